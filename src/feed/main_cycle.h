@@ -1,0 +1,3 @@
+#pragma once
+// The main cycle, run by the timer "QEL_MAIN".
+void QEL_MAIN();

@@ -1,0 +1,34 @@
+#include "shell/config.h"
+
+#include <QFileInfo>
+
+namespace Config {
+namespace {
+
+QString setting(const char *name, const QString &fallback) {
+    const QString v = qEnvironmentVariable(name).trimmed();
+    return v.isEmpty() ? fallback : v;
+}
+
+QString withoutTrailingSlash(QString s) {
+    while (s.endsWith('/'))
+        s.chop(1);
+    return s;
+}
+
+} // namespace
+
+QString omsHost() { return withoutTrailingSlash(setting("JOL_OMS_HOST", "https://kite.zerodha.com")); }
+QString restRoot() { return omsHost() + "/oms"; }
+QString instrumentsHost() {
+    return withoutTrailingSlash(setting("JOL_INSTRUMENTS_HOST", "https://api.kite.trade"));
+}
+QString wsHost() { return withoutTrailingSlash(setting("JOL_WS_HOST", "wss://ws.zerodha.com")); }
+QString wsApiKey() { return setting("JOL_WS_API_KEY", "kitefront"); }
+
+QString audioPlayer() {
+    const QString afplay = "/usr/bin/afplay";
+    return setting("JOL_AUDIO_PLAYER", QFileInfo(afplay).isExecutable() ? afplay : QString("aplay"));
+}
+
+} // namespace Config

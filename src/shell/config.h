@@ -1,0 +1,20 @@
+#pragma once
+// Settings that point the program at the broker (or at the sandbox stand-in) and at
+// the audio player. Each is read from the environment, with the broker's real
+// values as defaults.
+#include <QString>
+
+namespace Config {
+
+// Order-management host; the REST root is this followed by "/oms".
+QString omsHost();       // JOL_OMS_HOST, default https://kite.zerodha.com
+QString restRoot();      // omsHost() + "/oms"
+// Host of the public instrument list (its "/instruments").
+QString instrumentsHost();  // JOL_INSTRUMENTS_HOST, default https://api.kite.trade
+// Market-data websocket host.
+QString wsHost();        // JOL_WS_HOST, default wss://ws.zerodha.com
+QString wsApiKey();      // JOL_WS_API_KEY, default kitefront
+// The audio player run once per clip, with the clip's path as its only argument.
+QString audioPlayer();   // JOL_AUDIO_PLAYER, default /usr/bin/afplay where it exists, else aplay
+
+} // namespace Config

@@ -1,0 +1,47 @@
+#pragma once
+// The three index legs share one behaviour; everything in which they differ stands
+// in this table, indexed by the leg.
+#include <QString>
+#include <QVector>
+#include <array>
+
+enum Leg : int { NF = 0, BNF = 1, SNX = 2 };
+constexpr int LEG_COUNT = 3;
+constexpr std::array<Leg, 3> ALL_LEGS{NF, BNF, SNX};
+
+struct IndexInfo {
+    Leg leg;
+    const char *name;            // "NIFTY", "BANKNIFTY", "SENSEX" (oc_symbol, handshake)
+    const char *prefix;          // "NF", "BNF", "SNX"
+    const char *feedSymbol;      // index symbol in the feed: "NIFTY 50", "NIFTY BANK", "SENSEX"
+    const char *optPrefix;       // option-symbol prefix in the quote store
+    const char *indexButton;     // "H2", "H3", "H4"
+    const char *patternButton;   // "I2", "I3", "I4"
+    int inputRow;                // 9, 10, 11
+    const char *inputCaption;    // "NIFTY", "BANKNIFTY", "SENSEX"
+    int positionRow;             // 13, 14, 15
+    const char *positionCaption; // "NF", "BNF", "SNX"
+    const char *expiryCombo;     // "B17", "C17", "D17"
+    const char *futExpiryField;  // "NF_FUT_A9EXP", ...
+    const char *exchange;        // "NFO", "NFO", "BFO"
+    int lotSize;                 // units per lot
+    int freezeLimit;             // lots
+    double minSL;                // index points
+    double defPP;                // default profit points
+    double minPP;                // minimum profit points
+    QVector<int> spacings;       // strike spacing choices
+    int defaultSpacing;
+    std::array<int, 4> scalpBands;
+    const char *entryTimer;      // "NF_BUY", ...
+    const char *trailPrefix;     // "NIFTY" -> NIFTY_C1Tr ... NIFTY_C6Tr
+    const char *paperBuyOrderId; // the entry order's paper id
+};
+
+const IndexInfo &indexInfo(Leg leg);
+const IndexInfo &indexInfo(int leg);
+// The leg whose name (NIFTY, BANKNIFTY, SENSEX) is given; -1 for any other text.
+int legOf(const QString &indexName);
+
+// Cell names of a leg's rows: cellOf('C', NF, Row::Input) is "C9".
+enum class Row { Input, Position };
+QString cellOf(char column, Leg leg, Row row);

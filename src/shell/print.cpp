@@ -1,0 +1,53 @@
+#include "shell/print.h"
+
+#include "shell/clock.h"
+#include "shell/console.h"
+#include "shell/globals.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QThread>
+#include <cstdio>
+
+void Print(const QString &message) {
+    QCoreApplication *core = QCoreApplication::instance();
+    const bool windowThread = core && QThread::currentThread() == core->thread();
+    if (!windowThread) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
+    if (Print_Console) {
+        Print_Console->write(message);
+        return;
+    }
+    std::fprintf(stdout, "%s\n", message.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+QString T() { return Clock::now().toString("HH:mm:ss"); }
+
+QString eventLine(const QString &message) { return T() + ", " + message; }
+
+QString red(const QString &text) { return QString(Ansi::Red) + text + Ansi::Reset; }
+
+QString starLine() { return QString(59, '*'); }
+
+QString closingBannerLine() {
+    // ctime's form: "Thu Dec 17 09:15:00 2026" (day of month padded to two places).
+    const QDateTime now = Clock::now();
+    const QLocale c = QLocale::c();
+    const QString ctime = QString("%1 %2 %3 %4 %5")
+                              .arg(c.dayName(now.date().dayOfWeek(), QLocale::ShortFormat))
+                              .arg(c.monthName(now.date().month(), QLocale::ShortFormat))
+                              .arg(now.date().day(), 2, 10, QChar(' '))
+                              .arg(now.time().toString("HH:mm:ss"))
+                              .arg(now.date().year());
+    return "  End of Current Session Logs....., " + ctime;
+}
+
+void printClosingBanner() {
+    Print(starLine());
+    Print(closingBannerLine());
+    Print(starLine());
+}

@@ -1,0 +1,3 @@
+#include "shell/startup.h"
+
+int run_jolvane() { return 0; }
