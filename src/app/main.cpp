@@ -1,3 +1,3 @@
 #include "shell/startup.h"
 
-int main() { return run_jolvane(); }
+int main(int argc, char **argv) { return run_jolvane(argc, argv); }

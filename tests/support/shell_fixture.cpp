@@ -1,0 +1,28 @@
+#include "support/shell_fixture.h"
+
+#include "shell/clock.h"
+#include "shell/modal.h"
+#include "shell/startup.h"
+
+FreshHome::FreshHome() {
+    oldHome_ = qgetenv("HOME");
+    qputenv("HOME", dir_.path().toLocal8Bit());
+}
+
+FreshHome::~FreshHome() { qputenv("HOME", oldHome_); }
+
+void StartedShell::SetUp() {
+    home = std::make_unique<FreshHome>();
+    rest = std::make_unique<TinyHttp>();
+    qputenv("JOL_OMS_HOST", rest->url().toLocal8Bit());
+    beforeStartup();
+    ASSERT_TRUE(startup());
+}
+
+void StartedShell::TearDown() {
+    shutdown();
+    Modal::setAnswerer({});
+    Clock::reset();
+    rest.reset();
+    home.reset();
+}
