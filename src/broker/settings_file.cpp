@@ -1,0 +1,68 @@
+#include "broker/settings_file.h"
+
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/numbers.h"
+#include "shell/print.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace SettingsFile {
+
+QStringList lines(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out = QString::fromUtf8(f.readAll()).split('\n');
+    // The final line feed ends the last line; it does not start another.
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+std::optional<std::array<double, 3>> read(const QString &path) {
+    if (!QFile::exists(path))
+        return std::nullopt;
+    const QStringList l = lines(path);
+    if (l.size() != 3)
+        return std::nullopt;
+    std::array<double, 3> v{};
+    for (int i = 0; i < 3; ++i)
+        if (!Num::parse(l[i], &v[static_cast<size_t>(i)]))
+            return std::nullopt;
+    return v;
+}
+
+bool write(const QString &path, const QStringList &content) {
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        QByteArray data;
+        for (const QString &line : content)
+            data += line.toUtf8() + '\n';
+        if (f.write(data) == data.size() && f.commit())
+            return true;
+    }
+    Print(red(QString("Could not write %1: %2").arg(path, f.errorString())));
+    return false;
+}
+
+QString number(double v) { return Num::shortest(v); }
+
+} // namespace SettingsFile
+
+void Save_OB_LB() {
+    const QString path = Paths::TxtSettingPath();
+    if (!QFile::exists(path) || !Win)
+        return;
+    QStringList l = SettingsFile::lines(path);
+    if (l.size() < 2)
+        return;
+    const QString ob = Win->text("F17").trimmed();
+    const QString lb = Win->text("G17").trimmed();
+    if (!Num::parse(ob, nullptr) || !Num::parse(lb, nullptr))
+        return;
+    l[0] = ob;
+    l[1] = lb;
+    SettingsFile::write(path, l);
+}

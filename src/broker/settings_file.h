@@ -1,0 +1,32 @@
+#pragma once
+// Settings.txt: three lines, each a decimal number and a line feed: the opening
+// balance, the live balance and the total risk in percent.
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+namespace SettingsFile {
+
+// The three numbers, or nothing when the file is missing, has another number of lines
+// than three or a line that is not a number. Line ends and blanks around a number are
+// stripped.
+std::optional<std::array<double, 3>> read(const QString &path);
+
+// The file's lines (without their line feeds); empty when it cannot be read.
+QStringList lines(const QString &path);
+
+// Replaces the file with these lines, each followed by a line feed, through an atomic
+// save. A failure prints a red console line and returns false.
+bool write(const QString &path, const QStringList &lines);
+
+// The shortest decimal form of a number, with at least one decimal: how numbers are
+// written into the file (2.0, 15000.5).
+QString number(double v);
+
+} // namespace SettingsFile
+
+// Stores the texts of F17 and G17 as lines 1 and 2 of Settings.txt; line 3 stays.
+// Nothing happens when the file is missing or has fewer than two lines, or when a
+// cell's text is not a number.
+void Save_OB_LB();

@@ -1,0 +1,39 @@
+#pragma once
+// The market-data websocket client: connects on a thread of its own, decodes the
+// binary batches into ticks and hands them to its tick callback; reconnects by
+// itself after an unexpected close. Subscribe and set-mode may be called from any
+// thread. The connection URL carries the session token: it is never logged.
+#include "feed/tick.h"
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+class KiteTicker : public QObject {
+    Q_OBJECT
+public:
+    // `root` is the websocket host setting; the token and the user id are
+    // percent-encoded into the URL's query.
+    KiteTicker(QString api_key, QString token, QString user_id, QString root,
+               int reconnect_max_tries = 300, int connect_timeout_s = 60);
+    ~KiteTicker() override;
+
+    // Called on the client's thread: every decoded batch, and every (re)connection.
+    std::function<void(KiteTicker *, const TickBatch &)> on_ticks;
+    std::function<void(KiteTicker *)> on_connect;
+
+    // Starts connecting (and, after an unexpected close, reconnecting). A call while a
+    // connection or a try is in flight starts no second loop.
+    void connect();
+    // Closes the connection and stops the client's own retries.
+    void close();
+    bool is_connected() const;
+
+    void subscribe(const QVector<qint64> &tokens);
+    void set_mode(const QString &mode, const QVector<qint64> &tokens);
+
+private:
+    struct Impl;
+    Impl *d;
+};
