@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "broker/exchange_download.h"
+#include "commands/install_handlers.h"
 #include "broker/kite_app.h"
 #include "feed/tick_handler.h"
 #include "shell/console.h"
@@ -151,6 +152,7 @@ bool startup() {
     }
 
     Win->buildCells();
+    installHandlers();
     Win->show();
 
     Print_Console = new ANSIConsole(Paths::log_folder());

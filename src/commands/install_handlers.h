@@ -1,0 +1,3 @@
+#pragma once
+// Installs the grid's handlers (start-up calls it once the cells exist).
+void installHandlers();
