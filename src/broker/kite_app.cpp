@@ -1,5 +1,6 @@
 #include "broker/kite_app.h"
 
+#include "feed/kite_ticker.h"
 #include "shell/config.h"
 
 #include <curl/curl.h>
@@ -19,6 +20,8 @@ void globalInit() {
     }();
     (void)done;
 }
+
+[[noreturn]] void notYet() { throw KiteException("not available"); }
 
 } // namespace
 
@@ -59,3 +62,14 @@ KiteApp::~KiteApp() {
         delete session_;
     }
 }
+
+// The requests below arrive with the broker gateway.
+std::unique_ptr<KiteTicker> KiteApp::kws() const { notYet(); }
+InstrumentTable KiteApp::instruments(const std::optional<QString> &) { notYet(); }
+CandleTable KiteApp::historical_data(qint64, const QDate &, const QDate &, const QString &, bool, bool) { notYet(); }
+std::optional<QJsonObject> KiteApp::profile() { notYet(); }
+std::optional<QJsonObject> KiteApp::margins() { notYet(); }
+std::optional<QJsonArray> KiteApp::orders() { notYet(); }
+std::optional<QJsonObject> KiteApp::positions() { notYet(); }
+QString KiteApp::place_order(const OrderForm &) { notYet(); }
+QString KiteApp::cancel_order(const QString &, const QString &, const std::optional<QString> &) { notYet(); }
