@@ -1,7 +1,36 @@
 #include "commands/install_handlers.h"
 
+#include "commands/chart_inputs.h"
 #include "commands/handlers.h"
+#include "commands/index_buttons.h"
+#include "commands/strike_buttons.h"
 
 void installHandlers() {
     // Each subsystem's handlers are installed in a block of their own below.
+
+    // Trade entry: strike buttons, index buttons and expiry combos, chart mode and
+    // chart inputs.
+    {
+        using namespace Commands;
+        Handlers::set("C2Pressed", C2Pressed);
+        Handlers::set("C3Pressed", C3Pressed);
+        Handlers::set("C4Pressed", C4Pressed);
+        Handlers::set("E2Pressed", E2Pressed);
+        Handlers::set("E3Pressed", E3Pressed);
+        Handlers::set("E4Pressed", E4Pressed);
+        Handlers::set("H2Pressed", H2Pressed);
+        Handlers::set("H3Pressed", H3Pressed);
+        Handlers::set("H4Pressed", H4Pressed);
+        Handlers::set("B17_C17_D17Pressed", B17_C17_D17Pressed);
+        Handlers::set("E7Pressed", E7Pressed);
+        Handlers::set("H8Pressed", H8Pressed);
+        for (Leg leg : ALL_LEGS) {
+            const QString row = QString::number(indexInfo(leg).inputRow);
+            Handlers::set("E" + row + "Pressed", [leg] { entryLevelPressed(leg); });
+            Handlers::set("Deselect_E" + row, [leg] { Deselect(leg); });
+            Handlers::set("G" + row + "Pressed", [leg] { stopLevelPressed(leg, 'G'); });
+            Handlers::set("I" + row + "Pressed", [leg] { stopLevelPressed(leg, 'I'); });
+            Handlers::set("H" + row + "Pressed", [leg] { profitPointsPressed(leg); });
+        }
+    }
 }

@@ -1,5 +1,23 @@
 #pragma once
 // The entry cycles of the three legs, run by the timers "NF_BUY", "BNF_BUY", "SNX_BUY".
+// Each pass sizes the leg's request, places and follows its entry order, books the
+// fill and hands the position to its trailing case; while the position is open the
+// passes go on every second for the risk cell.
+#include "shell/index_info.h"
+
+#include <functional>
+
+// One pass of a leg's entry cycle; it schedules what follows it.
+void EntryCycle(Leg leg);
+
 void NF_BUY();
 void BNF_BUY();
 void SNX_BUY();
+
+namespace Entry {
+// How a fill starts the trailing case of its leg (1000 ms after the fill, for the
+// leg's generation of that fill). By default startTrailingCase; tests put a recorder here.
+using TrailingStarter = std::function<void(int leg, int caseNumber)>;
+void setTrailingStarter(TrailingStarter starter);
+void startTrailing(int leg, int caseNumber);
+} // namespace Entry

@@ -1,4 +1,79 @@
 #include "entry/lot_estimate.h"
 
-// The lot estimate arrives with trade entry; until then the captions stay plain.
-void Lot_Estimate(int) {}
+#include "entry/sizing.h"
+#include "shell/globals.h"
+#include "shell/index_info.h"
+#include "shell/main_window.h"
+#include "shell/numbers.h"
+
+#include <QStringList>
+#include <array>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+struct EstimateRow {
+    double ask;
+    double delta;
+};
+
+// The counts of one side, or none when its stop-loss is not usable.
+std::optional<std::array<int, 3>> sideCounts(Leg leg, Entry::Side side, double totalRisk,
+                                              const std::array<EstimateRow, 3> &rows) {
+    const IndexInfo &s = indexInfo(leg);
+    const GuiLeg &g = GUI->leg[leg];
+    const double und = JOL->mkt[leg].Und_Value;
+    const bool call = side == Entry::Side::Call;
+    const double level = call ? g.G_Value : g.I_Value;
+    double sl = Num::round2(call ? und - level : level - und);
+    // The minimum stop-loss widens the estimate only; the stop level stays.
+    sl += Entry::minimumShortfall(sl, s.minSL);
+    const double profitPoints = GUI->PP_equ_SL ? std::fabs(sl) : g.H_Value;
+    if (!(level > 0 && profitPoints > 0 && sl > 0))
+        return std::nullopt;
+    std::array<int, 3> counts{};
+    for (size_t i = 0; i < 3; ++i)
+        counts[i] = Entry::lotsFor(totalRisk, sl, s.lotSize, rows[i].delta, rows[i].ask * s.lotSize,
+                                   JOL->Live_Balance, s.freezeLimit)
+                        .lots;
+    return counts;
+}
+
+} // namespace
+
+void Lot_Estimate(int legIndex) {
+    if (!JOL || !GUI || !Win || legIndex < 0 || legIndex >= LEG_COUNT)
+        return;
+    const Leg leg = static_cast<Leg>(legIndex);
+    const QStringList callCells{"A2", "A3", "A4"};
+    const QStringList putCells{"G2", "G3", "G4"};
+    const QStringList callWords{"ITM", "ATM", "OTM"};
+    const QStringList putWords{"OTM", "ATM", "ITM"};
+    auto write = [](const QStringList &cells, const QStringList &words, const std::optional<std::array<int, 3>> &n) {
+        for (int i = 0; i < 3; ++i)
+            Win->setText(cells[i], QString("%1 (%2)").arg(words[i], n ? QString::asprintf("%02d", (*n)[i]) : "00"));
+    };
+    try {
+        const double totalRisk = JOL->Live_Balance * (GUI->H17_Value / 100.0);
+        const std::array<EstimateRow, 3> callRows{{{JOL->CE_ITM_ASK, JOL->CE_ITM_DELTA},
+                                                   {JOL->CE_ATM_ASK, JOL->CE_ATM_DELTA},
+                                                   {JOL->CE_OTM_ASK, JOL->CE_OTM_DELTA}}};
+        const std::array<EstimateRow, 3> putRows{{{JOL->PE_OTM_ASK, JOL->PE_OTM_DELTA},
+                                                  {JOL->PE_ATM_ASK, JOL->PE_ATM_DELTA},
+                                                  {JOL->PE_ITM_ASK, JOL->PE_ITM_DELTA}}};
+        write(callCells, callWords, sideCounts(leg, Entry::Side::Call, totalRisk, callRows));
+        write(putCells, putWords, sideCounts(leg, Entry::Side::Put, totalRisk, putRows));
+    } catch (const std::exception &) {
+        // NIFTY has always shown its failure without blanks around the mark.
+        const QString mark = leg == NF ? "(?)" : "( ? )";
+        for (int i = 0; i < 3; ++i) {
+            Win->setText(callCells[i], callWords[i] + " " + mark);
+            Win->setText(putCells[i], putWords[i] + " " + mark);
+        }
+    }
+}
+
+void NF_Qty_Approx() { Lot_Estimate(NF); }
+void BNF_Qty_Approx() { Lot_Estimate(BNF); }
+void SNX_Qty_Approx() { Lot_Estimate(SNX); }

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -127,6 +128,18 @@ struct LegFields {
     // The product the entry order was sent with; exits, bookings and position checks
     // of the leg use it rather than the live setting.
     QString Product;
+
+    // --- Trade entry: an entry order whose placement answer was lost ---
+    // While set, the broker may hold an entry order the leg has no id for: each entry
+    // pass reads the day's orders to adopt it (same symbol, BUY, this quantity and
+    // limit, not rejected, an id not seen before) and nothing is placed meanwhile.
+    // Refresh and the other commands must treat it as a pending entry order.
+    bool Buy_Answer_Lost = false;
+    qint64 Lost_Buy_Quantity = 0;    // units
+    double Lost_Buy_Limit = 0.0;
+    // Order ids the leg's entry reads of the day's orders have already seen.
+    QSet<QString> Seen_Order_Ids;
+    bool Seen_Order_Ids_Known = false;  // a read was made before the first real placement
 };
 
 // Per-index market fields, written by the tick handler and the symbol lookup.

@@ -1,0 +1,164 @@
+// The fill of the entry order: the request becomes an open position with its stop,
+// targets, cost and balances, and the trailing case of its booking plan takes it
+// over one second later.
+#include "dialogs/alerts.h"
+#include "entry/alert_bridge.h"
+#include "entry/entry_cycle.h"
+#include "entry/entry_internal.h"
+#include "entry/trade_cost.h"
+#include "shell/clock.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/numbers.h"
+#include "shell/print.h"
+#include "trailing/trailing_cases.h"
+
+#include <QTimer>
+
+namespace Entry {
+
+namespace {
+TrailingStarter &starter() {
+    static TrailingStarter s;
+    return s;
+}
+} // namespace
+
+void setTrailingStarter(TrailingStarter s) { starter() = std::move(s); }
+
+void startTrailing(int leg, int caseNumber) {
+    if (starter())
+        starter()(leg, caseNumber);
+    else
+        startTrailingCase(leg, caseNumber);
+}
+
+void bookFill(Pass &p) {
+    LegFields &f = p.f();
+    GuiLeg &g = p.g();
+    const IndexInfo &s = p.s();
+    const bool call = f.CEPE == "CE";
+    const double fillPrice = f.BuyPrice;
+    const int lots = f.BuyQty;
+    const QString sym = f.OPT_Trade_Symbol;
+    auto line = [&](const QString &rest) {
+        return QString("%1, NW-PO %2 Order (Qty-%3), %4").arg(T(), sym).arg(lots).arg(rest);
+    };
+
+    GUI->Allow_Change = false;
+    // The underlying at the fill is the leg's entry reference from now on.
+    if (p.mode != ChartMode::Chart) {
+        paint(p.in('E'), QString("white"), QString("black"));
+        f.BOPB_Value = 0.0;
+    }
+    g.E_Value = p.underlying;
+    setText(p.in('E'), Num::fixed2(g.E_Value));
+    const FillPlan plan = fillPlan(call ? Side::Call : Side::Put, g.E_Value, g.G_Value, g.I_Value, g.H_Value,
+                                   fillPrice, f.Delta, lots, s.lotSize);
+    f.SL_in_Points = plan.slPoints;
+    paint(p.in('D'), QString(call ? "#99FF99" : "#FF99FF"), std::nullopt);
+    setText(p.pos('I'), "-" + Num::fixed2(f.SL_in_Points));
+    setText(p.in('D'), Num::fixed2(fillPrice));
+
+    f.Investment = plan.investment;
+    setText(p.pos('B'), Num::fixed2(f.Investment));
+    f.Trade_Time = Clock::epochSeconds();
+    Print(line(QString("Bought at: %1(%2)").arg(Num::shortest(fillPrice), Num::shortest(g.E_Value))));
+    f.Price_Try.reset();
+    f.OrderID_Buy.reset();
+    f.OpenOrder_Status = false;
+
+    if (const auto bid = quotedBid(p))
+        f.SellPrice = *bid;
+    setText(p.pos('D'), Num::fixed2(f.SellPrice));
+    f.TPL = Num::round2((f.SellPrice - fillPrice) * lots * s.lotSize);
+    setText(p.pos('F'), Num::fixed2(f.TPL));
+    if (f.TPL > 0)
+        paint(p.pos('F'), QString("green"), QString("white"));
+    else if (f.TPL < 0)
+        paint(p.pos('F'), QString("red"), QString("white"));
+    else
+        paint(p.pos('F'), QString("white"), QString("black"));
+    paint(p.pos('I'), QString(f.TPL > 0 ? "#C6ECC6" : f.TPL < 0 ? "#FFE6E6" : "white"), std::nullopt);
+
+    f.My_UTarget = plan.underlyingTarget;
+    f.Current_USL = plan.underlyingStop;
+    f.My_FNOTarget = plan.premiumTarget;
+    f.Current_PSL = plan.premiumStop;
+    f.Trail_Count = 0;
+    f.Book_Qty = 0;
+    f.Curr_PP = 0;
+    f.PP = 0;
+    Print(line(QString("SL(P) : %1, PP(P) : %2").arg(Num::shortest(f.SL_in_Points), Num::shortest(g.H_Value))));
+    Print(line(QString("SL at: %1(%2)").arg(Num::shortest(f.Current_PSL), Num::shortest(f.Current_USL))));
+    Print(line(QString("Risk at: %1").arg(Num::shortest(plan.riskAt))));
+    Print(line(QString("Will Trail at: %1(%2)").arg(Num::shortest(f.My_FNOTarget), Num::shortest(f.My_UTarget))));
+    setText(p.pos('E'), QString("%1(%2)").arg(Num::fixed2(f.My_UTarget), Num::fixed2(f.My_FNOTarget)));
+    setText(p.pos('H'), Num::fixed2(f.Current_USL));
+    paint(p.pos('H'), QString("yellow"), QString("black"));
+
+    // Balances: the paper balance pays for the position; a rupee risk follows the
+    // balance left.
+    JOL->Live_Balance = balanceCell();
+    const double left = Num::round2(JOL->Live_Balance - f.Investment);
+    if (JOL->MY_TRADE == "PAPER")
+        setText("G17", Num::fixed2(left));
+    if (!GUI->H16flagPer)
+        setText("H17", Num::fixed2(Num::round2(left * GUI->H17_Value / 100.0)));
+
+    GUI->Allow_Change = true;
+    f.BuyQtyTr = lots;
+    f.Stop_Trail = false;
+    f.LEG = true;
+    f.TROrder_id.reset();
+    f.SLOrder_id.reset();
+    f.DOE_Timeout = false;
+    f.MayBook = false;
+
+    f.TradeCost = TradeCost::atFill(TradeCost::ratesOf(*JOL), fillPrice, f.SellPrice, lots, s.lotSize, f.Investment);
+    setText(p.pos('G'), QString("0.0 / %1").arg(static_cast<qint64>(f.TradeCost)));
+    f.TradeBookedCostTr = 0;
+
+    if (f.SL_in_Points < 0)
+        Print(QString("%1, %2 Wrong SL Value : Negative SL(P)").arg(T(), p.prefix()));
+
+    f.Book100 = false;
+    f.QTY_2033 = g.G12flag;
+    const CaseChoice choice = trailingCaseFor(f.QTY_2033, lots);
+    f.Book_Logic_Tr = choice.bookLogic;
+    switch (choice.caseNumber) {
+    case 2:
+        f.Case2_Tr = false;
+        break;
+    case 3:
+        f.Case3_Tr = false;
+        break;
+    case 4:
+        f.Case4_Tr = false;
+        break;
+    case 5:
+        f.Case5_Tr = false;
+        break;
+    default:
+        break;
+    }
+    f.NWPO = true;
+    // A new generation: whatever was scheduled for an earlier position of this leg
+    // finds it changed and does nothing.
+    const quint64 generation = ++f.Generation;
+    const int leg = p.leg;
+    const int caseNumber = choice.caseNumber;
+    QTimer::singleShot(1000, Win, [leg, generation, caseNumber] {
+        if (JOL && JOL->leg[leg].Generation == generation)
+            startTrailing(leg, caseNumber);
+    });
+    closeOrderProblemBox(p.leg);
+
+    f.SharedPVar.clear();
+    if (QWidget *combo = cell(s.expiryCombo))
+        combo->setEnabled(true);
+    paintStrikeButtonsPlain();
+    f.Intreasted_Trade = false;
+}
+
+} // namespace Entry
