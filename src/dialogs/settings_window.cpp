@@ -6,6 +6,7 @@
 #include "shell/globals.h"
 #include "shell/modal.h"
 #include "shell/numbers.h"
+#include "shell/print.h"
 #include "shell/timers.h"
 
 #include <QButtonGroup>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cmath>
 
 namespace {
 
@@ -228,23 +230,31 @@ void SettingsDialog::saveSettings() {
 }
 
 bool writeSettingsForSession() {
-    const QString path = Paths::TxtSettingPath();
     const QString mode = GUI->A16flag;
-    const QString risk = SettingsFile::number(GUI->H17_Value);
-    const QStringList whole{SettingsFile::number(JOL->Opening_Balance), SettingsFile::number(JOL->Live_Balance), risk};
-    if (mode == "PAPER_ONLY")
-        return SettingsFile::write(path, whole);
-    if (mode != "PAPER_REAL_BOTH")
+    if (mode != "PAPER_ONLY" && mode != "PAPER_REAL_BOTH")
         return true;
-    // The stored paper balances belong to paper-only sessions: keep them as they are.
-    // A file without two readable balances is rewritten whole, which is also how the
-    // sign-in's "corrupted" warning gets repaired.
-    if (QFile::exists(path)) {
+    const QString path = Paths::TxtSettingPath();
+    QStringList lines;
+    QVector<double> values{JOL->Opening_Balance, JOL->Live_Balance, GUI->H17_Value};
+    // The stored paper balances belong to paper-only sessions: a paper-and-real session
+    // keeps them as they are. A file without two readable balances is rewritten whole,
+    // which is also how the sign-in's "corrupted" warning gets repaired.
+    if (mode == "PAPER_REAL_BOTH" && QFile::exists(path)) {
         const QStringList old = SettingsFile::lines(path);
-        if (old.size() >= 2 && Num::parse(old[0], nullptr) && Num::parse(old[1], nullptr))
-            return SettingsFile::write(path, {old[0], old[1], risk});
+        if (old.size() >= 2 && Num::parse(old[0], nullptr) && Num::parse(old[1], nullptr)) {
+            lines = old.mid(0, 2);
+            values = {GUI->H17_Value};
+        }
     }
-    return SettingsFile::write(path, whole);
+    // A value that is no number would leave a file the next sign-in calls corrupted.
+    for (double v : values)
+        if (!std::isfinite(v)) {
+            Print(red("Settings.txt not saved: a balance or the total risk is not a number"));
+            return false;
+        }
+    for (double v : values)
+        lines << SettingsFile::number(v);
+    return SettingsFile::write(path, lines);
 }
 
 void SettingsWindow(QWidget *parent) {

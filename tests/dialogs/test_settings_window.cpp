@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -187,6 +189,23 @@ TEST_F(SettingsWindowTest, SaveWritesTheSettingsFileBySessionMode) {
         open([](SettingsDialog *w) { w->save->click(); });
         EXPECT_EQ(readAll(path), c.after);
     }
+}
+
+TEST_F(SettingsWindowTest, NothingIsWrittenFromAValueThatIsNoNumber) {
+    writeFile(path, "50000.00\n47000.25\n2.0\n");
+    for (const char *mode : {"PAPER_ONLY", "PAPER_REAL_BOTH"}) {
+        GUI->A16flag = mode;
+        GUI->H17_Value = std::nan("");
+        open([](SettingsDialog *w) { w->save->click(); });
+        EXPECT_EQ(readAll(path), "50000.00\n47000.25\n2.0\n") << mode;
+    }
+    // A paper-only session writes its balances; one that is no number blocks the write.
+    GUI->A16flag = "PAPER_ONLY";
+    GUI->H17_Value = 2.5;
+    JOL->Live_Balance = std::numeric_limits<double>::infinity();
+    open([](SettingsDialog *w) { w->save->click(); });
+    EXPECT_EQ(readAll(path), "50000.00\n47000.25\n2.0\n");
+    EXPECT_EQ(console().count("Settings.txt not saved"), 3);
 }
 
 TEST_F(SettingsWindowTest, AFailedWriteIsReportedAndTheSettingsStillApply) {
