@@ -392,6 +392,12 @@ TEST_F(SandboxRest, InstrumentListHasTwelveFieldsAndExpiriesRelativeToToday) {
     EXPECT_EQ(env->optionExpiries("NIFTY").first(), today);
     EXPECT_FALSE(env->optionSymbol("NIFTY", today, std::round(level / 50) * 50, "CE").isEmpty());
     EXPECT_EQ(env->optionExpiries("BANKNIFTY").first(), QDate(2026, 12, 16));
+
+    // An exchange left out, as a download that must fail would see it.
+    env->omitExchanges({"BFO"});
+    const QByteArray noBfo = httpRequest("GET", env->restUrl() + "/instruments").body;
+    EXPECT_FALSE(noBfo.contains(",BFO\n"));
+    EXPECT_TRUE(noBfo.contains(",NFO\n"));
 }
 
 TEST_F(SandboxRest, EachFaultKindFailsTheNextRequestsOnly) {

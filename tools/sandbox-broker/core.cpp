@@ -132,8 +132,9 @@ void Core::setClockLocked(const QDateTime &at, double speed) {
 
 const InstrumentList &Core::listLocked() {
     const QDate today = nowLocked().date();
-    if (list.date != today || list.full != fullList || list.expiryToday != expiryToday)
-        list = generateInstruments(market, today, fullList, expiryToday);
+    if (list.date != today || list.full != fullList || list.expiryToday != expiryToday ||
+        list.omitted != omitExchanges)
+        list = generateInstruments(market, today, fullList, expiryToday, omitExchanges);
     return list;
 }
 

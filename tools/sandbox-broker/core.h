@@ -105,6 +105,7 @@ public:
     InstrumentList list;
     bool fullList = false;
     QString expiryToday;
+    QStringList omitExchanges;
     QHash<QString, QString> users;  // user id -> token
     QVector<IndexScript> scripts;   // per underlying
     QHash<quint32, QPair<double, double>> quoteOverrides;

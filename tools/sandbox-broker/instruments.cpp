@@ -1,6 +1,6 @@
 #include "instruments.h"
 
-#include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace sandbox {
@@ -235,7 +235,8 @@ const Instrument *InstrumentList::symbol(const QString &s) const {
     return it == bySymbol.constEnd() ? nullptr : &rows[*it];
 }
 
-InstrumentList generateInstruments(Market &market, const QDate &today, bool full, const QString &expiryToday) {
+InstrumentList generateInstruments(Market &market, const QDate &today, bool full, const QString &expiryToday,
+                                   const QStringList &omitExchanges) {
     InstrumentList list;
     list.date = today;
     list.full = full;
@@ -330,6 +331,11 @@ InstrumentList generateInstruments(Market &market, const QDate &today, bool full
         }
     }
 
+    list.omitted = omitExchanges;
+    if (!omitExchanges.isEmpty())
+        list.rows.erase(std::remove_if(list.rows.begin(), list.rows.end(),
+                                       [&](const Instrument &in) { return omitExchanges.contains(in.exchange); }),
+                        list.rows.end());
     for (int i = 0; i < list.rows.size(); ++i) {
         list.byToken.insert(list.rows[i].token, i);
         if (!list.bySymbol.contains(list.rows[i].tradingsymbol))

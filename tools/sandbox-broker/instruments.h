@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace sandbox {
@@ -32,6 +33,7 @@ struct InstrumentList {
     QDate date;
     bool full = false;
     QString expiryToday;   // index given an expiry on `date`
+    QStringList omitted;   // exchanges left out of the list
     QVector<Instrument> rows;
     QHash<quint32, int> byToken;
     QHash<QString, int> bySymbol;  // exchange-independent; the generated symbols are unique
@@ -63,7 +65,8 @@ const QVector<IndexDef> &indexDefs();
 QVector<QDate> weeklyExpiries(const IndexDef &def, const QDate &today);
 QDate monthlyExpiry(int year, int month, int weekday);  // last such weekday of the month
 
-InstrumentList generateInstruments(Market &market, const QDate &today, bool full, const QString &expiryToday);
+InstrumentList generateInstruments(Market &market, const QDate &today, bool full, const QString &expiryToday,
+                                   const QStringList &omitExchanges = QStringList());
 
 // Symbol of an option the way the broker writes it: monthly "NIFTY26DEC24500CE",
 // weekly "NIFTY2612924500CE" (month 1-9, O, N, D).

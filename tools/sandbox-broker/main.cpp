@@ -4,11 +4,15 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimeZone>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 
 namespace {
-void quitOnSignal(int) { QCoreApplication::quit(); }
+// Set by SIGINT / SIGTERM; the event loop looks at it, since little is safe to do
+// inside a signal handler.
+volatile std::sig_atomic_t stopRequested = 0;
+void requestStop(int) { stopRequested = 1; }
 } // namespace
 
 int main(int argc, char **argv) {
@@ -58,8 +62,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "sandbox-broker: cannot listen on the ports asked for\n");
         return 1;
     }
-    std::signal(SIGINT, quitOnSignal);
-    std::signal(SIGTERM, quitOnSignal);
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    QTimer stopCheck;
+    QObject::connect(&stopCheck, &QTimer::timeout, [] {
+        if (stopRequested)
+            QCoreApplication::quit();
+    });
+    stopCheck.start(50);
     std::printf("REST %s\nWS %s\nCONTROL %s/_sandbox/\nCOOKIES %s/_sandbox/cookies.txt\nAPI_KEY %s\nCLOCK %s\n",
                 qPrintable(broker.restUrl()), qPrintable(broker.wsUrl()), qPrintable(broker.restUrl()),
                 qPrintable(broker.restUrl()), qPrintable(broker.apiKey()),

@@ -9,7 +9,10 @@
 #include <QTimeZone>
 #include <QUrl>
 #include <chrono>
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace sandbox {
 namespace {
@@ -112,7 +115,7 @@ RestServer::~RestServer() { stop(); }
 
 bool RestServer::start() {
     svr_->set_tcp_nodelay(true);
-    svr_->set_keep_alive_timeout(2);
+    svr_->set_keep_alive_timeout(1);
     routes();
     control();
     int bound = port_ == 0 ? svr_->bind_to_any_port("127.0.0.1") : (svr_->bind_to_port("127.0.0.1", port_) ? port_ : -1);
@@ -126,10 +129,23 @@ bool RestServer::start() {
 }
 
 void RestServer::stop() {
-    if (thread_.joinable()) {
-        svr_->stop();
-        thread_.join();
+    if (!thread_.joinable())
+        return;
+    svr_->stop();
+    // Connections that a client keeps alive would hold the server's threads until the
+    // keep-alive time-out; shut them down so that stopping is quick. They are the
+    // sockets whose own port is the server's and that have a peer.
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in local{}, peer{};
+        socklen_t len = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port_)
+            continue;
+        len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0)
+            ::shutdown(fd, SHUT_RDWR);
     }
+    thread_.join();
 }
 
 void RestServer::routes() {
@@ -338,6 +354,12 @@ void RestServer::control() {
                 b.setExpiryToday(o.value("expiry_today").toString());
             if (o.contains("full"))
                 b.setFullInstrumentList(o.value("full").toBool());
+            if (o.contains("omit_exchanges")) {
+                QStringList ex;
+                for (const QJsonValue &v : o.value("omit_exchanges").toArray())
+                    ex.append(v.toString());
+                b.omitExchanges(ex);
+            }
         } else if (cmd == "users") {
             b.addUser(o.value("user_id").toString(), o.value("token").toString());
         } else if (cmd == "reset") {

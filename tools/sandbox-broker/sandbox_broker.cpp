@@ -340,6 +340,11 @@ void SandboxBroker::setExpiryToday(const QString &index) {
     core_->expiryToday = u < 0 ? QString() : QString(sandbox::indexDefs()[u].key);
 }
 
+void SandboxBroker::omitExchanges(const QStringList &exchanges) {
+    Lock g(core_->m);
+    core_->omitExchanges = exchanges;
+}
+
 void SandboxBroker::setFullInstrumentList(bool full) {
     Lock g(core_->m);
     core_->fullList = full;
@@ -441,4 +446,5 @@ void SandboxBroker::reset() {
     c.requestLog.clear();
     c.wsEvents.clear();
     c.expiryToday.clear();
+    c.omitExchanges.clear();
 }

@@ -175,6 +175,7 @@ public:
     void setFormingCandleListed(bool listed);
     void setExpiryToday(const QString &index);  // empty: none
     void setFullInstrumentList(bool full);
+    void omitExchanges(const QStringList &exchanges);  // e.g. {"BFO"}: an empty BFO list
     QByteArray instrumentCsv() const;
     quint32 tokenOf(const QString &symbol) const;
     QString symbolOf(quint32 token) const;
