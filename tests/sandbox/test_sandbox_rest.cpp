@@ -249,6 +249,12 @@ TEST_F(SandboxRest, ScriptedLifecyclesPartialFillsRaceAndLostAnswers) {
     EXPECT_EQ(r.json().value("status").toString(), "success");
     EXPECT_FALSE(r.json().value("data").toObject().contains("order_id"));
 
+    // An answer whose order id is not digits.
+    OrderScript oddId = script(OrderScript::Outcome::Open);
+    oddId.answerOrderId = "12/../34";
+    env->scriptOrder(oddId);
+    EXPECT_EQ(place(symbol, "BUY", 65, 58.0).json().value("data").toObject().value("order_id").toString(), "12/../34");
+
     // Orders the broker would refuse: lot multiples, tick multiples, unknown symbols.
     EXPECT_EQ(place(symbol, "BUY", 64, 55.0).json().value("error_type").toString(), "InputException");
     EXPECT_EQ(place(symbol, "BUY", 65, 55.03).json().value("error_type").toString(), "InputException");

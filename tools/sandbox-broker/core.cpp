@@ -543,7 +543,8 @@ Answer Core::placeLocked(const QString &variety, const QMap<QString, QString> &f
     }
     if (script.answer == OrderScript::Answer::NoOrderId)
         return success(QJsonObject{});
-    return success(QJsonObject{{"order_id", placed.o.order_id}});
+    return success(QJsonObject{{"order_id", script.answerOrderId.isEmpty() ? placed.o.order_id
+                                                                           : script.answerOrderId}});
 }
 
 void Core::bookFillLocked(OrderRec &r, int units, double price) {

@@ -95,6 +95,7 @@ OrderScript scriptFromJson(const QJsonObject &o, QString *error) {
     else *error = "cancel: at_once, after_reads or loses_race";
     s.cancelReads = o.value("cancel_reads").toInt(0);
     s.statusMessage = o.value("status_message").toString();
+    s.answerOrderId = o.value("answer_order_id").toString();
     return s;
 }
 

@@ -59,6 +59,7 @@ struct OrderScript {
     Cancel cancel = Cancel::AtOnce;
     int cancelReads = 0;
     QString statusMessage;       // given with REJECTED
+    QString answerOrderId;       // non-empty: the answer carries this text as the order id
 };
 
 struct SandboxOrder {
