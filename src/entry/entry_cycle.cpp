@@ -2,7 +2,6 @@
 
 #include "commands/handlers.h"
 #include "dialogs/alerts.h"
-#include "entry/alert_bridge.h"
 #include "entry/entry_internal.h"
 #include "entry/trade_symbol.h"
 #include "shell/globals.h"

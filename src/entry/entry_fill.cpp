@@ -2,7 +2,6 @@
 // targets, cost and balances, and the trailing case of its booking plan takes it
 // over one second later.
 #include "dialogs/alerts.h"
-#include "entry/alert_bridge.h"
 #include "entry/entry_cycle.h"
 #include "entry/entry_internal.h"
 #include "entry/trade_cost.h"

@@ -8,10 +8,13 @@
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
+#include "shell/modal.h"
 #include "shell/numbers.h"
 #include "support/shell_fixture.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QRegularExpression>
 #include <utility>
 #include <vector>
@@ -21,6 +24,7 @@ protected:
     // The option expiry every leg trades in these tests.
     const QDate expiry{2026, 12, 24};
     std::vector<std::pair<int, int>> trailingStarts;  // (leg, case) handed over
+    QStringList modalBoxes;  // title and texts of every modal box, answered at once
 
     void SetUp() override {
         StartedShell::SetUp();
@@ -29,6 +33,13 @@ protected:
         Clock::freeze(QDateTime(QDate(2026, 12, 17), QTime(10, 0, 0), Clock::zone()));
         Clock::setPauseHook([](int ms) { Clock::advance(ms); });
         Entry::setTrailingStarter([this](int leg, int c) { trailingStarts.push_back({leg, c}); });
+        Modal::setAnswerer([this](QDialog *d) {
+            QStringList texts{d->windowTitle()};
+            for (QLabel *l : d->findChildren<QLabel *>())
+                texts << l->text();
+            modalBoxes << texts.join(" | ");
+            return static_cast<int>(QDialog::Accepted);
+        });
         // The combos get their expiry before the trader counts as signed in, so that
         // no main-cycle restart is asked for.
         for (Leg l : ALL_LEGS) {
@@ -120,6 +131,10 @@ protected:
 
     QString console() const { return Print_Console->plainText(); }
     int countOf(const QString &text) const { return console().count(text); }
+    QString lastLine() const {
+        const QStringList lines = console().split('\n', Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.last().trimmed();
+    }
 
     static QString styleValue(const QString &cell, const QString &property) {
         const QString sheet = Win->cell(cell)->styleSheet();

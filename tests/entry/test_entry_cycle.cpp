@@ -4,6 +4,7 @@
 #include "shell/timers.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTest>
 
@@ -204,10 +205,11 @@ TEST_F(PaperEntry, WrongStopLossIsReportedOnceWhileItsBoxIsOpen) {
     EXPECT_EQ(countOf(line), 1);
     EXPECT_FALSE(JOL->leg[NF].Intreasted_Trade);
     EXPECT_EQ(JOL->leg[NF].BuySell, 0) << "nothing is set up for an invalid stop-loss";
-    // The alert has opened its box: passes add nothing while it is shown.
-    auto *box = new QDialog(Win);
-    box->show();
-    GUI->leg[NF].WSL_Window = box;
+    // The alert opens its box after the pass; passes add nothing while it is shown.
+    EXPECT_TRUE(GUI->leg[NF].WSL_Window.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !GUI->leg[NF].WSL_Window.isNull(); }, 1000));
+    QPointer<QWidget> box = GUI->leg[NF].WSL_Window;
+    EXPECT_EQ(box->windowTitle(), "Wrong Stop-Loss (NIFTY)");
     EntryCycle(NF);
     EntryCycle(NF);
     EXPECT_EQ(countOf(line), 1);
@@ -217,7 +219,7 @@ TEST_F(PaperEntry, WrongStopLossIsReportedOnceWhileItsBoxIsOpen) {
     JOL->Limit_Factor = -5.0;
     EntryCycle(NF);
     EXPECT_TRUE(GUI->leg[NF].WSL_Window.isNull());
-    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
     EXPECT_EQ(JOL->leg[NF].BuySell, 4);
     EXPECT_EQ(bg("G9"), "white");
     EXPECT_EQ(fg("G9"), "white");
