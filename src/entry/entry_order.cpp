@@ -229,20 +229,22 @@ bool place(Pass &p) {
             lost = true;
         }
     } catch (const KiteException &e) {
-        if (!e.code().isEmpty()) {
-            if (e.message().contains("Fresh buy orders are not allowed"))
-                refused(p, QString("%1%2%3").arg(Ansi::Red, nwpo(p, "Rejection : MIS Order Type is blocked, try NRML"),
-                                                  Ansi::Reset));
-            else
-                refused(p, QString("%1%2\n%3%4").arg(Ansi::Red, nwpo(p, "Rejection : "), e.message(), Ansi::Reset));
-            return false;
-        }
-        if (!e.maybeSent()) {
+        if (e.maybeSent()) {
+            lost = true;
+        } else if (e.code() == "NetworkException") {
+            // Failed before the request went out: nothing can exist at the broker.
             refused(p, nwpo(p, "Order Placement failed (TechnicalError)"));
             return false;
+        } else if (e.message().contains("Fresh buy orders are not allowed")) {
+            refused(p, QString("%1%2%3").arg(Ansi::Red, nwpo(p, "Rejection : MIS Order Type is blocked, try NRML"),
+                                              Ansi::Reset));
+            return false;
+        } else {
+            refused(p, QString("%1%2\n%3%4").arg(Ansi::Red, nwpo(p, "Rejection : "), e.message(), Ansi::Reset));
+            return false;
         }
-        lost = true;
     } catch (const std::exception &) {
+        // Whatever failed, the order may have gone out: look for it before anything else.
         lost = true;
     }
     f.Product = form.product;
