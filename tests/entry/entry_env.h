@@ -21,8 +21,9 @@
 
 class EntryShell : public StartedShell {
 protected:
-    // The option expiry every leg trades in these tests.
-    const QDate expiry{2026, 12, 24};
+    // The option expiry every leg trades in these tests (a subclass may set another
+    // before SetUp).
+    QDate expiry{2026, 12, 24};
     std::vector<std::pair<int, int>> trailingStarts;  // (leg, case) handed over
     QStringList modalBoxes;  // title and texts of every modal box, answered at once
 
@@ -66,7 +67,7 @@ protected:
         StartedShell::TearDown();
     }
 
-    static QString optionSymbol(Leg l, double strike, const QString &type) {
+    virtual QString optionSymbol(Leg l, double strike, const QString &type) const {
         return QString("%1%2%3").arg(indexInfo(l).name).arg(static_cast<int>(strike)).arg(type);
     }
 

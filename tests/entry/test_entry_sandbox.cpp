@@ -1,0 +1,370 @@
+// Real trading against the sandbox broker: the order form it receives, fills after
+// open reads, refusals, rejections, cancellations, a lost answer and a partial fill.
+#ifdef JOL_HAVE_SANDBOX
+#include "broker/kite_app.h"
+#include "commands/handlers.h"
+#include "entry/entry_env.h"
+#include "shell/timers.h"
+#include "support/sandbox_env.h"
+
+#include <QTest>
+#include <memory>
+
+namespace {
+
+class SandboxEntry : public EntryShell {
+protected:
+    std::unique_ptr<SandboxEnv> env;
+    int refreshes = 0;
+
+    void SetUp() override {
+        env = std::make_unique<SandboxEnv>();
+        ASSERT_TRUE(env->started());
+        expiry = env->sb().optionExpiries("NIFTY").value(0);
+        ASSERT_TRUE(expiry.isValid());
+        EntryShell::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (Leg l : {BNF, SNX}) {
+            const QDate e = env->sb().optionExpiries(indexInfo(l).name).value(0);
+            QComboBox *combo = Win->combo(indexInfo(l).expiryCombo);
+            combo->clear();
+            combo->addItem(e.toString("yyyy-MM-dd"));
+        }
+        // The program's broker client, signed in to the sandbox.
+        qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        JOL->MY_TRADE = "REAL";
+        Handlers::set("H5Pressed", [this] { ++refreshes; });
+        env->sb().clearRequests();
+
+        GUI->leg[NF].G_Value = 22030.0;
+        quote(NF, 22000, "CE", 149.0, 150.0);
+        JOL->CE_ITM_ASK = 150.0;
+        JOL->CE_ITM_DELTA = 0.5;  // 3 lots of 65
+        request(NF, "CE", "ITM", 22000);
+    }
+
+    void TearDown() override {
+        EntryShell::TearDown();
+        env.reset();
+    }
+
+    QString optionSymbol(Leg l, double strike, const QString &type) const override {
+        const QDate e = l == NF ? expiry : env->sb().optionExpiries(indexInfo(l).name).value(0);
+        return env->sb().optionSymbol(indexInfo(l).name, e, strike, type);
+    }
+
+    QVector<SandboxRequest> requestsTo(const QString &endpoint) const {
+        QVector<SandboxRequest> out;
+        for (const SandboxRequest &r : env->sb().requests())
+            if (r.endpoint == endpoint)
+                out << r;
+        return out;
+    }
+
+    void script(OrderScript s) {
+        s.symbol = optionSymbol(NF, 22000, "CE");
+        env->sb().scriptOrder(s);
+    }
+
+    // Runs passes (the cycle's timer stays idle in between) until `done` or `max`.
+    int passesUntil(const std::function<bool()> &done, int max) {
+        for (int i = 1; i <= max; ++i) {
+            EntryCycle(NF);
+            if (done())
+                return i;
+        }
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST_F(SandboxEntry, RealEntryFillsAfterOpenReadsWithTheRecordedOrderForm) {
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Fill;
+    s.openReads = 3;
+    s.fillPrice = 150.25;
+    script(s);
+    const LegFields &f = JOL->leg[NF];
+
+    EntryCycle(NF);
+    ASSERT_TRUE(f.OrderID_Buy.has_value());
+    EXPECT_GE(f.OrderID_Buy->size(), 15);
+    EXPECT_EQ(txt("I13"), " Wait (10)");
+    EXPECT_EQ(passesUntil([&] { return f.LEG; }, 10), 3) << "three open reads, then complete";
+    EXPECT_DOUBLE_EQ(f.BuyPrice, 150.25);
+    EXPECT_DOUBLE_EQ(f.BuyPriceTr, 150.25);
+    EXPECT_EQ(f.BuyQty, 3);
+    EXPECT_EQ(f.Product, "MIS");
+    EXPECT_EQ(txt("G17"), "100000.00") << "real trading leaves the balance cell to the status cycle";
+    EXPECT_DOUBLE_EQ(f.Investment, 29298.75);
+
+    // Exactly one placement, with the form the broker expects.
+    const QVector<SandboxRequest> posts = requestsTo("place");
+    ASSERT_EQ(posts.size(), 1);
+    const QMap<QString, QString> form = posts[0].form;
+    EXPECT_EQ(form.value("variety"), "regular");
+    EXPECT_EQ(form.value("exchange"), "NFO");
+    EXPECT_EQ(form.value("tradingsymbol"), optionSymbol(NF, 22000, "CE"));
+    EXPECT_EQ(form.value("transaction_type"), "BUY");
+    EXPECT_EQ(form.value("quantity"), "195");
+    EXPECT_EQ(form.value("product"), "MIS");
+    EXPECT_EQ(form.value("order_type"), "LIMIT");
+    EXPECT_EQ(form.value("price"), "154.5");
+    EXPECT_FALSE(form.contains("trigger_price"));
+    const QVector<SandboxOrder> orders = env->sb().orders();
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_EQ(orders[0].status, "COMPLETE");
+    EXPECT_EQ(orders[0].quantity, 195);
+}
+
+TEST_F(SandboxEntry, TheProductSentStaysWithTheLeg) {
+    JOL->JOL_OTU_option[0] = "NRML";
+    script(OrderScript());
+    EntryCycle(NF);
+    ASSERT_TRUE(JOL->leg[NF].LEG);
+    JOL->JOL_OTU_option[0] = "MIS";  // the setting changes while the leg is open
+    EXPECT_EQ(JOL->leg[NF].Product, "NRML");
+    EXPECT_EQ(requestsTo("place").value(0).form.value("product"), "NRML");
+}
+
+TEST_F(SandboxEntry, SensexOrdersGoToBfoInLotsOfTwenty) {
+    JOL->oc_symbol = "SENSEX";
+    JOL->SharedPVar = {{0, "SENSEX"}, {1, "SENSEX"}};
+    JOL->mkt[SNX].Und_Value = 80050.0;
+    JOL->CE_ATM_STRIKE = 80000;
+    JOL->CE_ATM_DELTA = 0.5;
+    GUI->leg[SNX].G_Value = 80030.0;  // 20 points: 2000 / 200 = 10 lots by risk
+    Instrument row;
+    row.tradingsymbol = optionSymbol(SNX, 80000, "CE");
+    row.name = "SENSEX";
+    row.expiry = env->sb().optionExpiries("SENSEX").value(0);
+    row.strike = 80000;
+    row.instrument_type = "CE";
+    JOL->instrument_nfobfo.push_back(row);
+    quote(SNX, 80000, "CE", 199.0, 200.0);  // 100000 / 4000 = 25 by premium
+    request(SNX, "CE", "ATM", 80000);
+    EntryCycle(SNX);
+    stop_schedule("SNX_BUY");
+    ASSERT_TRUE(JOL->leg[SNX].LEG);
+    EXPECT_EQ(JOL->leg[SNX].BuyQty, 10);
+    const QMap<QString, QString> form = requestsTo("place").value(0).form;
+    EXPECT_EQ(form.value("exchange"), "BFO");
+    EXPECT_EQ(form.value("quantity"), "200");
+    EXPECT_EQ(form.value("tradingsymbol"), row.tradingsymbol);
+    EXPECT_FALSE(JOL->leg[NF].LEG);
+}
+
+TEST_F(SandboxEntry, FreshBuyRefusalAsksForRefresh) {
+    OrderScript s;
+    s.answer = OrderScript::Answer::Refused;
+    s.refusal = "Fresh buy orders are not allowed";
+    script(s);
+    EntryCycle(NF);
+    const LegFields &f = JOL->leg[NF];
+    EXPECT_TRUE(f.Order_Rejected);
+    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EXPECT_TRUE(console().contains(QString("10:00:00, NW-PO %1 Rejection : MIS Order Type is blocked, try NRML")
+                                       .arg(optionSymbol(NF, 22000, "CE"))));
+    EXPECT_FALSE(console().contains("Tried at")) << "no summary after a refusal";
+    EXPECT_FALSE(f.SharedPVar.empty()) << "the request is left to Refresh";
+    EXPECT_FALSE(schedule_active("NF_BUY")) << "Refresh instead of the next pass";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+TEST_F(SandboxEntry, OtherRefusalsShowTheBrokersMessage) {
+    OrderScript s;
+    s.answer = OrderScript::Answer::Refused;
+    s.refusal = "Insufficient funds";
+    script(s);
+    EntryCycle(NF);
+    EXPECT_TRUE(console().contains(QString("NW-PO %1 Rejection : \nInsufficient funds").arg(optionSymbol(NF, 22000, "CE"))))
+        << console().toStdString();
+    EXPECT_TRUE(JOL->leg[NF].Order_Rejected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+}
+
+TEST_F(SandboxEntry, RejectedOnPollingEndsTheCycle) {
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Reject;
+    s.openReads = 1;
+    script(s);
+    EntryCycle(NF);
+    EXPECT_EQ(txt("I13"), " Wait (10)");
+    EntryCycle(NF);
+    const LegFields &f = JOL->leg[NF];
+    EXPECT_TRUE(console().contains("NW-PO " + optionSymbol(NF, 22000, "CE") + " Order Placement Rejected"));
+    EXPECT_EQ(txt("I13"), "REJECTED");
+    EXPECT_EQ(bg("D9"), "#5D03FC");
+    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EXPECT_TRUE(f.SharedPVar.empty());
+    EXPECT_FALSE(f.LEG);
+    EXPECT_FALSE(f.Order_Rejected);
+    QTest::qWait(20);
+    EXPECT_FALSE(schedule_active("NF_BUY"));
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(SandboxEntry, OpenOrderIsCancelledAfterTheCountdown) {
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    s.cancel = OrderScript::Cancel::AtOnce;
+    script(s);
+    const LegFields &f = JOL->leg[NF];
+    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy; }, 20), 12) << "eleven open polls, the twelfth cancels";
+    const QString sym = optionSymbol(NF, 22000, "CE");
+    EXPECT_TRUE(console().contains("NW-PO " + sym + " Could't get Buy Price, Canceling Order"));
+    EXPECT_TRUE(console().contains("NW-PO " + sym + " OPEN Order Cancelled in 1st attempt"));
+    EXPECT_EQ(txt("I13"), "CANCELLED");
+    EXPECT_EQ(requestsTo("cancel").size(), 1);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(env->sb().orders().value(0).status, "CANCELLED");
+}
+
+TEST_F(SandboxEntry, ACancellationThatIsSlowIsRepeatedAndThenSeen) {
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    s.cancel = OrderScript::Cancel::AfterReads;
+    s.cancelReads = 2;
+    script(s);
+    const LegFields &f = JOL->leg[NF];
+    const int passes = passesUntil([&] { return !f.OrderID_Buy; }, 20);
+    EXPECT_GT(passes, 12);
+    EXPECT_TRUE(console().contains("OPEN Order Cancelled in"));
+    EXPECT_FALSE(f.LEG);
+}
+
+TEST_F(SandboxEntry, OrderCancelledByTheBroker) {
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::BrokerCancel;
+    s.openReads = 2;
+    script(s);
+    const LegFields &f = JOL->leg[NF];
+    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy; }, 10), 3);
+    EXPECT_TRUE(console().contains("OPEN Order Cancelled in 2nd attempt"));
+    EXPECT_EQ(requestsTo("cancel").size(), 0);
+}
+
+TEST_F(SandboxEntry, OtherStatusesTakeNoAction) {
+    OrderScript s;
+    s.transitional = {"VALIDATION PENDING", "OPEN PENDING", "PUT ORDER REQ RECEIVED"};
+    s.outcome = OrderScript::Outcome::Fill;
+    script(s);
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(f.WaitOpen, 10) << "the countdown does not move";
+    EXPECT_EQ(passesUntil([&] { return f.LEG; }, 10), 3);
+}
+
+TEST_F(SandboxEntry, ALostAnswerIsFoundAtTheBrokerNotSentAgain) {
+    OrderScript s;
+    s.answer = OrderScript::Answer::Lost;
+    s.outcome = OrderScript::Outcome::Fill;
+    script(s);
+    EntryCycle(NF);
+    const LegFields &f = JOL->leg[NF];
+    EXPECT_TRUE(f.LEG) << "the order made behind the lost answer is adopted and books its fill";
+    EXPECT_FALSE(f.Buy_Answer_Lost);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_EQ(JOL->leg[NF].BuyQty, 3);
+}
+
+TEST_F(SandboxEntry, ALostAnswerWaitsForAnOrderReadThatWorks) {
+    OrderScript s;
+    s.answer = OrderScript::Answer::Lost;
+    s.outcome = OrderScript::Outcome::Fill;
+    script(s);
+    // A first trade of the session has shown the leg the orders already at the broker.
+    EntryCycle(NF);
+    ASSERT_TRUE(JOL->leg[NF].LEG);
+    JOL->leg[NF] = LegFields();
+    Win->setText("C9", "");
+    request(NF, "CE", "ITM", 22000);
+    env->sb().clearRequests();
+    script(s);
+    // The two reads after the lost answer fail.
+    env->sb().failNext("orders", SandboxFault::Kind::Transport, 2);
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    EXPECT_TRUE(f.Buy_Answer_Lost);
+    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EntryCycle(NF);
+    EXPECT_TRUE(f.Buy_Answer_Lost) << "a failed read is tried again, nothing placed";
+    EntryCycle(NF);
+    EXPECT_FALSE(f.Buy_Answer_Lost);
+    EXPECT_TRUE(f.LEG);
+    EXPECT_EQ(requestsTo("place").size(), 1) << "exactly one POST for the lots";
+    EXPECT_EQ(env->sb().orders().size(), 2);
+}
+
+TEST_F(SandboxEntry, ALostAnswerWithNothingAtTheBrokerIsAFailedPlacement) {
+    env->sb().failNext("place", SandboxFault::Kind::Transport, 1);
+    EntryCycle(NF);
+    const LegFields &f = JOL->leg[NF];
+    EXPECT_FALSE(f.Buy_Answer_Lost);
+    EXPECT_TRUE(f.Order_Rejected);
+    EXPECT_TRUE(console().contains("Order Placement failed (TechnicalError)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+TEST_F(SandboxEntry, AnAnswerWithoutAnOrderIdIsResolvedByTheOrderBook) {
+    OrderScript s;
+    s.answer = OrderScript::Answer::NoOrderId;
+    script(s);
+    EntryCycle(NF);
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+TEST_F(SandboxEntry, APartFilledOrderCancelledAfterTheCountdownBecomesALegOfTheLotsBought) {
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    s.filledQuantity = 65;  // one lot of three
+    s.fillPrice = 151.0;
+    s.cancel = OrderScript::Cancel::AtOnce;
+    script(s);
+    const LegFields &f = JOL->leg[NF];
+    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy; }, 20), 12);
+    EXPECT_TRUE(f.LEG);
+    EXPECT_EQ(f.BuyQty, 1);
+    EXPECT_EQ(f.BuyQtyTr, 1);
+    EXPECT_DOUBLE_EQ(f.BuyPrice, 151.0);
+    EXPECT_EQ(f.Book_Logic_Tr, "Case1_MinQty");
+    EXPECT_TRUE(console().contains("Order Cancelled after a partial fill, 1-Lot(s) bought at 151.0 are kept as the position"));
+    EXPECT_FALSE(console().contains("OPEN Order Cancelled in"));
+}
+
+TEST_F(SandboxEntry, FailedOrderReadsAreReportedOnceAndThePollGoesOn) {
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Fill;
+    s.openReads = 1;
+    script(s);
+    EntryCycle(NF);
+    ASSERT_TRUE(JOL->leg[NF].OrderID_Buy.has_value());
+    env->sb().failNext("orders", SandboxFault::Kind::ServerError, 3);
+    EntryCycle(NF);
+    EntryCycle(NF);
+    EntryCycle(NF);
+    EXPECT_EQ(countOf("Not getting Order Status/Information from Zerodha"), 1);
+    EXPECT_EQ(txt("I13"), "-20.00  ( Wait )");
+    EXPECT_EQ(JOL->leg[NF].WaitOpen, 9) << "failed reads leave the countdown alone";
+    EntryCycle(NF);
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+    EXPECT_FALSE(JOL->ZDOrder_Info);
+}
+
+TEST_F(SandboxEntry, PaperTradingSendsNothing) {
+    JOL->MY_TRADE = "PAPER";
+    EntryCycle(NF);
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+    EXPECT_TRUE(requestsTo("place").isEmpty());
+    EXPECT_TRUE(requestsTo("orders").isEmpty());
+    EXPECT_EQ(txt("G17"), "70750.00");
+}
+#endif
