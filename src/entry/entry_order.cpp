@@ -19,7 +19,7 @@ namespace Entry {
 
 namespace {
 
-bool isOrderId(const QString &id) {
+bool isDigitOrderId(const QString &id) {
     static const QRegularExpression digits("^[0-9]{1,19}$");
     return digits.match(id).hasMatch();
 }
@@ -34,7 +34,7 @@ QString idOf(const QJsonValue &v) {
 }
 
 bool sameId(const QString &a, const QString &b) {
-    if (!isOrderId(a) || !isOrderId(b))
+    if (!isDigitOrderId(a) || !isDigitOrderId(b))
         return false;
     bool okA = false, okB = false;
     const qulonglong x = a.toULongLong(&okA);
@@ -148,7 +148,7 @@ bool resolveLostAnswer(Pass &p) {
     for (const QJsonValue &v : *orders) {
         const QJsonObject o = v.toObject();
         const QString id = idOf(o.value("order_id"));
-        if (!isOrderId(id) || f.Seen_Order_Ids.contains(id))
+        if (!isDigitOrderId(id) || f.Seen_Order_Ids.contains(id))
             continue;
         if (o.value("tradingsymbol").toString() != f.OPT_Trade_Symbol ||
             o.value("transaction_type").toString() != "BUY" || o.value("status").toString() == "REJECTED")
@@ -223,7 +223,7 @@ bool place(Pass &p) {
     bool lost = false;
     try {
         const QString id = broker().place_order(form);
-        if (isOrderId(id)) {
+        if (isDigitOrderId(id)) {
             f.OrderID_Buy = id;
         } else {
             lost = true;
@@ -391,7 +391,7 @@ void openOrder(Pass &p) {
     }
     try {
         const QString id = broker().cancel_order(KiteApp::VARIETY_REGULAR, *f.OrderID_Buy);
-        if (isOrderId(id))
+        if (isDigitOrderId(id))
             f.OrderID_Buy = id;
     } catch (const std::exception &) {
         Print(nwpo(p, "Buy Order Cancellation failed (TechnicalError)"));

@@ -8,6 +8,7 @@
 #include "support/sandbox_env.h"
 
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -38,12 +39,17 @@ protected:
         Handlers::set("H5Pressed", [this] { ++refreshes; });
         env->sb().clearRequests();
 
-        GUI->leg[NF].G_Value = 22030.0;
-        quote(NF, 22000, "CE", 149.0, 150.0);
+        // A strike the sandbox lists: the ITM call below the underlying.
+        k = static_cast<int>(std::round(env->sb().indexLevel("NIFTY") / 100.0) * 100.0);
+        addOption(NF, k, "CE", 149.0, 150.0);
+        setLadder(NF, k + 50.0);
+        GUI->leg[NF].G_Value = k + 30.0;  // 20 points
         JOL->CE_ITM_ASK = 150.0;
         JOL->CE_ITM_DELTA = 0.5;  // 3 lots of 65
-        request(NF, "CE", "ITM", 22000);
+        request(NF, "CE", "ITM", k);
     }
+
+    int k = 0;  // the NIFTY strike traded
 
     void TearDown() override {
         EntryShell::TearDown();
@@ -52,8 +58,10 @@ protected:
 
     QString optionSymbol(Leg l, double strike, const QString &type) const override {
         const QDate e = l == NF ? expiry : env->sb().optionExpiries(indexInfo(l).name).value(0);
-        return env->sb().optionSymbol(indexInfo(l).name, e, strike, type);
+        const QString listed = env->sb().optionSymbol(indexInfo(l).name, e, strike, type);
+        return listed.isEmpty() ? EntryShell::optionSymbol(l, strike, type) : listed;
     }
+    QString sym() const { return optionSymbol(NF, k, "CE"); }
 
     QVector<SandboxRequest> requestsTo(const QString &endpoint) const {
         QVector<SandboxRequest> out;
@@ -64,7 +72,7 @@ protected:
     }
 
     void script(OrderScript s) {
-        s.symbol = optionSymbol(NF, 22000, "CE");
+        s.symbol = sym();
         env->sb().scriptOrder(s);
     }
 
@@ -107,7 +115,7 @@ TEST_F(SandboxEntry, RealEntryFillsAfterOpenReadsWithTheRecordedOrderForm) {
     const QMap<QString, QString> form = posts[0].form;
     EXPECT_EQ(form.value("variety"), "regular");
     EXPECT_EQ(form.value("exchange"), "NFO");
-    EXPECT_EQ(form.value("tradingsymbol"), optionSymbol(NF, 22000, "CE"));
+    EXPECT_EQ(form.value("tradingsymbol"), sym());
     EXPECT_EQ(form.value("transaction_type"), "BUY");
     EXPECT_EQ(form.value("quantity"), "195");
     EXPECT_EQ(form.value("product"), "MIS");
@@ -133,19 +141,23 @@ TEST_F(SandboxEntry, TheProductSentStaysWithTheLeg) {
 TEST_F(SandboxEntry, SensexOrdersGoToBfoInLotsOfTwenty) {
     JOL->oc_symbol = "SENSEX";
     JOL->SharedPVar = {{0, "SENSEX"}, {1, "SENSEX"}};
-    JOL->mkt[SNX].Und_Value = 80050.0;
-    JOL->CE_ATM_STRIKE = 80000;
+    const int strike = static_cast<int>(std::round(env->sb().indexLevel("SENSEX") / 100.0) * 100.0);
+    JOL->mkt[SNX].Und_Value = strike + 50.0;
+    JOL->CE_ATM_STRIKE = strike;
     JOL->CE_ATM_DELTA = 0.5;
-    GUI->leg[SNX].G_Value = 80030.0;  // 20 points: 2000 / 200 = 10 lots by risk
+    GUI->leg[SNX].G_Value = strike + 30.0;  // 20 points: 2000 / 200 = 10 lots by risk
     Instrument row;
-    row.tradingsymbol = optionSymbol(SNX, 80000, "CE");
+    row.tradingsymbol = optionSymbol(SNX, strike, "CE");
     row.name = "SENSEX";
     row.expiry = env->sb().optionExpiries("SENSEX").value(0);
-    row.strike = 80000;
+    row.strike = strike;
     row.instrument_type = "CE";
     JOL->instrument_nfobfo.push_back(row);
-    quote(SNX, 80000, "CE", 199.0, 200.0);  // 100000 / 4000 = 25 by premium
-    request(SNX, "CE", "ATM", 80000);
+    quote(SNX, strike, "CE", 199.0, 200.0);  // 100000 / 4000 = 25 by premium
+    request(SNX, "CE", "ATM", strike);
+    OrderScript fill;
+    fill.symbol = row.tradingsymbol;
+    env->sb().scriptOrder(fill);
     EntryCycle(SNX);
     stop_schedule("SNX_BUY");
     ASSERT_TRUE(JOL->leg[SNX].LEG);
@@ -167,7 +179,7 @@ TEST_F(SandboxEntry, FreshBuyRefusalAsksForRefresh) {
     EXPECT_TRUE(f.Order_Rejected);
     EXPECT_FALSE(f.OrderID_Buy.has_value());
     EXPECT_TRUE(console().contains(QString("10:00:00, NW-PO %1 Rejection : MIS Order Type is blocked, try NRML")
-                                       .arg(optionSymbol(NF, 22000, "CE"))));
+                                       .arg(sym())));
     EXPECT_FALSE(console().contains("Tried at")) << "no summary after a refusal";
     EXPECT_FALSE(f.SharedPVar.empty()) << "the request is left to Refresh";
     EXPECT_FALSE(schedule_active("NF_BUY")) << "Refresh instead of the next pass";
@@ -181,7 +193,7 @@ TEST_F(SandboxEntry, OtherRefusalsShowTheBrokersMessage) {
     s.refusal = "Insufficient funds";
     script(s);
     EntryCycle(NF);
-    EXPECT_TRUE(console().contains(QString("NW-PO %1 Rejection : \nInsufficient funds").arg(optionSymbol(NF, 22000, "CE"))))
+    EXPECT_TRUE(console().contains(QString("NW-PO %1 Rejection : \nInsufficient funds").arg(sym())))
         << console().toStdString();
     EXPECT_TRUE(JOL->leg[NF].Order_Rejected);
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
@@ -196,7 +208,7 @@ TEST_F(SandboxEntry, RejectedOnPollingEndsTheCycle) {
     EXPECT_EQ(txt("I13"), " Wait (10)");
     EntryCycle(NF);
     const LegFields &f = JOL->leg[NF];
-    EXPECT_TRUE(console().contains("NW-PO " + optionSymbol(NF, 22000, "CE") + " Order Placement Rejected"));
+    EXPECT_TRUE(console().contains("NW-PO " + sym() + " Order Placement Rejected"));
     EXPECT_EQ(txt("I13"), "REJECTED");
     EXPECT_EQ(bg("D9"), "#5D03FC");
     EXPECT_FALSE(f.OrderID_Buy.has_value());
@@ -215,9 +227,9 @@ TEST_F(SandboxEntry, OpenOrderIsCancelledAfterTheCountdown) {
     script(s);
     const LegFields &f = JOL->leg[NF];
     EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy; }, 20), 12) << "eleven open polls, the twelfth cancels";
-    const QString sym = optionSymbol(NF, 22000, "CE");
-    EXPECT_TRUE(console().contains("NW-PO " + sym + " Could't get Buy Price, Canceling Order"));
-    EXPECT_TRUE(console().contains("NW-PO " + sym + " OPEN Order Cancelled in 1st attempt"));
+    const QString symbol = sym();
+    EXPECT_TRUE(console().contains("NW-PO " + symbol + " Could't get Buy Price, Canceling Order"));
+    EXPECT_TRUE(console().contains("NW-PO " + symbol + " OPEN Order Cancelled in 1st attempt"));
     EXPECT_EQ(txt("I13"), "CANCELLED");
     EXPECT_EQ(requestsTo("cancel").size(), 1);
     EXPECT_EQ(requestsTo("place").size(), 1);
@@ -225,17 +237,29 @@ TEST_F(SandboxEntry, OpenOrderIsCancelledAfterTheCountdown) {
     EXPECT_EQ(env->sb().orders().value(0).status, "CANCELLED");
 }
 
-TEST_F(SandboxEntry, ACancellationThatIsSlowIsRepeatedAndThenSeen) {
+TEST_F(SandboxEntry, ACancellationNotYetConfirmedIsSeenOnALaterPoll) {
     OrderScript s;
     s.outcome = OrderScript::Outcome::Open;
     s.cancel = OrderScript::Cancel::AfterReads;
-    s.cancelReads = 2;
+    s.cancelReads = 1;  // the confirming read still shows OPEN
     script(s);
     const LegFields &f = JOL->leg[NF];
-    const int passes = passesUntil([&] { return !f.OrderID_Buy; }, 20);
-    EXPECT_GT(passes, 12);
-    EXPECT_TRUE(console().contains("OPEN Order Cancelled in"));
+    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy; }, 20), 13);
+    EXPECT_TRUE(console().contains("NW-PO " + sym() + " OPEN Order Cancelled in 2nd attempt"));
+    EXPECT_FALSE(console().contains("Cancelled in 1st attempt"));
+    EXPECT_EQ(requestsTo("cancel").size(), 1);
     EXPECT_FALSE(f.LEG);
+}
+
+TEST_F(SandboxEntry, ACancellationThatLosesTheRaceBooksTheFill) {
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    s.cancel = OrderScript::Cancel::LosesRace;
+    script(s);
+    const LegFields &f = JOL->leg[NF];
+    EXPECT_EQ(passesUntil([&] { return f.LEG; }, 20), 13) << "the poll after the cancellation finds it complete";
+    EXPECT_FALSE(console().contains("OPEN Order Cancelled"));
+    EXPECT_EQ(f.BuyQty, 3);
 }
 
 TEST_F(SandboxEntry, OrderCancelledByTheBroker) {
@@ -251,7 +275,7 @@ TEST_F(SandboxEntry, OrderCancelledByTheBroker) {
 
 TEST_F(SandboxEntry, OtherStatusesTakeNoAction) {
     OrderScript s;
-    s.transitional = {"VALIDATION PENDING", "OPEN PENDING", "PUT ORDER REQ RECEIVED"};
+    s.transitional = QStringList{"VALIDATION PENDING", "OPEN PENDING", "PUT ORDER REQ RECEIVED"};
     s.outcome = OrderScript::Outcome::Fill;
     script(s);
     const LegFields &f = JOL->leg[NF];
@@ -282,13 +306,17 @@ TEST_F(SandboxEntry, ALostAnswerWaitsForAnOrderReadThatWorks) {
     // A first trade of the session has shown the leg the orders already at the broker.
     EntryCycle(NF);
     ASSERT_TRUE(JOL->leg[NF].LEG);
+    // The leg ends; a new request follows.
+    const QSet<QString> seen = JOL->leg[NF].Seen_Order_Ids;
     JOL->leg[NF] = LegFields();
+    JOL->leg[NF].Seen_Order_Ids = seen;
+    JOL->leg[NF].Seen_Order_Ids_Known = true;
     Win->setText("C9", "");
-    request(NF, "CE", "ITM", 22000);
+    request(NF, "CE", "ITM", k);
     env->sb().clearRequests();
     script(s);
     // The two reads after the lost answer fail.
-    env->sb().failNext("orders", SandboxFault::Kind::Transport, 2);
+    env->sb().failNext("orders", SandboxFault::Kind::ServerError, 2);
     const LegFields &f = JOL->leg[NF];
     EntryCycle(NF);
     EXPECT_TRUE(f.Buy_Answer_Lost);
