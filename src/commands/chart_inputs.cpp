@@ -44,6 +44,10 @@ void Deselect(Leg leg) {
         e->setStyleSheet(PlainStyle);
 }
 
+void Select_Focus_E9() { Select_Focus(NF); }
+void Select_Focus_E10() { Select_Focus(BNF); }
+void Select_Focus_E11() { Select_Focus(SNX); }
+
 void E7Pressed() {
     if (!JOL || !GUI || !Win || !signedIn())
         return;

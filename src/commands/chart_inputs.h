@@ -19,4 +19,8 @@ void Select_Focus(Leg leg);
 // The plain style of the entry-level cell (no selection colours).
 void Deselect(Leg leg);
 
+void Select_Focus_E9();
+void Select_Focus_E10();
+void Select_Focus_E11();
+
 } // namespace Commands

@@ -3,6 +3,7 @@
 #include "entry/entry_env.h"
 #include "shell/timers.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QLineEdit>
@@ -303,6 +304,12 @@ TEST_F(PaperEntry, SpreadCheckCancelsWhenNoLotFits) {
     EXPECT_FALSE(schedule_active("NF_BUY"));
     QTest::qWait(20);
     EXPECT_FALSE(schedule_active("NF_BUY")) << "no further pass";
+    int boxes = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Trade Cancelled")
+            ++boxes;
+    EXPECT_EQ(boxes, 1) << "the Trade Cancelled notice for NIFTY";
+    EXPECT_TRUE(Win->cell("H5")->hasFocus() || !Win->isActiveWindow());
 }
 
 TEST_F(PaperEntry, BalanceRuleOrdersFewerLots) {
