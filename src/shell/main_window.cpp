@@ -237,6 +237,14 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent) {
     grid_->setSizeConstraint(QLayout::SetNoConstraint);
 }
 
+MainWindow::~MainWindow() {
+    // Taking the window apart moves the focus away from a line edit, which reports
+    // editingFinished: no handler may run on a window whose cells are going.
+    for (QWidget *w : cells_)
+        w->disconnect();
+    cells_.clear();
+}
+
 void MainWindow::buildCells() {
     // The records' values the cells show are written right before the cells are made.
     if (GUI) {

@@ -15,6 +15,7 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // Makes the 142 cells in creation order, places and wires them, and appends
     // each to all_widgets.
