@@ -473,3 +473,31 @@ TEST_F(PaperEntry, ALimitBelowTheTickIsNeverPlaced) {
     QTest::qWait(20);
     EXPECT_FALSE(schedule_active("NF_BUY"));
 }
+
+TEST_F(PaperEntry, DriftedCallAtTheMoneyStaysPlainOnBankNifty) {
+    JOL->oc_symbol = "BANKNIFTY";
+    JOL->SharedPVar = {{0, "BANKNIFTY"}, {1, "BANKNIFTY"}};
+    addOption(BNF, 48000, "CE", 199.0, 200.0);
+    JOL->mkt[BNF].Und_Value = 48050.0;
+    JOL->CE_ATM_STRIKE = 48100;  // the ladder has moved on from the chosen 48000
+    GUI->leg[BNF].E7flag = "CHART ( PB )";
+    GUI->leg[BNF].E_Value = 48040.0;
+    GUI->leg[BNF].G_Value = 48000.0;
+    request(BNF, "CE", "ATM", 48000);
+    EntryCycle(BNF);
+    stop_schedule("BNF_BUY");
+    EXPECT_EQ(bg("C3"), "white");
+    EXPECT_EQ(fg("C3"), "blue");
+    EXPECT_FALSE(JOL->leg[BNF].Intreasted_Trade) << "the pull-back level is not reached";
+    // The same drift on NIFTY shows yellow.
+    JOL->oc_symbol = "NIFTY";
+    JOL->SharedPVar = {{0, "NIFTY"}, {1, "NIFTY"}};
+    GUI->leg[NF].E7flag = "CHART ( PB )";
+    GUI->leg[NF].E_Value = 22040.0;
+    request(NF, "CE", "ATM", 22000);
+    addOption(NF, 22000, "CE", 149.0, 150.0);
+    JOL->CE_ATM_STRIKE = 22050;
+    GUI->leg[NF].G_Value = 22000.0;
+    EntryCycle(NF);
+    EXPECT_EQ(bg("C3"), "yellow");
+}

@@ -395,4 +395,15 @@ TEST_F(SandboxEntry, PaperTradingSendsNothing) {
     EXPECT_TRUE(requestsTo("orders").isEmpty());
     EXPECT_EQ(txt("G17"), "70750.00");
 }
+
+TEST_F(SandboxEntry, ALimitBelowTheTickIsRefusedWithoutAnyRequest) {
+    quote(NF, k, "CE", 0.05, 0.05);
+    JOL->CE_ITM_ASK = 0.05;
+    JOL->Limit_Factor = -5.0;  // 0.0475 floors to 0.0
+    EntryCycle(NF);
+    EXPECT_TRUE(JOL->leg[NF].Order_Rejected);
+    EXPECT_TRUE(console().contains("Order not placed, Limit Price 0.0 is below 0.05"));
+    EXPECT_TRUE(requestsTo("place").isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+}
 #endif
