@@ -261,7 +261,8 @@ void LoginDialog::loginClicked() {
 
 void LoginDialog::cancelLogin() {
     if (JOL->Exchange_Data_Process && JOL->Exchange_Data_Process->isRunning())
-        stopExchangeDownload();
+        JOL->Exchange_Data_Process->stopAndWait();
+    stopExchangeDownload();
     stopAudioPlayer();
     QCoreApplication::quit();
 }
@@ -281,14 +282,14 @@ void LoginDialog::updateExchangeStatus() {
         QTimer::singleShot(1000, this, [this] { updateExchangeStatus(); });
         return;
     }
-    ExchangeDownloadWorker *w = exchangeDownload();
-    bool done = w && w->succeeded();
+    // R17: the download counts only when it ended by itself with two non-empty tables.
+    const auto *worker = dynamic_cast<const ExchangeDownloadWorker *>(JOL->Exchange_Data_Process);
+    bool done = !worker || worker->succeeded();
     if (done) {
         QMutexLocker g(&ns->lock);
         done = !ns->df1.isEmpty() && !ns->df2.isEmpty();
     }
     if (!done) {
-        // R17: only two non-empty tables count; anything else is downloaded again.
         status->setText("Exchange Data Download Failed, Retrying");
         finishExchangeDownload();
         if (!startExchangeDownload()) {
