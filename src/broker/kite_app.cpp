@@ -150,7 +150,8 @@ struct KiteApp::Session {
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        // gzip only: a brotli answer costs the sender far more time than it saves.
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "Jolvane-VOKT");
         curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &Session::openSocket);
         curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
