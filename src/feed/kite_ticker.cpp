@@ -106,6 +106,7 @@ private:
         if (!wantOpen_)
             return;
         dropSocket();
+        gotData_ = false;
         socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
         QWebSocket *s = socket_;
         QObject::connect(s, &QWebSocket::connected, this, [this, s] { onConnected(s); });
@@ -135,7 +136,6 @@ private:
         if (s != socket_)
             return;
         connectTimer_->stop();
-        tries_ = 0;
         connected = true;
         if (onConnect_)
             onConnect_(q_);
@@ -175,7 +175,18 @@ private:
         retryTimer_->start(static_cast<int>(qMin<qint64>(delay, capDelayMs)));
     }
 
+    // A server that refuses the session accepts the connection and closes it at once:
+    // only a connection that delivered something counts as a success, so that the
+    // pauses between refused tries keep growing.
+    void noteData() {
+        if (gotData_)
+            return;
+        gotData_ = true;
+        tries_ = 0;
+    }
+
     void onBinary(const QByteArray &frame) {
+        noteData();
         const Wire::FrameResult r = Wire::decodeFrame(frame, [this](const QString &line) { log(line); });
         if (r.heartbeat || r.malformed)
             return;
@@ -184,6 +195,7 @@ private:
     }
 
     void onText(const QString &text) {
+        noteData();
         const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
         if (o.value("type").toString() == "error")
             log(QString("Error from the market-data server: %1").arg(o.value("data").toVariant().toString()));
@@ -200,6 +212,7 @@ private:
     QTimer *retryTimer_ = nullptr;
     QTimer *connectTimer_ = nullptr;
     bool wantOpen_ = false;
+    bool gotData_ = false;
     int tries_ = 0;
 };
 
