@@ -75,10 +75,13 @@ void ExchangeDownloadWorker::run(QString token) {
                 std::fflush(stderr);
                 std::unique_lock<std::mutex> g(lock_);
                 const auto from = std::chrono::steady_clock::now();
-                wake_.wait(g, [&] {
-                    return stop_.load() ||
-                           std::chrono::steady_clock::now() - from >= std::chrono::milliseconds(retryMs_.load());
-                });
+                while (!stop_) {
+                    // The interval is read again after every wake-up: a test may shorten it.
+                    const auto until = from + std::chrono::milliseconds(retryMs_.load());
+                    if (std::chrono::steady_clock::now() >= until)
+                        break;
+                    wake_.wait_until(g, until);
+                }
             }
         }
         std::lock_guard<std::mutex> g(lock_);
