@@ -133,6 +133,11 @@ struct KiteApp::Session {
                        const QByteArray *form, bool fresh, long totalMs) {
         if (aborted)
             throw KiteException("Request stopped", "NetworkException", false);
+        // A line break in a header value would smuggle a header of its own (a hand-edited
+        // token file, say): such a request is never sent.
+        for (const auto &h : headers)
+            if (h.second.contains('\r') || h.second.contains('\n') || h.second.contains(QChar(0)))
+                throw KiteException("Invalid characters in a request header", "InputException", false);
         // A reset keeps the session's live connections and its cookies.
         curl_easy_reset(curl);
         QByteArray body;

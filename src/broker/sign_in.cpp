@@ -32,6 +32,7 @@ namespace {
 
 enum class Phase { Idle, Waiting, Running, Done, Failed };
 Phase g_phase = Phase::Idle;
+bool g_pollPending = false;
 
 void refillI0() {
     QComboBox *i0 = Win ? Win->combo("I0") : nullptr;
@@ -266,10 +267,15 @@ void TT_Login() {
         LoginSettingPopup(nullptr);
     }
     if (JOL->Login_selected_flag) {
-        QTimer::singleShot(1000, [] {
-            if (JOL && g_phase == Phase::Waiting)
-                TT_Login();
-        });
+        // One poll chain, however often the sign-in is asked for meanwhile.
+        if (!g_pollPending) {
+            g_pollPending = true;
+            QTimer::singleShot(1000, [] {
+                g_pollPending = false;
+                if (JOL && g_phase == Phase::Waiting)
+                    TT_Login();
+            });
+        }
         return;
     }
     g_phase = Phase::Running;

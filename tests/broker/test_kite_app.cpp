@@ -263,3 +263,10 @@ TEST(KiteAppSession, CookiesOfTheSessionAreSentBack) {
     th.join();
     EXPECT_EQ(seenCookie, "kf_session=abc123");
 }
+
+TEST_F(KiteAppTest, ATokenWithALineBreakIsNeverSent) {
+    EXPECT_THROW(KiteApp("tok\r\nX-Other: 1"), KiteException);
+    KiteApp k(KiteApp::Quiet{}, "tok\nen");
+    EXPECT_THROW(k.margins(), KiteException);
+    EXPECT_TRUE(env->requests().isEmpty());
+}

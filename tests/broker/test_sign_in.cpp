@@ -351,3 +351,35 @@ TEST_F(SignIn, LogoutAnsweredNoKeepsTheSession) {
     EXPECT_EQ(GUI->I0Status, "AB1234");
     EXPECT_TRUE(signedIn());
 }
+
+TEST_F(SignIn, SettingsOpensTheWindowAndTheMenuComesBackToTheUserId) {
+    rig.writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
+    ASSERT_TRUE(rig.start());
+    rig.choose("Manual Login");
+    ASSERT_TRUE(rig.loginAs("AB1234"));
+    ASSERT_TRUE(rig.waitSignedIn());
+    QString statusWhileOpen;
+    Modal::Answerer previous = [&](QDialog *d) {
+        rig.boxTitles << d->windowTitle();
+        statusWhileOpen = GUI->I0Status;
+        return int(QDialog::Rejected);
+    };
+    Modal::setAnswerer(previous);
+    rig.choose("Settings");
+    EXPECT_EQ(rig.boxTitles.value(0), "Settings");
+    EXPECT_EQ(statusWhileOpen, "Settings") << "the session commands are refused meanwhile";
+    EXPECT_EQ(GUI->I0Status, "AB1234");
+    EXPECT_EQ(comboItems("I0"), (QStringList{"AB1234", "Settings", "Logout"}));
+    EXPECT_EQ(Win->combo("I0")->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(signedIn());
+}
+
+TEST_F(SignIn, LogoutRefusedBeforeSignInLeavesTheProfileMenu) {
+    ASSERT_TRUE(rig.start());
+    rig.questionAnswer = QMessageBox::No;
+    rig.choose("Logout");
+    EXPECT_EQ(rig.boxTitles, QStringList{"Confirmation"});
+    EXPECT_EQ(GUI->I0Status, "Profile");
+    EXPECT_EQ(comboItems("I0"), (QStringList{"Profile", "Manual Login", "Browser Login", "Logout"}));
+    EXPECT_TRUE(Win->combo("I0")->isEnabled());
+}
