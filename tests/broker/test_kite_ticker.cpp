@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QThread>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -250,4 +252,42 @@ TEST_F(StartedShell, TheProgramsCallbacksSubscribeTheMapAndHandTicksToTheWindowT
     JOL->Wait_KWS_Process = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered > before; }, 5000));
     t.close();
+}
+
+TEST(KiteTickerTimeout, AConnectThatHangsIsGivenUpAfterTheConnectTimeOut) {
+    // A server that takes the connection and never answers the handshake.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held << s;
+    });
+    KiteTicker t("key", "tok", "AB1234", QString("ws://127.0.0.1:%1").arg(silent.serverPort()), 300, 1);
+    t.set_retry_delays_ms(50, 50);
+    t.connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() >= 1; }, 3000));
+    QTest::qWait(500);
+    EXPECT_EQ(held.size(), 1) << "still waiting within the time-out";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() >= 2; }, 3000)) << "a new try after the time-out";
+    EXPECT_FALSE(t.is_connected());
+    t.close();
+    qDeleteAll(held);
+}
+
+TEST_F(KiteTickerTest, ErrorMessagesOfTheServerAreLoggedOthersIgnored) {
+    Probe p;
+    auto t = client();
+    p.attach(*t);
+    t->connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t->is_connected(); }, 5000));
+    StderrCapture capture;
+    env->sendFrame(R"({"type":"error","data":"Invalid tokens"})", false);
+    env->sendFrame(R"({"type":"order","data":{"order_id":"1"}})", false);
+    env->sendFrame(QByteArray("\x00\x05\x00", 3));  // a batch that runs past its frame
+    QTest::qWait(300);
+    const QString log = capture.text();
+    EXPECT_TRUE(log.contains("Invalid tokens")) << log.toStdString();
+    EXPECT_FALSE(log.contains("order_id"));
+    EXPECT_TRUE(t->is_connected()) << "a bad frame does not end the connection";
 }
