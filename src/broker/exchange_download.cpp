@@ -12,7 +12,7 @@ bool startsWithDigit(const QString &s) { return !s.isEmpty() && s.at(0).isDigit(
 
 bool isSensexOrBankex(const QString &s) { return s == QLatin1String("SENSEX") || s == QLatin1String("BANKEX"); }
 
-std::atomic<int> g_retryMs{10000};
+constexpr int kRetryMs = 10000;
 std::unique_ptr<ExchangeDownloadWorker> g_download;
 
 } // namespace
@@ -126,7 +126,7 @@ bool startExchangeDownload() {
     if (!ns || !JOL)
         return false;
     try {
-        g_download = std::make_unique<ExchangeDownloadWorker>(ns, JOL->enctoken, g_retryMs.load());
+        g_download = std::make_unique<ExchangeDownloadWorker>(ns, JOL->enctoken, kRetryMs);
     } catch (const std::exception &) {
         return false;
     }
@@ -158,4 +158,3 @@ void stopExchangeDownload() {
         JOL->Exchange_Data_Process = nullptr;
 }
 
-void setExchangeRetryIntervalMs(int ms) { g_retryMs = ms; }

@@ -68,5 +68,3 @@ ExchangeDownloadWorker *exchangeDownload();
 void finishExchangeDownload();
 // Stops the recorded download at once and forgets it.
 void stopExchangeDownload();
-// The pause between attempts of downloads started from now on (tests shorten it).
-void setExchangeRetryIntervalMs(int ms);

@@ -211,13 +211,14 @@ TEST_F(BrokerShell, TheDownloadFillsBothTablesAsTheLoginDialogNeedsThem) {
 TEST_F(BrokerShell, AFailedAttemptIsRetriedAfterTheIntervalWithALineOnStandardError) {
     stopExchangeDownload();
     env->sb().failNext("instruments", Kind::Transport, 1);
-    setExchangeRetryIntervalMs(100);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(startExchangeDownload());
     ExchangeDownloadWorker *w = exchangeDownload();
-    const bool ended = QTest::qWaitFor([&] { return !w->isRunning(); }, 10000);
+    QTest::qWait(200);
+    EXPECT_TRUE(w->isRunning()) << "waiting its 10 s";
+    w->setRetryIntervalMs(100);
+    const bool ended = QTest::qWaitFor([&] { return !w->isRunning(); }, 5000);
     const std::string err = testing::internal::GetCapturedStderr();
-    setExchangeRetryIntervalMs(10000);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(w->succeeded());
     EXPECT_EQ(w->attempts(), 2);
