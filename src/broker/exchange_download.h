@@ -35,7 +35,7 @@ public:
 
     bool isRunning() const override;
     void stopAndWait() override;
-    // R17: it ended by itself and stored two tables that are both non-empty.
+    // It ended by itself and stored two tables that are both non-empty.
     bool succeeded() const;
     // Joins the finished thread.
     void wait();

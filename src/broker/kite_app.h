@@ -130,5 +130,5 @@ private:
     std::unique_ptr<Session> session_;
 };
 
-// R9: an order id is digits only (and not empty) before it goes into a URL path.
+// An order id is digits only (and not empty); nothing else goes into a URL path.
 bool isOrderId(const QString &id);

@@ -282,7 +282,8 @@ void LoginDialog::updateExchangeStatus() {
         QTimer::singleShot(1000, this, [this] { updateExchangeStatus(); });
         return;
     }
-    // R17: the download counts only when it ended by itself with two non-empty tables.
+    // The download counts only when it ended by itself with two non-empty tables;
+    // anything else is downloaded again.
     const auto *worker = dynamic_cast<const ExchangeDownloadWorker *>(JOL->Exchange_Data_Process);
     bool done = !worker || worker->succeeded();
     if (done) {

@@ -15,7 +15,8 @@
 
 namespace {
 
-// R1: a broker that does not answer ends the token checks after this many tries.
+// A broker that does not answer ends the token checks after this many tries, so that
+// the window thread is never held without end.
 constexpr int kMaxFailedTries = 12;
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

@@ -57,8 +57,8 @@ void deleteCookieFiles() {
         QFile::remove(downloads.filePath(name));
 }
 
-// Steps 5 and 6: the latency class, then the profile's user id. False when the sign-in
-// has failed.
+// The latency class, then the profile's user id against the one entered. False when
+// the sign-in has failed.
 bool probeAndProfile() {
     try {
         const LatencyProbe probe = measure_kite_api_latency_and_jitter(*kite);
@@ -156,35 +156,33 @@ void createSettingsFileIfMissing() {
 }
 
 void signIn() {
-    // 1-3: the token in force, checked (and replaced after refusals).
+    // The token in force, checked (and replaced after refusals).
     JOL->User_Prv_Etoken = JOL->enctoken;
     rebuildClient(QString(), "Please Check Internet Connection, Not Connecting to Zerodha ( KAPI )\n");
     JOL->My_try = 0;
     Print(QString("Trying %1 Login, for User-ID : %2").arg(JOL->User_Type, JOL->your_user_id));
     const TokenCheck tokens =
         JOL->User_Type == "Browser" ? Verify_Browser_Enctoken() : Verify_Manual_Enctoken();
-    // 4
+    // Browser cookie exports do not outlive a sign-in attempt.
     deleteCookieFiles();
     if (tokens == TokenCheck::NoAnswer) {
         Print(red("Zerodha Not Responding / Check Internet Connection"));
         failSignIn();
         return;
     }
-    // 5-7
     if (!probeAndProfile()) {
         failSignIn();
         return;
     }
-    // 8
+    // From here on the client carries the user id (the market-data client needs it).
     rebuildClient(JOL->your_user_id, "Please Check Internet Connection, Not Connecting to Zerodha ( KWS )\n");
-    // 9
+    // Session mode.
     const bool both = GUI->Mode_Flag == "BOTH";
     GUI->A16flag = both ? "PAPER_REAL_BOTH" : "PAPER_ONLY";
     Win->setText("A16", both ? "PAPER\nREAL\nBOTH" : "PAPER\nONLY");
-    // 10
     JOL->MY_TRADE = GUI->I16flag;
     JOL->oc_symbol = "NIFTY";
-    // 11
+    // Balances.
     JOL->NO_Response = 2;
     if (!Get_OB_LB()) {
         Print(red("Zerodha Not Responding / Check Internet Connection"));
@@ -193,45 +191,41 @@ void signIn() {
     }
     JOL->Opening_Balance = Num::round2(GUI->F17_Value);
     JOL->Live_Balance = Num::round2(GUI->G17_Value);
-    // 12
+    // Instrument tables, and on the first sign-in the feed.
     prepareInstrumentTables();
     prepareFeed();
-    // 13
+    // A paper-and-real session takes its opening balance from the broker only.
     if (both) {
         WidgetStylesUpdate(Win->cell("F17"), std::nullopt, std::nullopt, QString("black"));
         Win->cell("F17")->setEnabled(false);
     }
-    // 14
+    // NIFTY selected, the handshake settled.
     JOL->oc_symbol = "NIFTY";
     JOL->SharedPVar = {{0, "NIFTY"}, {1, "NIFTY"}};
     WidgetStylesUpdate(Win->cell("H2"), std::nullopt, QString("green"), QString("white"));
-    // 15
+    // The main cycle, paced by the latency class.
     JOL->qel_main_interval = JOL->ZDelay;
     post_start_schedule("QEL_MAIN", JOL->qel_main_interval);
-    // 16: from here on I0Status equal to the user id marks the trader as signed in.
+    // From here on I0Status equal to the user id marks the trader as signed in.
     g_phase = Phase::Done;
     GUI->I0options = QStringList{JOL->your_user_id, "Settings", "Logout"};
     refillI0();
     Win->combo("I0")->setEnabled(true);
-    // 17
     readSettingsFile();
-    // 18
+    // The status cycle repeats itself from its first pass on.
     JOL->Zlatencies.clear();
     StatusJOL_UpdateFUT();
-    // 19, 20
+    // The ready announcement (its line gives way to the failure line of the clip).
     if (playSystemReady() != ClipStart::Failed)
         Print(QString("System is Ready to Take Positions (Underlaying : %1)").arg(JOL->JOL_OTU_option.value(1)));
     Print("          You are in  P A P E R  Trading Mode");
     Print("          Your Opening Balance: " + Num::shortest(JOL->Opening_Balance) +
           ", Live Balance: " + Num::shortest(JOL->Live_Balance));
     Print(starLine());
-    // 21
     Login_3MSL_Data();
-    // 22
     expiryDays();
-    // 23
     createSettingsFileIfMissing();
-    // 24
+    // The emotion pick list.
     if (QLineEdit *d5 = Win->edit("D5")) {
         d5->setEnabled(true);
         Setup_Emotion(d5);
