@@ -3,10 +3,16 @@
 #include "commands/chart_inputs.h"
 #include "commands/handlers.h"
 #include "commands/index_buttons.h"
+#include "commands/profile_menu.h"
 #include "commands/strike_buttons.h"
 
 void installHandlers() {
     // Each subsystem's handlers are installed in a block of their own below.
+
+    // Profile menu: sign-in, settings window, logout.
+    {
+        Handlers::set("I0Pressed", [] { I0Pressed(); });
+    }
 
     // Trade entry: strike buttons, index buttons and expiry combos, chart mode and
     // chart inputs.

@@ -3,7 +3,7 @@
 #include "commands/handlers.h"
 #include "dialogs/alerts.h"
 #include "entry/entry_internal.h"
-#include "entry/trade_symbol.h"
+#include "broker/symbol_lookup.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"

@@ -11,18 +11,12 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <cmath>
 #include <stdexcept>
 
 namespace Entry {
 
 namespace {
-
-bool isDigitOrderId(const QString &id) {
-    static const QRegularExpression digits("^[0-9]{1,19}$");
-    return digits.match(id).hasMatch();
-}
 
 // An order id as the broker's record gives it (text or number).
 QString idOf(const QJsonValue &v) {
@@ -34,12 +28,13 @@ QString idOf(const QJsonValue &v) {
 }
 
 bool sameId(const QString &a, const QString &b) {
-    if (!isDigitOrderId(a) || !isDigitOrderId(b))
+    if (!isOrderId(a) || !isOrderId(b))
         return false;
     bool okA = false, okB = false;
     const qulonglong x = a.toULongLong(&okA);
     const qulonglong y = b.toULongLong(&okB);
-    return okA && okB && x == y;
+    // Compared as whole numbers (leading zeros aside); ids beyond 64 bits as text.
+    return okA && okB ? x == y : a == b;
 }
 
 double numberOf(const QJsonValue &v, const char *what) {
@@ -148,7 +143,7 @@ bool resolveLostAnswer(Pass &p) {
     for (const QJsonValue &v : *orders) {
         const QJsonObject o = v.toObject();
         const QString id = idOf(o.value("order_id"));
-        if (!isDigitOrderId(id) || f.Seen_Order_Ids.contains(id))
+        if (!isOrderId(id) || f.Seen_Order_Ids.contains(id))
             continue;
         if (o.value("tradingsymbol").toString() != f.OPT_Trade_Symbol ||
             o.value("transaction_type").toString() != "BUY" || o.value("status").toString() == "REJECTED")
@@ -223,7 +218,7 @@ bool place(Pass &p) {
     bool lost = false;
     try {
         const QString id = broker().place_order(form);
-        if (isDigitOrderId(id)) {
+        if (isOrderId(id)) {
             f.OrderID_Buy = id;
         } else {
             lost = true;
@@ -391,7 +386,7 @@ void openOrder(Pass &p) {
     }
     try {
         const QString id = broker().cancel_order(KiteApp::VARIETY_REGULAR, *f.OrderID_Buy);
-        if (isDigitOrderId(id))
+        if (isOrderId(id))
             f.OrderID_Buy = id;
     } catch (const std::exception &) {
         Print(nwpo(p, "Buy Order Cancellation failed (TechnicalError)"));
