@@ -31,6 +31,18 @@ protected:
         }
         return false;
     }
+    // Runs the event loop until the far-away pass was replaced by a restart (a 0 ms
+    // restart may already have run its pass, which arms the timer anew).
+    static bool mainCycleRestarted() {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1000) {
+            QCoreApplication::processEvents();
+            if (schedule_interval("QEL_MAIN") != 60000)
+                return true;
+        }
+        return false;
+    }
 };
 
 } // namespace
@@ -60,7 +72,7 @@ TEST_F(IndexButtons, SwitchingShowsTheNewIndexAndRestartsTheMainCycle) {
     EXPECT_EQ(bg("C2"), "white");
     EXPECT_EQ(fg("C2"), "blue");
     EXPECT_FALSE(schedule_active("QEL_MAIN")) << "the pending pass is cancelled at once";
-    EXPECT_TRUE(mainCycleRestartedWith(0));
+    EXPECT_TRUE(mainCycleRestarted());
 }
 
 TEST_F(IndexButtons, ABreakOutIndexWithoutALevelInvitesOne) {
