@@ -1,0 +1,99 @@
+#include "shell/style.h"
+
+#include "shell/globals.h"
+#include "shell/index_info.h"
+#include "shell/main_window.h"
+
+#include <QFont>
+#include <QVector>
+#include <QWidget>
+#include <utility>
+
+QString restyledSheet(const QString &styleSheet, const std::optional<QString> &bg_color,
+                      const std::optional<QString> &fg_color) {
+    // Entries keep the position where their property first occurs and take its last value.
+    QVector<std::pair<QString, QString>> entries;
+    auto set = [&entries](const QString &property, const QString &value) {
+        for (auto &e : entries)
+            if (e.first == property) {
+                e.second = value;
+                return;
+            }
+        entries.append({property, value});
+    };
+    for (const QString &piece : styleSheet.split(';')) {
+        const int colon = piece.indexOf(':');
+        if (colon < 0)
+            continue;  // the empty piece after a final ";" and other debris
+        set(piece.left(colon).trimmed(), piece.mid(colon + 1).trimmed());
+    }
+    if (bg_color)
+        set("background-color", *bg_color);
+    if (fg_color)
+        set("color", *fg_color);
+    QStringList out;
+    out.reserve(entries.size());
+    for (const auto &e : entries)
+        out << e.first + ": " + e.second;
+    return out.join("; ");
+}
+
+int fontSizeForWindow(int width, int height) { return base_font_size * qMin(width, height) / 500; }
+
+int profitLossFontSize(double value, int size) {
+    if (value <= 9999)
+        return size;
+    if (value < 99999)
+        return size - 1;
+    return size - 2;
+}
+
+namespace {
+
+// Runs on every call, many times a pass: a hash look-up and a font per open leg, no
+// style sheet read.
+void sizeProfitLossCells() {
+    if (!JOL || !Win)
+        return;
+    const int s = fontSizeForWindow(Win->width(), Win->height());
+    for (Leg leg : ALL_LEGS) {
+        const LegFields &f = JOL->leg[leg];
+        if (!f.LEG)
+            continue;
+        QWidget *cell = Win->cell(cellOf('F', leg, Row::Position));
+        if (!cell)
+            continue;
+        cell->setFont(QFont("Arial", qMax(1, profitLossFontSize(f.TPL, s))));
+    }
+}
+
+} // namespace
+
+void WidgetStylesUpdate(const QList<QWidget *> &widgets, std::optional<int> font_size,
+                        std::optional<QString> bg_color, std::optional<QString> fg_color) {
+    QWidget *d3 = Win ? Win->cell("D3") : nullptr;
+    for (QWidget *w : widgets) {
+        if (!w)
+            continue;
+        if (font_size) {
+            const bool isD3 = d3 ? w == d3 : w->objectName() == "D3";
+            w->setFont(isD3 ? QFont("Menlo", qMax(1, *font_size + 4)) : QFont("Arial", qMax(1, *font_size)));
+        }
+        if (bg_color || fg_color) {
+            const QString sheet = restyledSheet(w->styleSheet(), bg_color, fg_color);
+            if (sheet != w->styleSheet())
+                w->setStyleSheet(sheet);
+        }
+    }
+    sizeProfitLossCells();
+}
+
+void WidgetStylesUpdate(QWidget *widget, std::optional<int> font_size, std::optional<QString> bg_color,
+                        std::optional<QString> fg_color) {
+    WidgetStylesUpdate(QList<QWidget *>{widget}, font_size, std::move(bg_color), std::move(fg_color));
+}
+
+void setCellColors(const QList<QWidget *> &widgets, std::optional<QString> bg_color,
+                   std::optional<QString> fg_color) {
+    WidgetStylesUpdate(widgets, std::nullopt, std::move(bg_color), std::move(fg_color));
+}

@@ -1,0 +1,161 @@
+// The style function: style-sheet entries, fonts that follow the window, and the
+// profit-and-loss font rule.
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/style.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+TEST(StyleSheet, OnlyTheColourEntriesChangeAndEveryOtherEntryStays) {
+    struct Case {
+        const char *sheet;
+        std::optional<QString> bg, fg;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"background-color:#99FF99; color:black; font-weight: bold;", QString("red"), std::nullopt,
+         "background-color: red; color: black; font-weight: bold"},
+        {"color: blue", QString("white"), std::nullopt, "color: blue; background-color: white"},
+        {"border: none", QString("#FFFFCC"), QString("blue"),
+         "border: none; background-color: #FFFFCC; color: blue"},
+        {"", QString("white"), QString("black"), "background-color: white; color: black"},
+        // A property that occurs twice keeps its first place and its last value.
+        {"color: red; border: 1px solid black; color: green", std::nullopt, QString("blue"),
+         "color: blue; border: 1px solid black"},
+        {"color: red; border: 1px solid black; color: green", QString("white"), std::nullopt,
+         "color: green; border: 1px solid black; background-color: white"},
+        // Pieces without ":" are dropped; a value keeps what follows its first ":".
+        {";;junk; background-image: url(a:b) ; selection-background-color:lightgray", std::nullopt,
+         QString("#0F72DB"),
+         "background-image: url(a:b); selection-background-color: lightgray; color: #0F72DB"},
+        // "background-color" is not mistaken for "color".
+        {"background-color: yellow", std::nullopt, QString("black"),
+         "background-color: yellow; color: black"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(restyledSheet(c.sheet, c.bg, c.fg).toStdString(), c.out) << c.sheet;
+}
+
+TEST(FontSize, FollowsTheSmallerSideOfTheWindow) {
+    const int saved = base_font_size;
+    base_font_size = 12;  // 72 dots per inch
+    EXPECT_EQ(fontSizeForWindow(960, 510), 12);
+    EXPECT_EQ(fontSizeForWindow(918, 432), 10);
+    EXPECT_EQ(fontSizeForWindow(432, 918), 10);
+    EXPECT_EQ(fontSizeForWindow(2000, 1000), 24);
+    base_font_size = 9;  // 96 dots per inch
+    EXPECT_EQ(fontSizeForWindow(960, 510), 9);
+    EXPECT_EQ(fontSizeForWindow(918, 432), 7);
+    base_font_size = saved;
+}
+
+TEST(FontSize, ProfitAndLossCellShrinksForLargeProfitsOnly) {
+    struct Case { double value; int size; };
+    const Case cases[] = {
+        {0, 12}, {9999, 12}, {9999.5, 11}, {12000, 11}, {99998.99, 11},
+        {99999, 10}, {250000, 10}, {-12000, 12}, {-250000, 12},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(profitLossFontSize(c.value, 12), c.size) << c.value;
+}
+
+class StyleOnCells : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Win = nullptr;  // owned by the test
+        delete JOL;
+        JOL = nullptr;
+        delete GUI;
+        GUI = nullptr;
+        all_widgets.clear();
+        base_font_size = 9;
+    }
+};
+
+TEST_F(StyleOnCells, FontOnlyCallSetsFontsAndLeavesStyleSheets) {
+    QLabel plainCell("0");
+    plainCell.setStyleSheet("background-color:#99FF99; color:black; font-weight: bold;");
+    QLabel underlying;
+    underlying.setObjectName("D3");
+    underlying.setStyleSheet("background-color: yellow; color: black; border: 3px solid black");
+
+    WidgetStylesUpdate({&plainCell, &underlying}, 11);
+
+    EXPECT_EQ(plainCell.font().family(), "Arial");
+    EXPECT_EQ(plainCell.font().pointSize(), 11);
+    EXPECT_EQ(underlying.font().family(), "Menlo");
+    EXPECT_EQ(underlying.font().pointSize(), 15);
+    EXPECT_EQ(plainCell.styleSheet(), "background-color:#99FF99; color:black; font-weight: bold;");
+    EXPECT_EQ(underlying.styleSheet(), "background-color: yellow; color: black; border: 3px solid black");
+}
+
+TEST_F(StyleOnCells, ColourCallRewritesEachCellAndKeepsItsFont) {
+    QLabel a, b;
+    a.setStyleSheet("background-color: white; color: black");
+    b.setStyleSheet("background-color: #FFFFCC; color: blue; border: none");
+    a.setFont(QFont("Arial", 13));
+    WidgetStylesUpdate({&a, &b}, std::nullopt, QString("green"), QString("white"));
+    EXPECT_EQ(a.styleSheet(), "background-color: green; color: white");
+    EXPECT_EQ(b.styleSheet(), "background-color: green; color: white; border: none");
+    EXPECT_EQ(a.font().pointSize(), 13);
+
+    setCellColors({&b}, std::nullopt, QString("red"));
+    EXPECT_EQ(b.styleSheet(), "background-color: green; color: red; border: none");
+}
+
+TEST_F(StyleOnCells, OpenLegsProfitAndLossCellsTakeTheirSizeOnEveryCall) {
+    JOL = new QEL_JOL(std::make_shared<SharedNamespace>());
+    GUI = new QEL_GUI;
+    base_font_size = 12;
+    auto window = std::make_unique<MainWindow>();
+    Win = window.get();
+    Win->buildCells();
+    Win->resize(960, 510);  // font size 12
+    QWidget *f13 = Win->cell("F13");
+    QWidget *f14 = Win->cell("F14");
+    QWidget *f15 = Win->cell("F15");
+    ASSERT_TRUE(f13 && f14 && f15);
+    f15->setFont(QFont("Arial", 5));
+
+    JOL->leg[NF].LEG = true;
+    JOL->leg[NF].TPL = 12000;
+    JOL->leg[BNF].LEG = true;
+    JOL->leg[BNF].TPL = -12000;
+    JOL->leg[SNX].LEG = false;  // idle: its cell is left alone
+    JOL->leg[SNX].TPL = 150000;
+
+    WidgetStylesUpdate(QList<QWidget *>{});  // whatever the list held
+    EXPECT_EQ(f13->font().pointSize(), 11);
+    EXPECT_EQ(f13->font().family(), "Arial");
+    EXPECT_EQ(f14->font().pointSize(), 12);
+    EXPECT_EQ(f15->font().pointSize(), 5);
+
+    JOL->leg[NF].TPL = 120000;
+    JOL->leg[SNX].LEG = true;
+    // A font call on the whole row would give F13 size 12; the rule has the last word.
+    WidgetStylesUpdate({f13}, 12);
+    EXPECT_EQ(f13->font().pointSize(), 10);
+    EXPECT_EQ(f15->font().pointSize(), 10);
+
+    // The underlying cell of the grid is known by the window, not by its name alone.
+    QWidget *d3 = Win->cell("D3");
+    ASSERT_TRUE(d3);
+    WidgetStylesUpdate({d3}, 9);
+    EXPECT_EQ(d3->font().family(), "Menlo");
+    EXPECT_EQ(d3->font().pointSize(), 13);
+}
+
+TEST_F(StyleOnCells, NoWindowNoRecordsIsNoFault) {
+    QLineEdit e;
+    e.setStyleSheet("color: blue");
+    WidgetStylesUpdate(&e, 10, QString("white"));
+    EXPECT_EQ(e.styleSheet(), "color: blue; background-color: white");
+    EXPECT_EQ(e.font().pointSize(), 10);
+}
+
+} // namespace
