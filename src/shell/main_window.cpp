@@ -4,6 +4,7 @@
 #include "shell/globals.h"
 #include "shell/numbers.h"
 #include "shell/clock.h"
+#include "shell/style.h"
 
 #include <QGridLayout>
 #include <QLocale>
@@ -333,4 +334,9 @@ void MainWindow::setText(const QString &name, const QString &t) {
         e->setText(t);
 }
 
-void MainWindow::resizeEvent(QResizeEvent *event) { QWidget::resizeEvent(event); }
+void MainWindow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // Fonts follow the smaller side of the window.
+    if (!all_widgets.isEmpty())
+        WidgetStylesUpdate(all_widgets, fontSizeForWindow(width(), height()));
+}

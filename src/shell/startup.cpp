@@ -5,6 +5,8 @@
 #include "broker/kite_app.h"
 #include "feed/tick_handler.h"
 #include "shell/console.h"
+#include "shell/emotion.h"
+#include "shell/style.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/print.h"
@@ -21,8 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-int g_exitStatus = 0;
 
 void out(const char *line) {
     std::fprintf(stdout, "%s\n", line);
@@ -51,8 +51,8 @@ void copyEntry(const QFileInfo &from, const QString &to) {
 
 } // namespace
 
-void setExitStatus(int status) { g_exitStatus = status; }
-int exitStatus() { return g_exitStatus; }
+void setExitStatus(int status) { setQuitStatus(status); }
+int exitStatus() { return quitStatus(); }
 
 void prepareAudioFolder(const QString &audioDir, const QString &installedClips) {
     if (QFileInfo::exists(audioDir))
@@ -141,6 +141,8 @@ bool startup() {
         out("");
     }
 
+    loadEmotionList();
+
     ns->df1 = JOL->instrument_nsebse;
     ns->df2 = JOL->instrument_nfobfo;
     if (!reachable || !startExchangeDownload()) {
@@ -153,6 +155,7 @@ bool startup() {
 
     Win->buildCells();
     installHandlers();
+    WidgetStylesUpdate(all_widgets, base_font_size);
     Win->show();
 
     Print_Console = new ANSIConsole(Paths::log_folder());

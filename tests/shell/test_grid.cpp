@@ -1,6 +1,7 @@
 #include "commands/handlers.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
+#include "shell/style.h"
 #include "support/shell_fixture.h"
 
 #include <QGridLayout>
@@ -176,4 +177,13 @@ TEST_F(StartedShell, EveryWiredSignalReachesItsNamedHandler) {
     calls.clear();
     e9->deselect();
     EXPECT_EQ(calls, QStringList{"Deselect_E9"});
+}
+
+TEST_F(StartedShell, FontsFollowTheSmallerSideOfTheWindow) {
+    Win->resize(1500, 1000);
+    const int big = base_font_size * 1000 / 500;
+    EXPECT_EQ(Win->cell("B0")->font().pointSize(), big);
+    EXPECT_EQ(Win->cell("D3")->font().pointSize(), big + 4);
+    Win->resize(918, 432);
+    EXPECT_EQ(Win->cell("B0")->font().pointSize(), base_font_size * 432 / 500);
 }

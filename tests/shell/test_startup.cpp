@@ -19,6 +19,19 @@ TEST_F(StartedShell, FirstRunCreatesTheHomeFolderAndCopiesTheClips) {
                                   "NotGiven_Correct_Etoken.wav", "Reset_Paper_Mode.wav", "Reset_Real_Mode.wav",
                                   "System_Ready_Paper.wav", "beephigh.wav"}));
     EXPECT_TRUE(GUI->Audio_Dir_Exist);
+    // The emotion list is written with its eleven default words; D5 shows the first.
+    QFile emotions(root + "/Setup_Emotion.txt");
+    ASSERT_TRUE(emotions.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(emotions.readAll()),
+              "Afraid\nAnxious\nDepression\nDesperation\nEuphoric\nExcited\nHopeful\nOptimistic\nPanicked\n"
+              "Relieved\nThrilled\n");
+    EXPECT_EQ(Win->text("D5"), "Afraid");
+    EXPECT_EQ(JOL->Setup_Emotion.size(), 11);
+    // Every cell has its font: Arial at the base size, D3 Menlo four points larger.
+    EXPECT_EQ(Win->cell("C9")->font().family(), "Arial");
+    EXPECT_EQ(Win->cell("C9")->font().pointSize(), base_font_size);
+    EXPECT_EQ(Win->cell("D3")->font().family(), "Menlo");
+    EXPECT_EQ(Win->cell("D3")->font().pointSize(), base_font_size + 4);
     EXPECT_EQ(rest->requests(), 1) << "the first broker client asks the REST root once";
     EXPECT_EQ(Win->windowTitle(), "Jolvane-VOKT (v500.1)");
     EXPECT_EQ(Win->size(), QSize(960, 510));
@@ -27,11 +40,21 @@ TEST_F(StartedShell, FirstRunCreatesTheHomeFolderAndCopiesTheClips) {
 }
 
 class StartedWithEmptyAudioFolder : public StartedShell {
-    void beforeStartup() override { QDir().mkpath(home->path() + "/JOL_VOKT/AUDIO_CLIPS"); }
+    void beforeStartup() override {
+        QDir().mkpath(home->path() + "/JOL_VOKT/AUDIO_CLIPS");
+        QFile f(home->path() + "/JOL_VOKT/Setup_Emotion.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Calm and steady\n  Focused\n\nIgnored\n");
+    }
 };
 
-TEST_F(StartedWithEmptyAudioFolder, AnExistingAudioFolderIsLeftAloneEvenWhenEmpty) {
+TEST_F(StartedWithEmptyAudioFolder, ALaterRunLeavesTheAudioFolderAndTheEmotionFileAlone) {
     EXPECT_TRUE(QDir(home->path() + "/JOL_VOKT/AUDIO_CLIPS").isEmpty());
+    EXPECT_EQ(JOL->Setup_Emotion, (QStringList{"Calm", "Focused"}));
+    EXPECT_EQ(Win->text("D5"), "Calm");
+    QFile f(home->path() + "/JOL_VOKT/Setup_Emotion.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "Calm and steady\n  Focused\n\nIgnored\n");
     EXPECT_FALSE(GUI->Audio_Dir_Exist);
     EXPECT_TRUE(Print_Console->plainText().contains("❌ Audio folder/files not found:"));
 }

@@ -1,0 +1,73 @@
+#include "dialogs/leg_reset.h"
+
+#include "dialogs/alerts.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/print.h"
+#include "shell/style.h"
+
+#include <QComboBox>
+
+namespace {
+
+void paint(const QString &cell, const char *bg, const char *fg) {
+    if (Win)
+        if (QWidget *w = Win->cell(cell))
+            WidgetStylesUpdate(w, std::nullopt, QString(bg), QString(fg));
+}
+
+} // namespace
+
+void endLegInSystem(int leg) {
+    if (leg < 0 || leg >= LEG_COUNT || !JOL)
+        return;
+    LegFields &f = JOL->leg[static_cast<size_t>(leg)];
+    f.Delta = 0.6;
+    f.SLOrder_id.reset();
+    f.LEG = false;
+    f.Stop_Trail = true;
+    f.OPT_Trade_Symbol.clear();
+    // A target hit of the ended leg must not block the manual exit of the next one.
+    f.MayBook = false;
+    if (GUI)
+        GUI->leg[static_cast<size_t>(leg)].I_flag = false;
+    closeOrderProblemBox(leg);
+}
+
+void dropLegInSystem(int leg) {
+    if (leg < 0 || leg >= LEG_COUNT || !JOL || !GUI)
+        return;
+    const Leg l = static_cast<Leg>(leg);
+    LegFields &f = JOL->leg[static_cast<size_t>(leg)];
+    const GuiLeg &g = GUI->leg[static_cast<size_t>(leg)];
+    const QString index = indexInfo(l).name;
+    const QString exitCell = cellOf('I', l, Row::Position);
+
+    if (f.LEG && !f.Stop_Trail) {
+        Print("          ********  (N E E D  --   M A N U A L  --   C O N T R O L)  ********");
+        endLegInSystem(leg);
+        paint(cellOf('H', l, Row::Input), "white", GUI->PP_equ_SL ? "black" : "blue");
+        paint(cellOf('C', l, Row::Position), "white", "black");
+        paint(cellOf('H', l, Row::Position), "white", "black");
+        Print(eventLine(QString("********  Cancelled %1 Trailing Position  ********").arg(index)));
+    } else {
+        f.LEG = false;
+        f.Stop_Trail = true;
+        f.Price_Try.reset();
+        f.OrderID_Buy.reset();
+        f.OpenOrder_Status = false;
+        paint(cellOf('D', l, Row::Input), "white", "black");
+        paint(cellOf('E', l, Row::Input), "white", g.E7flag == "CHART" ? "black" : "blue");
+        Print(eventLine(QString("********  Cancelled %1 Buying Position  ********").arg(index)));
+        f.SharedPVar.clear();
+        if (Win)
+            if (QComboBox *expiry = Win->combo(indexInfo(l).expiryCombo))
+                expiry->setEnabled(true);
+        for (const char *strike : {"C2", "C3", "C4", "E2", "E3", "E4"})
+            paint(strike, "white", "blue");
+        f.Intreasted_Trade = false;
+    }
+    if (Win)
+        Win->setText(exitCell, "CANCELLED");
+    paint(exitCell, "red", "white");
+}
