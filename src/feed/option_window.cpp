@@ -15,10 +15,6 @@ struct StrikeRows {
     bool other = false;  // a row of another instrument type
 };
 
-QString chainKey(const QString &name, const QDate &expiry) {
-    return name + QLatin1Char('|') + expiry.toString(Qt::ISODate);
-}
-
 void addRow(std::map<double, StrikeRows> &byStrike, const Instrument &row) {
     StrikeRows &s = byStrike[row.strike];
     if (row.instrument_type == QLatin1String("CE")) {
@@ -144,31 +140,29 @@ QVector<OptionRow> ladderRows(const OptionWindow &window, Leg leg, int spacing,
 
 const QVector<OptionRow> &OptionChains::strikes(const InstrumentTable &options, const QString &name,
                                                 const QDate &expiry) {
-    if (!built_ || source_.constData() != options.constData() || source_.size() != options.size())
-        rebuild(options);
-    const auto it = lists_.constFind(chainKey(name, expiry));
-    if (it != lists_.constEnd())
-        return *it;
+    if (source_.constData() != options.constData() || source_.size() != options.size()) {
+        source_ = options;  // shallow: shares the caller's rows until either side changes
+        lists_.clear();
+    }
+    if (!lists_.contains(name))
+        group(name);
     static const QVector<OptionRow> none;
-    return none;
+    const QHash<qint64, QVector<OptionRow>> &byExpiry = lists_[name];
+    const auto it = byExpiry.constFind(expiry.toJulianDay());
+    return it != byExpiry.constEnd() ? *it : none;
 }
 
 void OptionChains::clear() {
     source_.clear();
     lists_.clear();
-    built_ = false;
 }
 
-void OptionChains::rebuild(const InstrumentTable &options) {
-    source_ = options;  // shallow: shares the caller's rows until either side changes
-    lists_.clear();
-    QHash<QString, std::map<double, StrikeRows>> groups;
-    for (const Instrument &row : qAsConst(source_)) {
-        if (!row.expiry)
-            continue;
-        addRow(groups[chainKey(row.name, *row.expiry)], row);
-    }
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
-        lists_.insert(it.key(), pairUp(it.value()));
-    built_ = true;
+void OptionChains::group(const QString &name) {
+    QHash<qint64, std::map<double, StrikeRows>> byExpiry;
+    for (const Instrument &row : qAsConst(source_))
+        if (row.expiry && row.name == name)
+            addRow(byExpiry[row.expiry->toJulianDay()], row);
+    QHash<qint64, QVector<OptionRow>> &out = lists_[name];
+    for (auto it = byExpiry.cbegin(); it != byExpiry.cend(); ++it)
+        out.insert(it.key(), pairUp(it.value()));
 }

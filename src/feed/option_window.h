@@ -60,18 +60,18 @@ OptionWindow optionWindow(const QVector<OptionRow> &strikes, double underlying, 
 QVector<OptionRow> ladderRows(const OptionWindow &window, Leg leg, int spacing,
                               const std::map<int, int> &niftyOffsets);
 
-// The strike lists of one option table, grouped once per table so that a tick batch
-// does not scan the whole table for each index. The cache keeps a shallow copy of the
-// table it was built from: any change to the caller's table detaches it, so the next
-// lookup sees a different table and groups again.
+// The strike lists of one option table, grouped by expiry once per index name and
+// table, so that a tick batch does not scan the whole table for each index. The cache
+// keeps a shallow copy of the table it was built from: any change to the caller's
+// table detaches it, so the next lookup sees a different table and groups again.
 class OptionChains {
 public:
     const QVector<OptionRow> &strikes(const InstrumentTable &options, const QString &name, const QDate &expiry);
     void clear();
 
 private:
-    void rebuild(const InstrumentTable &options);
+    void group(const QString &name);
     InstrumentTable source_;
-    bool built_ = false;
-    QHash<QString, QVector<OptionRow>> lists_;  // key: name + '|' + yyyy-MM-dd
+    // name -> expiry (Julian day) -> strike list
+    QHash<QString, QHash<qint64, QVector<OptionRow>>> lists_;
 };

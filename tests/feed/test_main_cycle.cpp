@@ -3,6 +3,7 @@
 // supervision's lines and forced logout.
 #include "feed_fixture.h"
 
+#include "broker/kite_app.h"
 #include "commands/handlers.h"
 #include "feed/main_cycle.h"
 #include "shell/modal.h"
@@ -209,6 +210,7 @@ TEST_F(MainCycleGrid, ReconnectionAttemptsThenTheForcedLogout) {
             ++asked;
     });
     JOL->Kws_ReconnAttempt = 5;
+    kite.reset();  // no broker to measure against
     MainCycle::supervise();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(GUI->I0Status, "Logout");

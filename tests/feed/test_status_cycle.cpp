@@ -3,6 +3,7 @@
 // round-trip batch and the live balance.
 #include "feed_fixture.h"
 
+#include "broker/kite_app.h"
 #include "feed/status_cycle.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,8 @@ TEST_F(StatusCycle, PendingRestartWaitsForTheConnection) {
 }
 
 TEST_F(StatusCycle, FailedBalanceQueriesDropTheBatch) {
-    // No broker behind the client here: every balance query fails.
+    // No broker client: every balance query fails.
+    kite.reset();
     JOL->MY_TRADE = "REAL";
     JOL->ZDelay = 2000;
     JOL->Live_Balance = 4321.5;
