@@ -1,0 +1,551 @@
+// The sandbox broker's REST side: tokens, orders, positions, candles, the
+// instrument list, faults, the request log and the control endpoint.
+#include "http_client.h"
+#include "support/sandbox_env.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimeZone>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SandboxRest : public ::testing::Test {
+protected:
+    SandboxEnv env;
+    const QString token = SandboxBroker::demoToken();
+
+    void SetUp() override { ASSERT_TRUE(env.started()); }
+
+    QString oms(const QString &path) const { return const_cast<SandboxEnv &>(env)->restUrl() + "/oms" + path; }
+    HttpReply get(const QString &path) { return httpRequest("GET", oms(path), token); }
+    QJsonArray ordersData() { return get("/orders").json().value("data").toArray(); }
+    QJsonObject orderById(const QString &id) {
+        for (const QJsonValue &v : ordersData())
+            if (v.toObject().value("order_id").toString() == id)
+                return v.toObject();
+        return {};
+    }
+    // An ATM NIFTY call of the nearest expiry.
+    QString niftyCall() {
+        const double atm = std::round(env->indexLevel("NIFTY") / 50.0) * 50.0;
+        return env->optionSymbol("NIFTY", env->optionExpiries("NIFTY").first(), atm, "CE");
+    }
+    HttpReply place(const QString &symbol, const QString &side, int quantity, double price,
+                    const QString &exchange = "NFO") {
+        const QByteArray form = QString("variety=regular&exchange=%1&tradingsymbol=%2&transaction_type=%3&quantity=%4"
+                                        "&product=MIS&order_type=LIMIT&price=%5")
+                                    .arg(exchange, symbol, side)
+                                    .arg(quantity)
+                                    .arg(price, 0, 'f', 2)
+                                    .toUtf8();
+        return httpRequest("POST", oms("/orders/regular"), token, form);
+    }
+    QString placeOk(const QString &symbol, const QString &side, int quantity, double price) {
+        const HttpReply r = place(symbol, side, quantity, price);
+        EXPECT_EQ(r.code, CURLE_OK);
+        EXPECT_EQ(r.json().value("status").toString(), "success") << r.body.constData();
+        return r.json().value("data").toObject().value("order_id").toString();
+    }
+    QJsonObject dayPosition(const QString &symbol) {
+        for (const QJsonValue &v : get("/portfolio/positions").json().value("data").toObject().value("day").toArray())
+            if (v.toObject().value("tradingsymbol").toString() == symbol)
+                return v.toObject();
+        return {};
+    }
+};
+
+OrderScript script(OrderScript::Outcome outcome, int openReads = 0) {
+    OrderScript s;
+    s.outcome = outcome;
+    s.openReads = openReads;
+    return s;
+}
+
+} // namespace
+
+TEST_F(SandboxRest, RefusesAWrongTokenWithNullDataAndAcceptsTheDemoToken) {
+    for (const QString &bad : {QString("sandbox demo/token=="), QString("sandbox+demo/token"), QString("Zelkin")}) {
+        const HttpReply r = httpRequest("GET", oms("/user/margins"), bad);
+        const QJsonObject o = r.json();
+        EXPECT_EQ(o.value("status").toString(), "error") << bad.toStdString();
+        EXPECT_EQ(o.value("error_type").toString(), "TokenException");
+        EXPECT_TRUE(o.contains("data") && o.value("data").isNull());
+    }
+    EXPECT_TRUE(httpRequest("GET", oms("/user/profile")).json().value("data").isNull());  // no header at all
+
+    EXPECT_EQ(get("/user/profile").json().value("data").toObject().value("user_id").toString(), "AB1234");
+    const QJsonObject eq = get("/user/margins").json().value("data").toObject().value("equity").toObject();
+    const QJsonObject avail = eq.value("available").toObject();
+    for (const char *key : {"opening_balance", "intraday_payin", "collateral", "live_balance"})
+        EXPECT_TRUE(avail.value(key).isDouble()) << key;
+    EXPECT_DOUBLE_EQ(eq.value("net").toDouble(), avail.value("live_balance").toDouble() + avail.value("collateral").toDouble());
+    EXPECT_EQ(get("").json().value("status").toString(), "success");
+
+    // The log keeps every request but never the token.
+    bool sawMasked = false;
+    for (const SandboxRequest &r : env->requests()) {
+        for (const QString &v : r.headers)
+            EXPECT_FALSE(v.contains("demo/token")) << v.toStdString();
+        sawMasked |= r.headers.value("Authorization") == "enctoken ****";
+    }
+    EXPECT_TRUE(sawMasked);
+}
+
+TEST_F(SandboxRest, OrderPlacedPolledOpenThenCancelled) {
+    env->scriptOrder(script(OrderScript::Outcome::Open));
+    const QString symbol = niftyCall();
+    const QString id = placeOk(symbol, "BUY", 130, 100.0);
+    EXPECT_TRUE(QRegularExpression("^[0-9]{15,}$").match(id).hasMatch()) << id.toStdString();
+    EXPECT_GT(id.toULongLong(), 4294967295ULL);
+
+    for (int read = 0; read < 3; ++read) {
+        const QJsonObject o = orderById(id);
+        EXPECT_EQ(o.value("status").toString(), "OPEN");
+        EXPECT_EQ(o.value("pending_quantity").toInt(), 130);
+        EXPECT_EQ(o.value("tradingsymbol").toString(), symbol);
+        EXPECT_EQ(o.value("transaction_type").toString(), "BUY");
+        EXPECT_EQ(o.value("product").toString(), "MIS");
+        EXPECT_DOUBLE_EQ(o.value("price").toDouble(), 100.0);
+    }
+    const HttpReply c = httpRequest("DELETE", oms("/orders/regular/" + id), token);
+    EXPECT_EQ(c.json().value("data").toObject().value("order_id").toString(), id);
+    const QJsonObject o = orderById(id);
+    EXPECT_EQ(o.value("status").toString(), "CANCELLED");
+    EXPECT_EQ(o.value("filled_quantity").toInt(), 0);
+    EXPECT_TRUE(dayPosition(symbol).isEmpty());
+    // A second cancellation of a finished order is refused.
+    EXPECT_EQ(httpRequest("DELETE", oms("/orders/regular/" + id), token).json().value("status").toString(), "error");
+}
+
+TEST_F(SandboxRest, OrdersFillAndPositionsAndBalanceFollowTheFills) {
+    const QString symbol = niftyCall();
+    const double live0 = env->margins().live_balance;
+    OrderScript fill = script(OrderScript::Outcome::Fill, 2);
+    fill.fillPrice = 101.5;
+    env->scriptOrder(fill);
+    const QString buy = placeOk(symbol, "BUY", 130, 103.0);
+    EXPECT_EQ(orderById(buy).value("status").toString(), "OPEN");
+    EXPECT_EQ(orderById(buy).value("status").toString(), "OPEN");
+    const QJsonObject done = orderById(buy);
+    EXPECT_EQ(done.value("status").toString(), "COMPLETE");
+    EXPECT_DOUBLE_EQ(done.value("average_price").toDouble(), 101.5);
+    EXPECT_EQ(done.value("filled_quantity").toInt(), 130);
+    EXPECT_EQ(dayPosition(symbol).value("quantity").toInt(), 130);
+
+    env->scriptOrder(script(OrderScript::Outcome::Fill));  // fills at once, at its limit
+    const QString sell = placeOk(symbol, "SELL", 65, 110.0);
+    EXPECT_EQ(orderById(sell).value("status").toString(), "COMPLETE");
+    const QJsonObject pos = dayPosition(symbol);
+    EXPECT_EQ(pos.value("quantity").toInt(), 65);
+    EXPECT_EQ(pos.value("product").toString(), "MIS");
+    EXPECT_EQ(pos.value("exchange").toString(), "NFO");
+    EXPECT_DOUBLE_EQ(env->margins().live_balance, live0 - 130 * 101.5 + 65 * 110.0);
+
+    // Without a script an order meets the live quote: a limit under the bid waits,
+    // and fills at the ask once the ask comes down to it.
+    const SandboxQuote q = env->quote(symbol);
+    ASSERT_GT(q.bid, 1.0);
+    const QString waiting = placeOk(symbol, "BUY", 65, std::floor(q.bid * 10) / 10 - 0.5);
+    EXPECT_EQ(orderById(waiting).value("status").toString(), "OPEN");
+    env->setOptionQuote(symbol, 1.0, 1.1);
+    const QJsonObject filled = orderById(waiting);
+    EXPECT_EQ(filled.value("status").toString(), "COMPLETE");
+    EXPECT_DOUBLE_EQ(filled.value("average_price").toDouble(), 1.1);
+    EXPECT_EQ(dayPosition(symbol).value("quantity").toInt(), 130);
+
+    // Overrides: fewer units, another product, none.
+    env->overridePosition(symbol, 65);
+    EXPECT_EQ(dayPosition(symbol).value("quantity").toInt(), 65);
+    env->overridePositionProduct(symbol, "NRML");
+    EXPECT_EQ(dayPosition(symbol).value("product").toString(), "NRML");
+    env->hidePosition(symbol);
+    EXPECT_TRUE(dayPosition(symbol).isEmpty());
+}
+
+TEST_F(SandboxRest, ScriptedLifecyclesPartialFillsRaceAndLostAnswers) {
+    const QString symbol = niftyCall();
+
+    // Transitional statuses, one per read, then the outcome.
+    OrderScript trans = script(OrderScript::Outcome::Fill);
+    trans.transitional = QStringList{"VALIDATION PENDING", "OPEN PENDING"};
+    env->scriptOrder(trans);
+    QString id = placeOk(symbol, "BUY", 65, 50.0);
+    EXPECT_EQ(orderById(id).value("status").toString(), "VALIDATION PENDING");
+    EXPECT_EQ(orderById(id).value("status").toString(), "OPEN PENDING");
+    EXPECT_EQ(orderById(id).value("status").toString(), "COMPLETE");
+
+    // A partial fill that the broker cancels keeps its filled units in the positions.
+    OrderScript partial = script(OrderScript::Outcome::BrokerCancel, 1);
+    partial.filledQuantity = 65;
+    partial.symbol = symbol;
+    env->scriptOrder(partial);
+    id = placeOk(symbol, "SELL", 130, 60.0);
+    QJsonObject o = orderById(id);
+    EXPECT_EQ(o.value("status").toString(), "OPEN");
+    EXPECT_EQ(o.value("filled_quantity").toInt(), 65);
+    EXPECT_EQ(o.value("pending_quantity").toInt(), 65);
+    o = orderById(id);
+    EXPECT_EQ(o.value("status").toString(), "CANCELLED");
+    EXPECT_EQ(o.value("filled_quantity").toInt(), 65);
+    EXPECT_EQ(dayPosition(symbol).value("quantity").toInt(), 0);  // bought 65, sold 65
+
+    // A cancellation that loses the race: answered, but the order completes.
+    OrderScript race = script(OrderScript::Outcome::Open);
+    race.cancel = OrderScript::Cancel::LosesRace;
+    env->scriptOrder(race);
+    id = placeOk(symbol, "BUY", 65, 55.0);
+    EXPECT_EQ(httpRequest("DELETE", oms("/orders/regular/" + id), token).json().value("status").toString(), "success");
+    EXPECT_EQ(orderById(id).value("status").toString(), "COMPLETE");
+
+    // A cancellation that takes two reads.
+    OrderScript slow = script(OrderScript::Outcome::Open);
+    slow.cancel = OrderScript::Cancel::AfterReads;
+    slow.cancelReads = 2;
+    env->scriptOrder(slow);
+    id = placeOk(symbol, "BUY", 65, 55.0);
+    httpRequest("DELETE", oms("/orders/regular/" + id), token);
+    EXPECT_EQ(orderById(id).value("status").toString(), "OPEN");
+    EXPECT_EQ(orderById(id).value("status").toString(), "OPEN");
+    EXPECT_EQ(orderById(id).value("status").toString(), "CANCELLED");
+
+    // Rejected after one open read.
+    env->scriptOrder(script(OrderScript::Outcome::Reject, 1));
+    id = placeOk(symbol, "BUY", 65, 55.0);
+    EXPECT_EQ(orderById(id).value("status").toString(), "OPEN");
+    EXPECT_EQ(orderById(id).value("status").toString(), "REJECTED");
+
+    // Refused at placement: the broker's words, no order made.
+    const int before = env->orders().size();
+    OrderScript refused;
+    refused.answer = OrderScript::Answer::Refused;
+    env->scriptOrder(refused);
+    HttpReply r = place(symbol, "BUY", 65, 55.0);
+    EXPECT_EQ(r.json().value("message").toString(), "Fresh buy orders are not allowed");
+    EXPECT_EQ(r.json().value("error_type").toString(), "InputException");
+    EXPECT_EQ(env->orders().size(), before);
+
+    // The answer is lost after the order was made; the day's orders show it.
+    OrderScript lost = script(OrderScript::Outcome::Open);
+    lost.answer = OrderScript::Answer::Lost;
+    env->scriptOrder(lost);
+    r = place(symbol, "BUY", 65, 57.0);
+    EXPECT_NE(r.code, CURLE_OK);
+    EXPECT_EQ(env->orders().size(), before + 1);
+    const QJsonObject made = ordersData().last().toObject();
+    EXPECT_EQ(made.value("status").toString(), "OPEN");
+    EXPECT_DOUBLE_EQ(made.value("price").toDouble(), 57.0);
+
+    // An answer without an order id.
+    OrderScript noId = script(OrderScript::Outcome::Open);
+    noId.answer = OrderScript::Answer::NoOrderId;
+    env->scriptOrder(noId);
+    r = place(symbol, "BUY", 65, 58.0);
+    EXPECT_EQ(r.json().value("status").toString(), "success");
+    EXPECT_FALSE(r.json().value("data").toObject().contains("order_id"));
+
+    // An answer whose order id is not digits.
+    OrderScript oddId = script(OrderScript::Outcome::Open);
+    oddId.answerOrderId = "12/../34";
+    env->scriptOrder(oddId);
+    EXPECT_EQ(place(symbol, "BUY", 65, 58.0).json().value("data").toObject().value("order_id").toString(), "12/../34");
+
+    // Orders the broker would refuse: lot multiples, tick multiples, unknown symbols.
+    EXPECT_EQ(place(symbol, "BUY", 64, 55.0).json().value("error_type").toString(), "InputException");
+    EXPECT_EQ(place(symbol, "BUY", 65, 55.03).json().value("error_type").toString(), "InputException");
+    EXPECT_EQ(place("NIFTYXYZCE", "BUY", 65, 55.0).json().value("error_type").toString(), "InputException");
+    EXPECT_EQ(place(symbol, "BUY", 65, 55.0, "BFO").json().value("error_type").toString(), "InputException");
+}
+
+TEST_F(SandboxRest, CandlesOfThreeAndFiveMinutesSkipTheWeekendAndStopAtNow) {
+    // Monday 10:01:30; the request reaches back to Friday across the weekend.
+    env.setClock(QDateTime(QDate(2026, 12, 14), QTime(10, 1, 30), QTimeZone(19800)));
+    const quint32 nifty = env->tokenOf("NIFTY 50");
+    ASSERT_EQ(nifty, 256265u);
+    struct Case {
+        const char *interval;
+        int minutes;
+        int friday;
+        int mondayComplete;
+    };
+    for (const Case &c : {Case{"3minute", 3, 125, 15}, Case{"5minute", 5, 75, 9}}) {
+        for (bool forming : {true, false}) {
+            env->setFormingCandleListed(forming);
+            const HttpReply r = httpRequest(
+                "GET", oms(QString("/instruments/historical/%1/%2?from=2026-12-11&to=2026-12-14&interval=%2"
+                                   "&continuous=0&oi=0").arg(nifty).arg(c.interval)), token);
+            const QJsonArray candles = r.json().value("data").toObject().value("candles").toArray();
+            ASSERT_EQ(candles.size(), c.friday + c.mondayComplete + (forming ? 1 : 0)) << c.interval;
+            QDateTime prev;
+            for (const QJsonValue &v : candles) {
+                const QJsonArray k = v.toArray();
+                ASSERT_EQ(k.size(), 6);
+                const QString stamp = k.at(0).toString();
+                ASSERT_TRUE(stamp.endsWith("+0530")) << stamp.toStdString();
+                const QDateTime at = QDateTime::fromString(stamp.left(19), "yyyy-MM-ddTHH:mm:ss");
+                EXPECT_LE(at.date().dayOfWeek(), 5) << stamp.toStdString();
+                EXPECT_GE(at.time(), QTime(9, 15));
+                EXPECT_LT(at.time(), QTime(15, 30));
+                EXPECT_EQ(QTime(9, 15).secsTo(at.time()) % (c.minutes * 60), 0) << stamp.toStdString();
+                EXPECT_LE(at, QDateTime(QDate(2026, 12, 14), QTime(10, 1, 30)));
+                if (prev.isValid()) {
+                    EXPECT_LT(prev, at);
+                }
+                prev = at;
+                const double o = k.at(1).toDouble(), h = k.at(2).toDouble(), l = k.at(3).toDouble(),
+                             cl = k.at(4).toDouble();
+                EXPECT_LE(l, std::min(o, cl));
+                EXPECT_GE(h, std::max(o, cl));
+            }
+            const QString last = candles.last().toArray().at(0).toString();
+            EXPECT_EQ(last.mid(11, 5), forming ? "10:00" : (c.minutes == 3 ? "09:57" : "09:55"));
+        }
+    }
+    // The forming candle's close is the live level.
+    env->setFormingCandleListed(true);
+    const QJsonArray now = httpRequest("GET", oms(QString("/instruments/historical/%1/5minute?from=2026-12-14&to="
+                                                          "2026-12-14&interval=5minute&continuous=0&oi=0").arg(nifty)),
+                                       token).json().value("data").toObject().value("candles").toArray();
+    EXPECT_DOUBLE_EQ(now.last().toArray().at(4).toDouble(), env->indexLevel("NIFTY"));
+    // A token without candles is refused like the broker does.
+    EXPECT_EQ(get("/instruments/historical/12345/5minute?from=2026-12-14&to=2026-12-14").json().value("status").toString(),
+              "error");
+}
+
+TEST_F(SandboxRest, InstrumentListHasTwelveFieldsAndExpiriesRelativeToToday) {
+    const HttpReply r = httpRequest("GET", env->restUrl() + "/instruments");  // no authorisation needed
+    ASSERT_EQ(r.code, CURLE_OK);
+    ASSERT_TRUE(r.body.endsWith('\n'));
+    ASSERT_FALSE(r.body.contains('\r'));
+    QList<QByteArray> lines = r.body.split('\n');
+    lines.removeLast();  // after the final line feed
+    ASSERT_EQ(lines.first(), "instrument_token,exchange_token,tradingsymbol,name,last_price,expiry,strike,tick_size,"
+                             "lot_size,instrument_type,segment,exchange");
+    const QDate today(2026, 12, 14);
+    QMap<QString, QSet<QDate>> optionExpiries;
+    QMap<QString, int> lots;
+    QSet<QString> symbols;
+    QMap<QDate, QVector<double>> niftyStrikes;
+    bool digitSymbol = false, digitName = false, sensexDigitFuture = false;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList f = QString::fromUtf8(lines[i]).split(',');
+        ASSERT_EQ(f.size(), 12) << lines[i].constData();
+        const quint32 token = f[0].toUInt();
+        EXPECT_EQ(QString::number(token >> 8), f[1]);
+        ASSERT_TRUE(f[3].startsWith('"') && f[3].endsWith('"')) << lines[i].constData();
+        const QString name = f[3].mid(1, f[3].size() - 2);
+        const QString exchange = f[11], segment = f[10], type = f[9];
+        const int lowByte = token & 0xFF;
+        if (segment == "INDICES") {
+            EXPECT_EQ(lowByte, 9) << lines[i].constData();
+        } else if (QStringList{"NSE", "BSE", "NFO", "BFO"}.contains(exchange)) {
+            EXPECT_TRUE(lowByte != 3 && lowByte != 6 && lowByte != 9) << lines[i].constData();
+        }
+        EXPECT_TRUE(f[6].contains('.')) << lines[i].constData();
+        symbols.insert(f[2]);
+        digitSymbol |= exchange == "NSE" && f[2].at(0).isDigit();
+        digitName |= exchange == "NSE" && !f[2].at(0).isDigit() && name.at(0).isDigit();
+        sensexDigitFuture |= name == "SENSEX" && type == "FUT" && f[2].at(f[2].size() - 4).isDigit();
+        if (type == "CE" || type == "PE") {
+            const QDate e = QDate::fromString(f[5], Qt::ISODate);
+            ASSERT_TRUE(e.isValid());
+            optionExpiries[name].insert(e);
+            lots[name] = f[8].toInt();
+            if (name == "NIFTY")
+                niftyStrikes[e].append(f[6].toDouble());
+        }
+    }
+    EXPECT_TRUE(digitSymbol);
+    EXPECT_TRUE(digitName);
+    EXPECT_TRUE(sensexDigitFuture);
+    for (const char *s : {"NIFTY 50", "NIFTY BANK", "SENSEX", "BANKEX", "NIFTY26DECFUT", "NIFTY27JANFUT",
+                          "NIFTY27FEBFUT", "BANKNIFTY26DECFUT", "SENSEX26DECFUT", "BANKEX26DECFUT"})
+        EXPECT_TRUE(symbols.contains(s)) << s;
+    EXPECT_EQ(lots["NIFTY"], 65);
+    EXPECT_EQ(lots["BANKNIFTY"], 30);
+    EXPECT_EQ(lots["SENSEX"], 20);
+
+    // Weekly expiries from today to 120 days on, and the first one beyond.
+    struct Weekly { const char *name; int weekday; };
+    for (const Weekly &w : {Weekly{"NIFTY", 2}, Weekly{"BANKNIFTY", 3}, Weekly{"SENSEX", 4}}) {
+        QList<QDate> e = optionExpiries[w.name].values();
+        std::sort(e.begin(), e.end());
+        ASSERT_GE(e.size(), 5) << w.name;
+        EXPECT_GE(e.first(), today);
+        EXPECT_LT(e.first(), today.addDays(7));
+        for (const QDate &d : e)
+            EXPECT_EQ(d.dayOfWeek(), w.weekday) << w.name;
+        EXPECT_LE(e[e.size() - 2], today.addDays(120));
+        EXPECT_GT(e.last(), today.addDays(120));
+        for (int i = 1; i < e.size(); ++i)
+            EXPECT_EQ(e[i - 1].daysTo(e[i]), 7) << w.name;
+    }
+    // At least 12 strikes either side of the level for the nearest expiry.
+    QVector<double> strikes = niftyStrikes[*std::min_element(optionExpiries["NIFTY"].begin(),
+                                                              optionExpiries["NIFTY"].end())];
+    const double level = env->indexLevel("NIFTY");
+    EXPECT_GE(std::count_if(strikes.begin(), strikes.end(), [&](double s) { return s < level; }), 2 * 12);
+    EXPECT_GE(std::count_if(strikes.begin(), strikes.end(), [&](double s) { return s > level; }), 2 * 12);
+
+    // An expiry today on demand.
+    EXPECT_TRUE(env->optionSymbol("NIFTY", today, std::round(level / 50) * 50, "CE").isEmpty());
+    env->setExpiryToday("NIFTY");
+    EXPECT_EQ(env->optionExpiries("NIFTY").first(), today);
+    EXPECT_FALSE(env->optionSymbol("NIFTY", today, std::round(level / 50) * 50, "CE").isEmpty());
+    EXPECT_EQ(env->optionExpiries("BANKNIFTY").first(), QDate(2026, 12, 16));
+
+    // An exchange left out, as a download that must fail would see it.
+    env->omitExchanges({"BFO"});
+    const QByteArray noBfo = httpRequest("GET", env->restUrl() + "/instruments").body;
+    EXPECT_FALSE(noBfo.contains(",BFO\n"));
+    EXPECT_TRUE(noBfo.contains(",NFO\n"));
+}
+
+TEST_F(SandboxRest, EachFaultKindFailsTheNextRequestsOnly) {
+    struct Case {
+        SandboxFault::Kind kind;
+        const char *name;
+    };
+    const Case cases[] = {
+        {SandboxFault::Kind::Transport, "transport"},  {SandboxFault::Kind::NonJson, "nonjson"},
+        {SandboxFault::Kind::MissingData, "nodata"},   {SandboxFault::Kind::NullData, "nulldata"},
+        {SandboxFault::Kind::ServerError, "5xx"},      {SandboxFault::Kind::Refusal, "refusal"},
+    };
+    for (const Case &c : cases) {
+        env->failNext("margins", c.kind, 2, "Fresh buy orders are not allowed");
+        for (int i = 0; i < 2; ++i) {
+            const HttpReply r = get("/user/margins");
+            const QJsonObject o = r.json();
+            switch (c.kind) {
+            case SandboxFault::Kind::Transport:
+                EXPECT_NE(r.code, CURLE_OK);
+                break;
+            case SandboxFault::Kind::NonJson:
+                EXPECT_EQ(r.code, CURLE_OK);
+                EXPECT_FALSE(r.isJson());
+                break;
+            case SandboxFault::Kind::MissingData:
+                EXPECT_EQ(o.value("status").toString(), "success");
+                EXPECT_FALSE(o.contains("data"));
+                break;
+            case SandboxFault::Kind::NullData:
+                EXPECT_TRUE(o.contains("data") && o.value("data").isNull());
+                break;
+            case SandboxFault::Kind::ServerError:
+                EXPECT_GE(r.status, 500);
+                EXPECT_FALSE(o.contains("data"));
+                break;
+            case SandboxFault::Kind::Refusal:
+                EXPECT_EQ(o.value("error_type").toString(), "InputException");
+                EXPECT_EQ(o.value("message").toString(), "Fresh buy orders are not allowed");
+                break;
+            }
+        }
+        // The third request and other endpoints are unaffected.
+        EXPECT_TRUE(get("/user/margins").json().value("data").isObject()) << c.name;
+        const SandboxRequest last = env->requests().last();
+        EXPECT_TRUE(last.fault.isEmpty());
+        EXPECT_EQ(env->requests()[env->requests().size() - 2].fault, c.name);
+    }
+    // "any" hits whatever comes next; a delay holds the answer back.
+    env->failNext("any", SandboxFault::Kind::NullData);
+    EXPECT_TRUE(get("/orders").json().value("data").isNull());
+    env->setDelay("profile", 150);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(get("/user/profile").json().value("data").toObject().value("user_id").toString(), "AB1234");
+    EXPECT_GE(t.elapsed(), 150);
+    env->clearFaults();
+}
+
+TEST_F(SandboxRest, ControlEndpointDrivesTheSameStateAndExportsTheCookie) {
+    const QString control = env->restUrl() + "/_sandbox/";
+    const auto post = [&](const QString &cmd, const QByteArray &body) {
+        return httpRequest("POST", control + cmd, QString(), body);
+    };
+    EXPECT_EQ(post("order-script", R"({"outcome":"reject","status_message":"RMS: no margin"})").status, 200);
+    const QString symbol = niftyCall();
+    const QString id = placeOk(symbol, "BUY", 65, 20.0);
+    const QJsonObject o = orderById(id);
+    EXPECT_EQ(o.value("status").toString(), "REJECTED");
+    EXPECT_EQ(o.value("status_message").toString(), "RMS: no margin");
+
+    EXPECT_EQ(post("fault", R"({"endpoint":"profile","kind":"nulldata"})").status, 200);
+    EXPECT_TRUE(get("/user/profile").json().value("data").isNull());
+    EXPECT_EQ(post("fault", R"({"kind":"sometimes"})").status, 400);
+    EXPECT_EQ(post("nonsense", "{}").status, 400);
+
+    EXPECT_EQ(post("clock", R"({"at":"2026-12-15T11:30:00"})").status, 200);
+    EXPECT_EQ(env->now(), QDateTime(QDate(2026, 12, 15), QTime(11, 30), QTimeZone(19800)));
+    EXPECT_EQ(post("index", R"({"index":"NIFTY","level":24321.5})").status, 200);
+    EXPECT_DOUBLE_EQ(env->indexLevel("NIFTY"), 24321.5);
+
+    const QJsonArray log = httpRequest("GET", control + "requests").json().value("data").toArray();
+    ASSERT_FALSE(log.isEmpty());
+    for (const QJsonValue &v : log) {
+        EXPECT_FALSE(v.toObject().value("path").toString().startsWith("/_sandbox"));
+        EXPECT_FALSE(QJsonDocument(v.toObject()).toJson().contains("token=="));
+    }
+    const QJsonObject placed = log.at(0).toObject();
+    EXPECT_EQ(placed.value("method").toString(), "POST");
+    EXPECT_EQ(placed.value("form").toObject().value("tradingsymbol").toString(), symbol);
+    EXPECT_EQ(placed.value("form").toObject().value("quantity").toString(), "65");
+
+    // The browser-cookie export: the first {...} holds the user id and the token
+    // without its final "==".
+    const QByteArray cookies = httpRequest("GET", control + "cookies.txt").body;
+    const int open = cookies.indexOf('{'), close = cookies.indexOf('}');
+    ASSERT_TRUE(open >= 0 && close > open);
+    const QJsonObject map = QJsonDocument::fromJson(cookies.mid(open, close - open + 1)).object();
+    EXPECT_EQ(map.value("user_id").toString(), "AB1234");
+    EXPECT_EQ(map.value("enctoken").toString() + "==", SandboxBroker::demoToken());
+}
+
+TEST(SandboxDeterminism, SameSeedAndClockGiveTheSameMarket) {
+    SandboxOptions a;
+    a.seed = 7;
+    a.clock = QDateTime(QDate(2026, 12, 16), QTime(11, 0), QTimeZone(19800));
+    a.clockSpeed = 0;
+    SandboxOptions b = a;
+    SandboxOptions c = a;
+    c.seed = 8;
+    SandboxBroker x(a), y(b), z(c);
+    EXPECT_EQ(x.instrumentCsv(), y.instrumentCsv());
+    const QString cx = x.candlesJson(256265, "3minute", QDate(2026, 12, 10), QDate(2026, 12, 16));
+    EXPECT_EQ(cx, y.candlesJson(256265, "3minute", QDate(2026, 12, 10), QDate(2026, 12, 16)));
+    EXPECT_NE(cx, z.candlesJson(256265, "3minute", QDate(2026, 12, 10), QDate(2026, 12, 16)));
+    const QString sym = x.optionSymbol("BANKNIFTY", x.optionExpiries("BANKNIFTY").first(),
+                                       std::round(x.indexLevel("BANKNIFTY") / 100) * 100, "PE");
+    ASSERT_FALSE(sym.isEmpty());
+    EXPECT_DOUBLE_EQ(x.quote(sym).ask, y.quote(sym).ask);
+    // Calls and puts agree with the index: parity holds within a few rupees.
+    const QString call = QString(sym).replace(sym.size() - 2, 2, "CE");
+    const double k = std::round(x.indexLevel("BANKNIFTY") / 100) * 100;
+    const double parity = x.quote(call).last - x.quote(sym).last - (x.indexLevel("BANKNIFTY") - k);
+    EXPECT_LT(std::fabs(parity), 0.01 * x.indexLevel("BANKNIFTY"));
+    EXPECT_GT(x.quote(sym).ask, x.quote(sym).bid);
+}
+
+TEST(SandboxProgram, PrintsItsUrlsAndServes) {
+    QProcess p;
+    // The program is built next to the test programs.
+    p.start(qEnvironmentVariable("JOL_BIN_DIR", QCoreApplication::applicationDirPath()) + "/sandbox-broker",
+            {"--clock", "2026-12-14T10:00:00", "--speed", "0", "--seed", "3"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray out;
+    while (!out.contains("CLOCK") && p.waitForReadyRead(5000))
+        out += p.readAllStandardOutput();
+    const QRegularExpressionMatch rest = QRegularExpression("REST (http://127.0.0.1:\\d+)").match(out);
+    ASSERT_TRUE(rest.hasMatch()) << out.constData();
+    EXPECT_TRUE(QRegularExpression("WS ws://127.0.0.1:\\d+").match(out).hasMatch());
+    EXPECT_TRUE(out.contains("CLOCK 2026-12-14T10:00:00+05:30"));
+    const HttpReply r = httpRequest("GET", rest.captured(1) + "/oms/user/profile", SandboxBroker::demoToken());
+    EXPECT_EQ(r.json().value("data").toObject().value("user_id").toString(), "AB1234");
+    p.terminate();
+    EXPECT_TRUE(p.waitForFinished(5000));
+}

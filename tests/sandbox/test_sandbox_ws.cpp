@@ -1,0 +1,190 @@
+// The sandbox's market-data websocket, read with the program's own wire codec.
+#include "feed/wire_codec.h"
+#include "support/sandbox_env.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+#include <QWebSocket>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A client on the test's own thread, recording what arrives.
+struct FeedClient {
+    QWebSocket ws;
+    QVector<QByteArray> binary;
+    QStringList text;
+    bool connected = false, disconnected = false;
+    QList<QAbstractSocket::SocketError> errors;
+
+    FeedClient() {
+        QObject::connect(&ws, &QWebSocket::connected, [this] { connected = true; });
+        QObject::connect(&ws, &QWebSocket::disconnected, [this] { disconnected = true; });
+        QObject::connect(&ws, &QWebSocket::binaryMessageReceived, [this](const QByteArray &m) { binary.append(m); });
+        QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString &m) { text.append(m); });
+        QObject::connect(&ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
+                         [this](QAbstractSocket::SocketError e) { errors.append(e); });
+    }
+    void open(SandboxEnv &env, const QString &token, const QString &user = "AB1234", bool encode = true) {
+        const QString t = encode ? QString::fromLatin1(QUrl::toPercentEncoding(token)) : token;
+        ws.open(QUrl(env->wsUrl() + "?api_key=" + env->apiKey() + "&access_token=" + t + "&user_id=" +
+                     QString::fromLatin1(QUrl::toPercentEncoding(user))));
+    }
+    bool waitConnected() { return QTest::qWaitFor([this] { return connected || disconnected; }, 5000) && connected; }
+    void send(const QJsonObject &o) { ws.sendTextMessage(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+    void subscribeFull(const QVector<qint64> &tokens) {
+        QJsonArray v;
+        for (qint64 t : tokens)
+            v.append(t);
+        send({{"a", "subscribe"}, {"v", v}});
+        send({{"a", "mode"}, {"v", QJsonArray{"full", v}}});
+    }
+    // The next batch (not a heartbeat) that holds `count` ticks.
+    TickBatch nextBatch(int count) {
+        TickBatch out;
+        const int from = binary.size();
+        (void)QTest::qWaitFor([&] {
+            for (int i = from; i < binary.size(); ++i) {
+                const Wire::FrameResult r = Wire::decodeFrame(binary[i]);
+                if (!r.heartbeat && r.ticks.size() == count) {
+                    out = r.ticks;
+                    return true;
+                }
+            }
+            return false;
+        }, 5000);
+        return out;
+    }
+};
+
+class SandboxWs : public ::testing::Test {
+protected:
+    SandboxEnv env;
+    void SetUp() override { ASSERT_TRUE(env.started()); }
+};
+
+} // namespace
+
+TEST_F(SandboxWs, SubscribesAndDecodesAFullBatchOfIndexAndOption) {
+    FeedClient c;
+    c.open(env, SandboxBroker::demoToken());
+    ASSERT_TRUE(c.waitConnected());
+    const double nifty = env->indexLevel("NIFTY");
+    const QString call = env->optionSymbol("NIFTY", env->optionExpiries("NIFTY").first(),
+                                           std::round(nifty / 50) * 50, "CE");
+    const quint32 callToken = env->tokenOf(call);
+    const QString fut = env->futureSymbol("NIFTY");
+    ASSERT_NE(callToken, 0u);
+    c.subscribeFull({256265, callToken, env->tokenOf(fut), 0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env->subscribedTokens().size() == 4; }, 5000));
+
+    const TickBatch batch = c.nextBatch(3);
+    ASSERT_EQ(batch.size(), 3);
+    for (const Tick &t : batch) {
+        if (t.instrument_token == 256265) {
+            EXPECT_DOUBLE_EQ(t.last_price, nifty);
+            EXPECT_FALSE(t.has_depth);
+            EXPECT_TRUE(t.has_ohlc);
+            EXPECT_LE(t.low, t.last_price);
+            EXPECT_GE(t.high, t.last_price);
+        } else if (t.instrument_token == callToken) {
+            const SandboxQuote q = env->quote(call);
+            EXPECT_TRUE(t.has_depth);
+            EXPECT_DOUBLE_EQ(t.bid, q.bid);
+            EXPECT_DOUBLE_EQ(t.ask, q.ask);
+            EXPECT_GT(t.ask, t.bid);
+            EXPECT_LE(t.ask - t.bid, 0.5);
+        } else {
+            EXPECT_EQ(t.instrument_token, env->tokenOf(fut));
+            EXPECT_GT(t.last_price, nifty);  // a future stands at a premium
+        }
+    }
+    // A scripted path: one level per batch, then it holds.
+    env->setIndexPath("NIFTY", {24000.0, 24010.5, 24020.0});
+    QVector<double> seen;
+    (void)QTest::qWaitFor([&] {
+        const TickBatch b = c.nextBatch(3);
+        for (const Tick &t : b)
+            if (t.instrument_token == 256265 && (seen.isEmpty() || seen.last() != t.last_price))
+                seen.append(t.last_price);
+        return seen.contains(24020.0);
+    }, 5000);
+    EXPECT_TRUE(seen.contains(24000.0) && seen.contains(24010.5) && seen.contains(24020.0));
+    EXPECT_DOUBLE_EQ(env->indexLevel("NIFTY"), 24020.0);
+
+    // A malformed request is answered with an error text frame.
+    c.send({{"a", "subscribe"}, {"v", "all"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.text.isEmpty(); }, 5000));
+    EXPECT_EQ(QJsonDocument::fromJson(c.text.first().toUtf8()).object().value("type").toString(), "error");
+}
+
+TEST_F(SandboxWs, RefusesAWrongTokenOrAnUnencodedOne) {
+    struct Case {
+        const char *what;
+        QString token, user;
+        bool encode;
+    };
+    const Case cases[] = {
+        {"wrong token", "sandbox+demo/token=", "AB1234", true},
+        {"other user", SandboxBroker::demoToken(), "AB1235", true},
+        {"plus sign not percent-encoded", SandboxBroker::demoToken(), "AB1234", false},
+    };
+    for (const Case &k : cases) {
+        FeedClient c;
+        c.open(env, k.token, k.user, k.encode);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.disconnected; }, 5000)) << k.what;
+        EXPECT_EQ(c.ws.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated) << k.what;
+        EXPECT_TRUE(c.binary.isEmpty());
+    }
+    EXPECT_EQ(env->connectionCount(), 0);
+    for (const QString &line : env->wsLog())
+        EXPECT_FALSE(line.contains("demo/token")) << line.toStdString();
+}
+
+TEST_F(SandboxWs, ConnectionFaultsRefuseDropAndSilence) {
+    // The next connection attempt fails before the handshake.
+    env->refuseNextConnections(1);
+    {
+        FeedClient c;
+        c.open(env, SandboxBroker::demoToken());
+        EXPECT_FALSE(c.waitConnected());
+    }
+    FeedClient c;
+    c.open(env, SandboxBroker::demoToken());
+    ASSERT_TRUE(c.waitConnected());
+    c.subscribeFull({256265});
+    ASSERT_FALSE(c.nextBatch(1).isEmpty());
+
+    // All ticks stopped: the connection stays and only heartbeats arrive.
+    env->stopAllTicks(true);
+    QTest::qWait(150);
+    const int mark = c.binary.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.binary.size() >= mark + 3; }, 5000));
+    for (int i = mark; i < c.binary.size(); ++i)
+        EXPECT_TRUE(Wire::decodeFrame(c.binary[i]).heartbeat);
+    EXPECT_FALSE(c.disconnected);
+    env->stopAllTicks(false);
+
+    // One instrument stopped: the others keep coming.
+    c.subscribeFull({260105});
+    ASSERT_EQ(c.nextBatch(2).size(), 2);
+    env->stopTicks("NIFTY 50");
+    const TickBatch one = c.nextBatch(1);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one.first().instrument_token, 260105);
+
+    // A raw frame reaches the client as sent.
+    env->sendFrame(QByteArray::fromHex("0001000c"), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.binary.contains(QByteArray::fromHex("0001000c")); }, 5000));
+
+    // An abnormal drop (1006): the connection ends without a close frame.
+    env->dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.disconnected; }, 5000));
+    EXPECT_TRUE(c.errors.contains(QAbstractSocket::RemoteHostClosedError));
+    EXPECT_TRUE(c.ws.closeReason().isEmpty());
+}

@@ -1,0 +1,36 @@
+#pragma once
+// An in-process sandbox broker for tests past start-up: it stands still at a chosen
+// exchange time, the program's clock is frozen at the same instant, and the
+// program's settings (JOL_OMS_HOST, JOL_INSTRUMENTS_HOST, JOL_WS_HOST, JOL_WS_API_KEY,
+// JOL_CLOCK) point at it until the environment goes out of scope.
+#ifdef JOL_HAVE_SANDBOX
+#include "sandbox_broker.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QVector>
+
+class SandboxEnv {
+public:
+    // Monday 2026-12-14 10:00 exchange time: market hours, no index expires that day.
+    static QDateTime defaultInstant();
+
+    explicit SandboxEnv(const QDateTime &at = defaultInstant(), SandboxOptions options = SandboxOptions());
+    ~SandboxEnv();
+    SandboxEnv(const SandboxEnv &) = delete;
+    SandboxEnv &operator=(const SandboxEnv &) = delete;
+
+    SandboxBroker &sb() { return *sb_; }
+    SandboxBroker *operator->() { return sb_.get(); }
+    bool started() const { return started_; }
+
+    // Moves both clocks (the sandbox's and the program's) together.
+    void setClock(const QDateTime &at);
+    void advance(qint64 ms);
+
+private:
+    std::unique_ptr<SandboxBroker> sb_;
+    bool started_ = false;
+    QVector<QPair<QByteArray, QByteArray>> saved_;  // variable, previous value ("\0" when unset)
+};
+#endif

@@ -1,0 +1,136 @@
+#pragma once
+// The sandbox's state, behind one mutex. REST handlers (HTTP library threads), the
+// websocket thread and the in-process API all go through here.
+#include "instruments.h"
+#include "market.h"
+#include "sandbox_broker.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <functional>
+#include <mutex>
+
+namespace sandbox {
+
+struct OrderRec {
+    SandboxOrder o;
+    OrderScript script;
+    QStringList timeline;  // statuses per read; the last one stays
+    int reads = 0;         // reads since the timeline began
+    bool final = false;
+    int partialApplied = 0;  // units already booked into positions
+};
+
+struct PositionRec {
+    QString exchange, tradingsymbol, product;
+    quint32 token = 0;
+    int quantity = 0, buyQuantity = 0, sellQuantity = 0;
+    double buyValue = 0, sellValue = 0;
+};
+
+struct PositionOverride {
+    bool hide = false;
+    int quantity = 0;
+    bool hasQuantity = false;
+    QString product;
+};
+
+struct IndexScript {
+    bool held = false;
+    double heldLevel = 0;
+    double offset = 0;
+    QVector<double> path;
+    QDate extremesDate;
+    double hi = 0, lo = 0;
+};
+
+struct FaultEntry {
+    SandboxFault::Kind kind;
+    int count;
+    QString message;
+};
+
+// What one HTTP answer should be.
+struct Answer {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    bool dropConnection = false;
+};
+
+class Core {
+public:
+    explicit Core(const SandboxOptions &options);
+
+    mutable std::mutex m;
+    SandboxOptions opt;
+
+    // --- everything below is read and written with `m` held ---
+    QDateTime nowLocked() const;
+    void setClockLocked(const QDateTime &at, double speed);
+    const InstrumentList &listLocked();
+    int underlyingLocked(const QString &index) const;  // -1 when unknown
+    double levelLocked(int u);                          // scripted or walked, now
+    SandboxQuote quoteLocked(const Instrument &in);
+    void advanceScriptsLocked();                        // once per tick batch
+    QByteArray frameForLocked(const QSet<quint32> &tokens, const QHash<quint32, QString> &modes);
+    void noteLevelLocked(int u, double level);
+    QString userForTokenLocked(const QString &token) const;
+    void logWsLocked(const QString &line);
+
+    // REST
+    Answer handleRest(const QString &endpoint, const QString &method, const QString &path,
+                      const QMap<QString, QString> &query, const QMap<QString, QString> &form,
+                      const QMap<QString, QString> &headers, int remotePort, const QString &rawQuery);
+    int delayFor(const QString &endpoint);
+
+    // Orders
+    Answer placeLocked(const QString &variety, const QMap<QString, QString> &form);
+    Answer cancelLocked(const QString &orderId);
+    void readOrdersLocked();
+    void settleLocked(OrderRec &r, const QString &status);
+    void bookFillLocked(OrderRec &r, int units, double price);
+    QJsonObject orderJson(const OrderRec &r) const;
+    QJsonObject positionsJsonLocked();
+    Answer historicalLocked(quint32 token, const QString &interval, const QMap<QString, QString> &query);
+    QVector<Candle> candlesLocked(quint32 token, int minutes, const QDate &from, const QDate &to, bool *ok);
+
+    // state
+    double clockSpeed = 1.0;
+    QDateTime clockBase;
+    QElapsedTimer clockTimer;
+    Market market;
+    InstrumentList list;
+    bool fullList = false;
+    QString expiryToday;
+    QStringList omitExchanges;
+    QHash<QString, QString> users;  // user id -> token
+    QVector<IndexScript> scripts;   // per underlying
+    QHash<quint32, QPair<double, double>> quoteOverrides;
+    QHash<quint32, int> spreadTicks;
+    int defaultSpreadTicks = 2;
+    QSet<quint32> stoppedTokens;
+    bool allStopped = false;
+    int refuseNext = 0;
+    int tickIntervalMs = 1000;
+    bool formingListed = true;
+    QVector<OrderRec> orders;
+    QVector<OrderScript> orderScripts;
+    qint64 orderSeq = 0;
+    QVector<PositionRec> positions;
+    QHash<QString, PositionOverride> positionOverrides;
+    SandboxMargins margins;
+    QHash<QString, QVector<FaultEntry>> faults;
+    QHash<QString, int> delays;
+    QVector<SandboxRequest> requestLog;
+    QStringList wsEvents;
+    QHash<int, QSet<quint32>> wsSubscriptions;  // client id -> tokens
+    std::function<void(std::function<void()>)> postToWs;  // runs a job on the websocket thread
+};
+
+QString maskToken(const QString &text);
+bool isFinalStatus(const QString &status);
+
+} // namespace sandbox

@@ -1,0 +1,450 @@
+#include "sandbox_broker.h"
+
+#include "core.h"
+#include "rest_server.h"
+#include "ws_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using sandbox::Core;
+using Lock = std::lock_guard<std::mutex>;
+
+QByteArray sandboxCookieExport(const QString &userId, const QString &token) {
+    // The browser keeps the token without its final "==", which the program appends.
+    QString cookie = token;
+    if (cookie.endsWith("=="))
+        cookie.chop(2);
+    const QJsonObject map{{"kf_session", "sandboxsession0001"},
+                          {"public_token", "sandboxpublic"},
+                          {"user_id", userId},
+                          {"enctoken", cookie}};
+    return "# Cookies of the broker's web session, exported by the sandbox broker\n" +
+           QJsonDocument(map).toJson(QJsonDocument::Compact) + "\n";
+}
+
+SandboxBroker::SandboxBroker(const SandboxOptions &options) : core_(new Core(options)) {}
+
+SandboxBroker::~SandboxBroker() { stop(); }
+
+Core &SandboxBroker::core() { return *core_; }
+
+bool SandboxBroker::start() {
+    if (rest_)
+        return true;
+    rest_.reset(new sandbox::RestServer(*core_, *this, core_->opt.restPort));
+    if (!rest_->start()) {
+        rest_.reset();
+        return false;
+    }
+    ws_.reset(new sandbox::WsThread(*core_, core_->opt.wsPort));
+    if (!ws_->startAndWait()) {
+        ws_.reset();
+        rest_->stop();
+        rest_.reset();
+        return false;
+    }
+    sandbox::WsThread *ws = ws_.get();
+    Lock g(core_->m);
+    core_->postToWs = [ws](std::function<void()> job) { ws->post([job](sandbox::WsServer &) { job(); }); };
+    return true;
+}
+
+void SandboxBroker::stop() {
+    if (ws_) {
+        {
+            Lock g(core_->m);
+            core_->postToWs = nullptr;
+        }
+        ws_->stopAndWait();
+        ws_.reset();
+    }
+    if (rest_) {
+        rest_->stop();
+        rest_.reset();
+    }
+}
+
+QString SandboxBroker::restUrl() const { return QString("http://127.0.0.1:%1").arg(restPort()); }
+QString SandboxBroker::wsUrl() const { return QString("ws://127.0.0.1:%1").arg(wsPort()); }
+quint16 SandboxBroker::restPort() const { return rest_ ? rest_->port() : 0; }
+quint16 SandboxBroker::wsPort() const { return ws_ ? ws_->port() : 0; }
+QString SandboxBroker::apiKey() const { return core_->opt.apiKey; }
+
+void SandboxBroker::addUser(const QString &userId, const QString &token) {
+    Lock g(core_->m);
+    core_->users.insert(userId, token);
+}
+
+QDateTime SandboxBroker::now() const {
+    Lock g(core_->m);
+    return core_->nowLocked();
+}
+
+void SandboxBroker::setClock(const QDateTime &at, double speed) {
+    Lock g(core_->m);
+    core_->setClockLocked(at, speed);
+}
+
+void SandboxBroker::setClockSpeed(double speed) {
+    Lock g(core_->m);
+    core_->setClockLocked(core_->nowLocked(), speed);
+}
+
+void SandboxBroker::advanceClock(qint64 ms) {
+    Lock g(core_->m);
+    core_->clockBase = core_->clockBase.addMSecs(ms);
+}
+
+void SandboxBroker::setSeed(quint64 seed) {
+    Lock g(core_->m);
+    core_->market.setSeed(seed);
+    core_->list = sandbox::InstrumentList();  // strikes centre on the new walk
+}
+
+void SandboxBroker::setTickInterval(int ms) {
+    Lock g(core_->m);
+    core_->tickIntervalMs = std::max(10, ms);
+}
+
+double SandboxBroker::indexLevel(const QString &index) const {
+    Lock g(core_->m);
+    const int u = core_->underlyingLocked(index);
+    return u < 0 ? 0.0 : core_->levelLocked(u);
+}
+
+void SandboxBroker::setIndexLevel(const QString &index, double level, bool hold) {
+    Lock g(core_->m);
+    const int u = core_->underlyingLocked(index);
+    if (u < 0)
+        return;
+    sandbox::IndexScript &s = core_->scripts[u];
+    s.path.clear();
+    if (hold) {
+        s.held = true;
+        s.heldLevel = level;
+    } else {
+        s.held = false;
+        s.offset = 0;
+        s.offset = level - core_->levelLocked(u);
+    }
+    core_->noteLevelLocked(u, level);
+}
+
+void SandboxBroker::setIndexPath(const QString &index, const QVector<double> &levels) {
+    Lock g(core_->m);
+    const int u = core_->underlyingLocked(index);
+    if (u >= 0)
+        core_->scripts[u].path = levels;
+}
+
+void SandboxBroker::releaseIndex(const QString &index) {
+    Lock g(core_->m);
+    const int u = core_->underlyingLocked(index);
+    if (u >= 0) {
+        sandbox::IndexScript &s = core_->scripts[u];
+        s.held = false;
+        s.offset = 0;
+        s.path.clear();
+    }
+}
+
+void SandboxBroker::setOptionQuote(const QString &symbol, double bid, double ask) {
+    Lock g(core_->m);
+    if (const sandbox::Instrument *in = core_->listLocked().symbol(symbol))
+        core_->quoteOverrides.insert(in->token, {bid, ask});
+}
+
+void SandboxBroker::setSpreadTicks(const QString &symbol, int ticks) {
+    Lock g(core_->m);
+    ticks = std::max(1, ticks);
+    if (symbol.isEmpty()) {
+        core_->defaultSpreadTicks = ticks;
+        core_->spreadTicks.clear();
+    } else if (const sandbox::Instrument *in = core_->listLocked().symbol(symbol)) {
+        core_->spreadTicks.insert(in->token, ticks);
+    }
+}
+
+void SandboxBroker::clearQuoteOverrides() {
+    Lock g(core_->m);
+    core_->quoteOverrides.clear();
+    core_->spreadTicks.clear();
+    core_->defaultSpreadTicks = 2;
+}
+
+SandboxQuote SandboxBroker::quote(const QString &symbol) const {
+    Lock g(core_->m);
+    const sandbox::Instrument *in = core_->listLocked().symbol(symbol);
+    return in ? core_->quoteLocked(*in) : SandboxQuote();
+}
+
+SandboxQuote SandboxBroker::quote(quint32 token) const {
+    Lock g(core_->m);
+    const sandbox::Instrument *in = core_->listLocked().token(token);
+    return in ? core_->quoteLocked(*in) : SandboxQuote();
+}
+
+namespace {
+quint32 resolveToken(Core &c, const QString &symbolOrToken) {
+    bool ok = false;
+    const quint32 t = symbolOrToken.toUInt(&ok);
+    if (ok)
+        return t;
+    const sandbox::Instrument *in = c.listLocked().symbol(symbolOrToken);
+    return in ? in->token : 0;
+}
+} // namespace
+
+void SandboxBroker::stopTicks(const QString &symbolOrToken) {
+    Lock g(core_->m);
+    if (const quint32 t = resolveToken(*core_, symbolOrToken))
+        core_->stoppedTokens.insert(t);
+}
+
+void SandboxBroker::resumeTicks(const QString &symbolOrToken) {
+    Lock g(core_->m);
+    core_->stoppedTokens.remove(resolveToken(*core_, symbolOrToken));
+}
+
+void SandboxBroker::stopAllTicks(bool stopped) {
+    Lock g(core_->m);
+    core_->allStopped = stopped;
+}
+
+void SandboxBroker::dropConnections() {
+    if (ws_)
+        ws_->post([](sandbox::WsServer &s) { s.dropAll(); });
+}
+
+void SandboxBroker::refuseNextConnections(int n) {
+    Lock g(core_->m);
+    core_->refuseNext = std::max(0, n);
+}
+
+void SandboxBroker::sendFrame(const QByteArray &frame, bool binary) {
+    if (ws_)
+        ws_->post([frame, binary](sandbox::WsServer &s) { s.sendToAll(frame, binary); });
+}
+
+int SandboxBroker::connectionCount() const {
+    Lock g(core_->m);
+    return core_->wsSubscriptions.size();
+}
+
+QVector<quint32> SandboxBroker::subscribedTokens() const {
+    Lock g(core_->m);
+    QSet<quint32> all;
+    for (const QSet<quint32> &s : core_->wsSubscriptions)
+        all.unite(s);
+    QVector<quint32> out(all.begin(), all.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QStringList SandboxBroker::wsLog() const {
+    Lock g(core_->m);
+    return core_->wsEvents;
+}
+
+void SandboxBroker::scriptOrder(const OrderScript &script) {
+    Lock g(core_->m);
+    core_->orderScripts.append(script);
+}
+
+void SandboxBroker::clearOrderScripts() {
+    Lock g(core_->m);
+    core_->orderScripts.clear();
+}
+
+QVector<SandboxOrder> SandboxBroker::orders() const {
+    Lock g(core_->m);
+    QVector<SandboxOrder> out;
+    for (const sandbox::OrderRec &r : core_->orders)
+        out.append(r.o);
+    return out;
+}
+
+SandboxOrder SandboxBroker::order(const QString &orderId) const {
+    Lock g(core_->m);
+    for (const sandbox::OrderRec &r : core_->orders)
+        if (r.o.order_id == orderId)
+            return r.o;
+    return {};
+}
+
+void SandboxBroker::overridePosition(const QString &symbol, int quantity, const QString &product) {
+    Lock g(core_->m);
+    sandbox::PositionOverride &o = core_->positionOverrides[symbol];
+    o.hide = false;
+    o.quantity = quantity;
+    o.hasQuantity = true;
+    o.product = product;
+}
+
+void SandboxBroker::overridePositionProduct(const QString &symbol, const QString &product) {
+    Lock g(core_->m);
+    sandbox::PositionOverride &o = core_->positionOverrides[symbol];
+    o.hide = false;
+    o.product = product;
+}
+
+void SandboxBroker::hidePosition(const QString &symbol) {
+    Lock g(core_->m);
+    core_->positionOverrides[symbol].hide = true;
+}
+
+void SandboxBroker::clearPositionOverrides() {
+    Lock g(core_->m);
+    core_->positionOverrides.clear();
+}
+
+SandboxMargins SandboxBroker::margins() const {
+    Lock g(core_->m);
+    return core_->margins;
+}
+
+void SandboxBroker::setMargins(const SandboxMargins &m) {
+    Lock g(core_->m);
+    core_->margins = m;
+}
+
+void SandboxBroker::failNext(const QString &endpoint, SandboxFault::Kind kind, int count, const QString &message) {
+    Lock g(core_->m);
+    core_->faults[endpoint].append({kind, std::max(1, count), message});
+}
+
+void SandboxBroker::setDelay(const QString &endpoint, int ms) {
+    Lock g(core_->m);
+    if (ms <= 0)
+        core_->delays.remove(endpoint);
+    else
+        core_->delays.insert(endpoint, ms);
+}
+
+void SandboxBroker::clearFaults() {
+    Lock g(core_->m);
+    core_->faults.clear();
+    core_->delays.clear();
+}
+
+void SandboxBroker::setFormingCandleListed(bool listed) {
+    Lock g(core_->m);
+    core_->formingListed = listed;
+}
+
+void SandboxBroker::setExpiryToday(const QString &index) {
+    Lock g(core_->m);
+    const int u = sandbox::underlyingOfIndexName(index.trimmed().toUpper());
+    core_->expiryToday = u < 0 ? QString() : QString(sandbox::indexDefs()[u].key);
+}
+
+void SandboxBroker::omitExchanges(const QStringList &exchanges) {
+    Lock g(core_->m);
+    core_->omitExchanges = exchanges;
+}
+
+void SandboxBroker::setFullInstrumentList(bool full) {
+    Lock g(core_->m);
+    core_->fullList = full;
+}
+
+QByteArray SandboxBroker::instrumentCsv() const {
+    Lock g(core_->m);
+    return core_->listLocked().csv;
+}
+
+quint32 SandboxBroker::tokenOf(const QString &symbol) const {
+    Lock g(core_->m);
+    const sandbox::Instrument *in = core_->listLocked().symbol(symbol);
+    return in ? in->token : 0;
+}
+
+QString SandboxBroker::symbolOf(quint32 token) const {
+    Lock g(core_->m);
+    const sandbox::Instrument *in = core_->listLocked().token(token);
+    return in ? in->tradingsymbol : QString();
+}
+
+QVector<QDate> SandboxBroker::optionExpiries(const QString &index) const {
+    Lock g(core_->m);
+    const int u = sandbox::underlyingOfIndexName(index.trimmed().toUpper());
+    QSet<qint64> days;
+    if (u >= 0)
+        for (const sandbox::Instrument &in : core_->listLocked().rows)
+            if (in.underlying == u && (in.type == "CE" || in.type == "PE"))
+                days.insert(in.expiry.toJulianDay());
+    QVector<QDate> out;
+    for (qint64 d : days)
+        out.append(QDate::fromJulianDay(d));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QString SandboxBroker::optionSymbol(const QString &index, const QDate &expiry, double strike, const QString &type) const {
+    Lock g(core_->m);
+    const int u = sandbox::underlyingOfIndexName(index.trimmed().toUpper());
+    if (u < 0)
+        return {};
+    for (const sandbox::Instrument &in : core_->listLocked().rows)
+        if (in.underlying == u && in.expiry == expiry && in.type == type && qFuzzyCompare(in.strike, strike))
+            return in.tradingsymbol;
+    return {};
+}
+
+QString SandboxBroker::futureSymbol(const QString &index, int monthsAhead) const {
+    Lock g(core_->m);
+    const int u = sandbox::underlyingOfIndexName(index.trimmed().toUpper());
+    if (u < 0)
+        return {};
+    QVector<const sandbox::Instrument *> futs;
+    for (const sandbox::Instrument &in : core_->listLocked().rows)
+        if (in.underlying == u && in.type == "FUT" &&
+            in.tradingsymbol == sandbox::futureSymbol(sandbox::indexDefs()[u].key, in.expiry))
+            futs.append(&in);
+    std::sort(futs.begin(), futs.end(), [](auto *a, auto *b) { return a->expiry < b->expiry; });
+    return monthsAhead >= 0 && monthsAhead < futs.size() ? futs[monthsAhead]->tradingsymbol : QString();
+}
+
+QString SandboxBroker::candlesJson(quint32 token, const QString &interval, const QDate &from, const QDate &to) const {
+    Lock g(core_->m);
+    const QMap<QString, QString> q{{"from", from.toString(Qt::ISODate)}, {"to", to.toString(Qt::ISODate)}};
+    return QString::fromUtf8(core_->historicalLocked(token, interval, q).body);
+}
+
+QVector<SandboxRequest> SandboxBroker::requests() const {
+    Lock g(core_->m);
+    return core_->requestLog;
+}
+
+void SandboxBroker::clearRequests() {
+    Lock g(core_->m);
+    core_->requestLog.clear();
+    core_->wsEvents.clear();
+}
+
+void SandboxBroker::reset() {
+    Lock g(core_->m);
+    Core &c = *core_;
+    for (sandbox::IndexScript &s : c.scripts)
+        s = sandbox::IndexScript();
+    c.quoteOverrides.clear();
+    c.spreadTicks.clear();
+    c.defaultSpreadTicks = 2;
+    c.stoppedTokens.clear();
+    c.allStopped = false;
+    c.refuseNext = 0;
+    c.formingListed = true;
+    c.orders.clear();
+    c.orderScripts.clear();
+    c.positions.clear();
+    c.positionOverrides.clear();
+    c.margins = SandboxMargins();
+    c.faults.clear();
+    c.delays.clear();
+    c.requestLog.clear();
+    c.wsEvents.clear();
+    c.expiryToday.clear();
+    c.omitExchanges.clear();
+}

@@ -1,0 +1,202 @@
+#pragma once
+// The local stand-in for the broker: REST under /oms, the instrument list, the
+// historical candles, the market-data websocket and a control endpoint, on loopback.
+// A program (sandbox-broker) and a library that a test starts in-process: the
+// websocket server and the tick timer run on a thread of their own, REST on the HTTP
+// library's threads, and all state sits behind one mutex, so the sandbox keeps
+// answering while the program blocks its window thread.
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+
+struct SandboxOptions {
+    quint64 seed = 1;
+    QDateTime clock;           // exchange time to start at; invalid: the real time
+    double clockSpeed = 1.0;   // 0 stands still (tests), 1 runs at real speed
+    quint16 restPort = 0;      // 0 picks a free port
+    quint16 wsPort = 0;
+    int tickIntervalMs = 1000;
+    bool fullInstrumentList = false;  // about 100,000 rows, for benchmarks
+    QString apiKey = "sandboxkey";
+    QVector<QPair<QString, QString>> users = {{"AB1234", "sandbox+demo/token=="}};
+    bool logToStderr = false;  // one line per request and websocket event
+};
+
+// How the next placed order (or the next one of a symbol) behaves.
+struct OrderScript {
+    enum class Answer {
+        Normal,     // the order id
+        Lost,       // the order is made, then the connection drops before the answer
+        NoOrderId,  // {"status":"success","data":{}}
+        Refused,    // not made: {"status":"error","message":refusal,"error_type":"InputException"}
+    };
+    enum class Outcome {
+        Fill,          // COMPLETE (after openReads reads showing OPEN)
+        Open,          // stays OPEN until cancelled
+        Reject,        // REJECTED (after openReads reads)
+        BrokerCancel,  // CANCELLED by the broker (after openReads reads)
+        Market,        // fills when the limit crosses the live quote, checked at each read
+    };
+    enum class Cancel {
+        AtOnce,      // a cancellation request makes it CANCELLED at once
+        AfterReads,  // still OPEN for cancelReads reads, then CANCELLED
+        LosesRace,   // the cancellation is answered, but the order completes
+    };
+    QString symbol;              // empty: the next order of any symbol
+    Answer answer = Answer::Normal;
+    QString refusal = "Fresh buy orders are not allowed";
+    QStringList transitional;    // statuses shown first, one per read ("VALIDATION PENDING", ...)
+    Outcome outcome = Outcome::Fill;
+    int openReads = 0;
+    double fillPrice = 0.0;      // 0: the order's limit price
+    int filledQuantity = 0;      // units filled while OPEN (a partial fill), kept at a cancellation
+    Cancel cancel = Cancel::AtOnce;
+    int cancelReads = 0;
+    QString statusMessage;       // given with REJECTED
+    QString answerOrderId;       // non-empty: the answer carries this text as the order id
+};
+
+struct SandboxOrder {
+    QString order_id, status, status_message;
+    QString variety, exchange, tradingsymbol, transaction_type, product, order_type;
+    int quantity = 0, filled_quantity = 0, pending_quantity = 0;
+    double price = 0.0, average_price = 0.0;
+    QDateTime placed;
+};
+
+struct SandboxRequest {
+    QDateTime at;                    // sandbox clock
+    QString method, path, query;     // query with the token masked
+    QString endpoint;                // profile, margins, orders, place, cancel, positions, historical, instruments, root
+    QMap<QString, QString> form;     // form fields of POST / DELETE
+    QMap<QString, QString> headers;  // Authorization masked
+    int status = 0;                  // HTTP status answered (0: the connection was dropped)
+    QString fault;                   // the fault that answered, if any
+    int remotePort = 0;              // client port: a new port is a new connection
+};
+
+struct SandboxFault {
+    enum class Kind {
+        Transport,    // the connection drops before a complete answer
+        NonJson,      // an HTML page
+        MissingData,  // {"status":"success"} without "data"
+        NullData,     // {"status":"error", ..., "data":null}, as a refused token
+        ServerError,  // HTTP 500 with an error answer without "data"
+        Refusal,      // {"status":"error","message":message,"error_type":"InputException"}
+    };
+};
+
+struct SandboxQuote {
+    quint32 token = 0;
+    double last = 0, bid = 0, ask = 0, open = 0, high = 0, low = 0, close = 0;
+};
+
+struct SandboxMargins {
+    double opening_balance = 500000.0;
+    double intraday_payin = 0.0;
+    double collateral = 100000.0;
+    double live_balance = 500000.0;  // moves with fills: buys take, sells give
+};
+
+namespace sandbox { class Core; class WsThread; class RestServer; }
+
+class SandboxBroker {
+public:
+    explicit SandboxBroker(const SandboxOptions &options = SandboxOptions());
+    ~SandboxBroker();
+    SandboxBroker(const SandboxBroker &) = delete;
+    SandboxBroker &operator=(const SandboxBroker &) = delete;
+
+    bool start();   // binds both ports; false when either fails
+    void stop();
+    QString restUrl() const;  // http://127.0.0.1:PORT  (JOL_OMS_HOST and JOL_INSTRUMENTS_HOST)
+    QString wsUrl() const;    // ws://127.0.0.1:PORT    (JOL_WS_HOST)
+    quint16 restPort() const;
+    quint16 wsPort() const;
+    QString apiKey() const;
+    static QString demoUserId() { return "AB1234"; }
+    static QString demoToken() { return "sandbox+demo/token=="; }
+    void addUser(const QString &userId, const QString &token);
+
+    // Clock (the sandbox's own, not the program's).
+    QDateTime now() const;
+    void setClock(const QDateTime &at, double speed = 0.0);
+    void setClockSpeed(double speed);
+    void advanceClock(qint64 ms);
+    void setSeed(quint64 seed);
+    void setTickInterval(int ms);
+
+    // Prices. Index names: NIFTY, BANKNIFTY, SENSEX, BANKEX (or their spot symbols).
+    double indexLevel(const QString &index) const;
+    void setIndexLevel(const QString &index, double level, bool hold = true);  // hold=false: walk on from it
+    void setIndexPath(const QString &index, const QVector<double> &levels);     // one level per tick batch
+    void releaseIndex(const QString &index);
+    void setOptionQuote(const QString &symbol, double bid, double ask);
+    void setSpreadTicks(const QString &symbol, int ticks);  // empty symbol: every instrument
+    void clearQuoteOverrides();
+    SandboxQuote quote(const QString &symbol) const;
+    SandboxQuote quote(quint32 token) const;
+
+    // The feed.
+    void stopTicks(const QString &symbolOrToken);
+    void resumeTicks(const QString &symbolOrToken);
+    void stopAllTicks(bool stopped);         // stays connected, heartbeats go on
+    void dropConnections();                  // abnormal close (1006)
+    void refuseNextConnections(int n);       // the next n connection attempts fail
+    void sendFrame(const QByteArray &frame, bool binary = true);  // to every client
+    int connectionCount() const;
+    QVector<quint32> subscribedTokens() const;  // union over the clients
+    QStringList wsLog() const;               // connects, refusals, text messages (tokens masked)
+
+    // Orders and positions.
+    void scriptOrder(const OrderScript &script);
+    void clearOrderScripts();
+    QVector<SandboxOrder> orders() const;
+    SandboxOrder order(const QString &orderId) const;
+    void overridePosition(const QString &symbol, int quantity, const QString &product = QString());
+    void overridePositionProduct(const QString &symbol, const QString &product);
+    void hidePosition(const QString &symbol);
+    void clearPositionOverrides();
+    SandboxMargins margins() const;
+    void setMargins(const SandboxMargins &m);
+
+    // Faults and delays. Endpoints: root, profile, margins, orders, place, cancel,
+    // positions, historical, instruments, or "any".
+    void failNext(const QString &endpoint, SandboxFault::Kind kind, int count = 1, const QString &message = {});
+    void setDelay(const QString &endpoint, int ms);
+    void clearFaults();  // faults and delays
+
+    // Candles and the instrument list.
+    void setFormingCandleListed(bool listed);
+    void setExpiryToday(const QString &index);  // empty: none
+    void setFullInstrumentList(bool full);
+    void omitExchanges(const QStringList &exchanges);  // e.g. {"BFO"}: an empty BFO list
+    QByteArray instrumentCsv() const;
+    quint32 tokenOf(const QString &symbol) const;
+    QString symbolOf(quint32 token) const;
+    QVector<QDate> optionExpiries(const QString &index) const;
+    QString optionSymbol(const QString &index, const QDate &expiry, double strike, const QString &type) const;
+    QString futureSymbol(const QString &index, int monthsAhead = 0) const;
+    QString candlesJson(quint32 token, const QString &interval, const QDate &from, const QDate &to) const;
+
+    // Request log (control requests are not logged).
+    QVector<SandboxRequest> requests() const;
+    void clearRequests();
+    void reset();  // scripts, overrides, faults, delays, logs and orders; the clock and seed stay
+
+    sandbox::Core &core();
+
+private:
+    std::unique_ptr<sandbox::Core> core_;
+    std::unique_ptr<sandbox::RestServer> rest_;
+    std::unique_ptr<sandbox::WsThread> ws_;
+};
+
+// "AB1234 sandbox+demo/token==" written as the broker's cookie export does.
+QByteArray sandboxCookieExport(const QString &userId, const QString &token);
