@@ -1,6 +1,70 @@
 #pragma once
-// The instrument download that start-up sets going: it fills the two tables of `ns`
-// while the trader reads the login dialog.
+// The instrument download that start-up sets going: a worker thread with a broker
+// client of its own fills the two tables of `ns` while the trader reads the login
+// dialog. It retries every 10 s until it has them, and stops at once when asked.
+#include "shell/download_handle.h"
+#include "shell/qel_jol.h"
 
-// Starts the download; false when it could not be started.
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class KiteApp;
+
+// The two tables from the four exchange lists: cash = NSE rows whose symbol and name
+// do not begin with a digit, then BSE's SENSEX and BANKEX; derivatives = every NFO row,
+// then the BFO rows named SENSEX or BANKEX. An empty NSE, BSE or BFO list throws.
+struct ExchangeTables {
+    InstrumentTable cash;
+    InstrumentTable derivatives;
+};
+ExchangeTables buildExchangeTables(const InstrumentTable &nse, const InstrumentTable &nfo,
+                                   const InstrumentTable &bse, const InstrumentTable &bfo);
+
+// One attempt of the download with the given client: four list downloads and the
+// tables, stored in `ns`. Throws on any failure.
+void Get_Exchange_Data_Once(KiteApp &kite, SharedNamespace &ns);
+
+class ExchangeDownloadWorker : public ExchangeDownload {
+public:
+    // `token`: the start-up client's token (the list itself needs none).
+    ExchangeDownloadWorker(std::shared_ptr<SharedNamespace> ns, QString token, int retryMs);
+    ~ExchangeDownloadWorker() override;
+
+    bool isRunning() const override;
+    void stopAndWait() override;
+    // It ended by itself and stored two tables that are both non-empty.
+    bool succeeded() const;
+    // Joins the finished thread.
+    void wait();
+
+    // Tests: the pause between attempts (10 s in the program); takes effect at once.
+    void setRetryIntervalMs(int ms);
+    int attempts() const { return attempts_; }
+
+private:
+    void run(QString token);
+
+    std::shared_ptr<SharedNamespace> ns_;
+    std::atomic<bool> running_{true};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ok_{false};
+    std::atomic<int> retryMs_;
+    std::atomic<int> attempts_{0};
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    KiteApp *client_ = nullptr;  // guarded by lock_, for abort()
+    std::thread thread_;
+};
+
+// Starts the download and records it in JOL->Exchange_Data_Process; false when it
+// could not be started. A download that is still recorded is stopped first.
 bool startExchangeDownload();
+// The recorded download (nullptr when none).
+ExchangeDownloadWorker *exchangeDownload();
+// Waits for the recorded download, forgets it and clears JOL->Exchange_Data_Process.
+void finishExchangeDownload();
+// Stops the recorded download at once and forgets it.
+void stopExchangeDownload();

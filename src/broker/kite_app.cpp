@@ -1,75 +1,489 @@
 #include "broker/kite_app.h"
 
 #include "feed/kite_ticker.h"
+#include "shell/clock.h"
 #include "shell/config.h"
+#include "shell/numbers.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QUrl>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-struct KiteApp::Session {
-    CURL *curl = nullptr;
-};
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <set>
 
 namespace {
 
-size_t discard(char *, size_t size, size_t nmemb, void *) { return size * nmemb; }
+// Every request is bounded: a dead broker costs a failed request, never a hung window.
+constexpr long kConnectTimeoutMs = 10000;
+constexpr long kRequestTimeoutMs = 20000;
+constexpr long kInstrumentsTimeoutMs = 120000;
 
 void globalInit() {
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-[[noreturn]] void notYet() { throw KiteException("not available"); }
+size_t collect(char *data, size_t size, size_t nmemb, void *userp) {
+    static_cast<QByteArray *>(userp)->append(data, static_cast<int>(size * nmemb));
+    return size * nmemb;
+}
+
+// Notes whether the request line and headers went out on the wire: a request that
+// failed before that point cannot have reached the broker.
+int watchSending(CURL *, curl_infotype type, char *, size_t, void *userp) {
+    if (type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT)
+        *static_cast<bool *>(userp) = true;
+    return 0;
+}
+
+QByteArray formEncode(const QList<QPair<QString, QString>> &fields) {
+    QByteArray out;
+    for (const auto &f : fields) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(f.first) + '=' + QUrl::toPercentEncoding(f.second);
+    }
+    return out;
+}
+
+bool isLowerWord(const QString &s) {
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (!(c >= 'a' && c <= 'z'))
+            return false;
+    return true;
+}
+
+// The order id of an answer's "data" member as text. A JSON number loses digits past
+// 2^53 once read as a double, so a numeric id is taken from the answer's text.
+QString orderIdOf(const QJsonValue &data, const QByteArray &body) {
+    const QJsonValue id = data.toObject().value("order_id");
+    if (id.isString())
+        return id.toString();
+    if (id.isDouble()) {
+        static const QRegularExpression re("\"order_id\"\\s*:\\s*(\\d+)");
+        const auto m = re.match(QString::fromUtf8(body));
+        if (m.hasMatch())
+            return m.captured(1);
+    }
+    return {};
+}
 
 } // namespace
 
-KiteApp::KiteApp(const QString &token, const QString &userid)
-    : user_id(userid), enctoken(token), root_url(Config::restRoot()), session_(new Session) {
+struct KiteApp::Session {
+    CURL *curl = nullptr;
+    std::atomic<bool> aborted{false};
+    std::mutex socketsLock;
+    std::set<curl_socket_t> sockets;
+
+    ~Session() {
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+
+    static curl_socket_t openSocket(void *clientp, curlsocktype, curl_sockaddr *address) {
+        auto *s = static_cast<Session *>(clientp);
+        if (s->aborted)
+            return CURL_SOCKET_BAD;
+        const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+        if (fd != CURL_SOCKET_BAD) {
+            std::lock_guard<std::mutex> g(s->socketsLock);
+            s->sockets.insert(fd);
+        }
+        return fd;
+    }
+
+    static int closeSocket(void *clientp, curl_socket_t fd) {
+        auto *s = static_cast<Session *>(clientp);
+        {
+            std::lock_guard<std::mutex> g(s->socketsLock);
+            s->sockets.erase(fd);
+        }
+        return ::close(fd);
+    }
+
+    static int progress(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Session *>(clientp)->aborted ? 1 : 0;
+    }
+
+    void abort() {
+        aborted = true;
+        std::lock_guard<std::mutex> g(socketsLock);
+        for (curl_socket_t fd : sockets)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+    enum class Method { Get, Post, Delete };
+
+    // One request on the session's handle; the body of the answer, whatever its HTTP
+    // status. Throws on a transport failure, with maybeSent telling whether the
+    // request had gone out.
+    QByteArray perform(Method method, const QString &url, const QList<QPair<QString, QString>> &headers,
+                       const QByteArray *form, bool fresh, long totalMs) {
+        if (aborted)
+            throw KiteException("Request stopped", "NetworkException", false);
+        // A line break in a header value would smuggle a header of its own (a hand-edited
+        // token file, say): such a request is never sent.
+        for (const auto &h : headers)
+            if (h.second.contains('\r') || h.second.contains('\n') || h.second.contains(QChar(0)))
+                throw KiteException("Invalid characters in a request header", "InputException", false);
+        // A reset keeps the session's live connections and its cookies.
+        curl_easy_reset(curl);
+        QByteArray body;
+        bool sent = false;
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        const QByteArray u = url.toUtf8();
+        curl_easy_setopt(curl, CURLOPT_URL, u.constData());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        // gzip only: a brotli answer costs the sender far more time than it saves.
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Jolvane-VOKT");
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &Session::openSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &Session::closeSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Session::progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watchSending);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &sent);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+        if (method == Method::Get) {
+            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        }
+        if (fresh) {
+            // Orders: a new connection, never reused afterwards, so the library cannot
+            // quietly send the request a second time after a stale connection died.
+            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+        }
+        if (method != Method::Get) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form ? form->size() : 0));
+            curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form ? form->constData() : "");
+            if (method == Method::Delete)
+                curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+        }
+        curl_slist *list = curl_slist_append(nullptr, "Expect:");
+        QList<QByteArray> keep;
+        for (const auto &h : headers) {
+            keep << (h.first + ": " + h.second).toUtf8();
+            list = curl_slist_append(list, keep.last().constData());
+        }
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        const CURLcode rc = curl_easy_perform(curl);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(list);
+        if (rc != CURLE_OK) {
+            QString why = QString::fromUtf8(curl_easy_strerror(rc));
+            if (errbuf[0])
+                why += QString(" (%1)").arg(QString::fromUtf8(errbuf).trimmed());
+            if (aborted)
+                why = "Request stopped";
+            throw KiteException(why, "NetworkException", sent);
+        }
+        return body;
+    }
+};
+
+QList<QPair<QString, QString>> OrderForm::fields() const {
+    QList<QPair<QString, QString>> f;
+    f << qMakePair(QString("variety"), variety) << qMakePair(QString("exchange"), exchange)
+      << qMakePair(QString("tradingsymbol"), tradingsymbol)
+      << qMakePair(QString("transaction_type"), transaction_type)
+      << qMakePair(QString("quantity"), QString::number(quantity)) << qMakePair(QString("product"), product)
+      << qMakePair(QString("order_type"), order_type);
+    auto price = [&](const char *name, const std::optional<double> &v) {
+        if (v)
+            f << qMakePair(QString(name), Num::shortest(*v));
+    };
+    price("price", this->price);
+    if (validity)
+        f << qMakePair(QString("validity"), *validity);
+    if (disclosed_quantity)
+        f << qMakePair(QString("disclosed_quantity"), QString::number(*disclosed_quantity));
+    price("trigger_price", trigger_price);
+    price("squareoff", squareoff);
+    price("stoploss", stoploss);
+    price("trailing_stoploss", trailing_stoploss);
+    if (tag)
+        f << qMakePair(QString("tag"), *tag);
+    return f;
+}
+
+bool isOrderId(const QString &id) {
+    if (id.isEmpty() || id.size() > 30)
+        return false;
+    for (QChar c : id)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+namespace {
+
+// The answer as a JSON object that has a "data" member; anything else is a failure.
+QJsonObject answerOf(const QByteArray &body, bool maybeSent) {
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        throw KiteException("The broker's answer is not JSON", "DataException", maybeSent);
+    const QJsonObject o = doc.object();
+    if (!o.contains("data"))
+        throw KiteException(o.value("message").toString("The broker's answer has no data"),
+                            o.value("error_type").toString(), maybeSent);
+    return o;
+}
+
+} // namespace
+
+KiteApp::KiteApp(Quiet, const QString &token, const QString &userid)
+    : user_id(userid), enctoken(token), root_url(Config::restRoot()), session_(std::make_unique<Session>()) {
     globalInit();
     session_->curl = curl_easy_init();
-    if (!session_->curl) {
-        delete session_;
-        throw KiteException("could not create an HTTP session");
-    }
-    CURL *c = session_->curl;
-    const QByteArray url = root_url.toUtf8();
-    const QByteArray auth = ("Authorization: enctoken " + enctoken).toUtf8();
-    curl_slist *headers = curl_slist_append(nullptr, auth.constData());
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 20000L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
-    if (rc != CURLE_OK) {
-        const QString why = curl_easy_strerror(rc);
-        curl_easy_cleanup(c);
-        delete session_;
-        throw KiteException(why);
-    }
+    if (!session_->curl)
+        throw KiteException("Could not create an HTTP session");
 }
 
-KiteApp::~KiteApp() {
-    if (session_) {
-        if (session_->curl)
-            curl_easy_cleanup(session_->curl);
-        delete session_;
-    }
+KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{}, token, userid) {
+    // The answer does not matter; that the broker answers at all does.
+    session_->perform(Session::Method::Get, root_url, headers(), nullptr, false, kRequestTimeoutMs);
 }
 
-// The requests below arrive with the broker gateway.
-std::unique_ptr<KiteTicker> KiteApp::kws() const { notYet(); }
-InstrumentTable KiteApp::instruments(const std::optional<QString> &) { notYet(); }
-CandleTable KiteApp::historical_data(qint64, const QDate &, const QDate &, const QString &, bool, bool) { notYet(); }
-std::optional<QJsonObject> KiteApp::profile() { notYet(); }
-std::optional<QJsonObject> KiteApp::margins() { notYet(); }
-std::optional<QJsonArray> KiteApp::orders() { notYet(); }
-std::optional<QJsonObject> KiteApp::positions() { notYet(); }
-QString KiteApp::place_order(const OrderForm &) { notYet(); }
-QString KiteApp::cancel_order(const QString &, const QString &, const std::optional<QString> &) { notYet(); }
+KiteApp::~KiteApp() = default;
+
+void KiteApp::abort() { session_->abort(); }
+
+QList<QPair<QString, QString>> KiteApp::headers() const {
+    return {qMakePair(QString("Authorization"), "enctoken " + enctoken)};
+}
+
+std::unique_ptr<KiteTicker> KiteApp::kws() const {
+    return std::make_unique<KiteTicker>(Config::wsApiKey(), enctoken, user_id, Config::wsHost(), 300, 60);
+}
+
+InstrumentTable KiteApp::parseInstruments(const QByteArray &csv, const std::optional<QString> &exchange) {
+    const QList<QByteArray> lines = csv.split('\n');
+    InstrumentTable out;
+    const QByteArray wanted = exchange ? exchange->toUtf8() : QByteArray();
+    for (int i = 1; i < lines.size() - 1; ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QList<QByteArray> f = line.split(',');
+        if (f.size() < 12)
+            throw KiteException(QString("Instrument line %1 has %2 fields").arg(i + 1).arg(f.size()),
+                                "DataException");
+        bool ok1, ok2, ok3, ok4, ok5;
+        Instrument r;
+        r.instrument_token = f[0].toLongLong(&ok1);
+        r.exchange_token = QString::fromUtf8(f[1]);
+        r.tradingsymbol = QString::fromUtf8(f[2]);
+        r.name = f[3].size() >= 2 ? QString::fromUtf8(f[3].mid(1, f[3].size() - 2)) : QString();
+        r.last_price = f[4].toDouble(&ok2);
+        if (!f[5].isEmpty()) {
+            const QDate d = QDate::fromString(QString::fromLatin1(f[5]), Qt::ISODate);
+            if (!d.isValid())
+                throw KiteException(QString("Instrument line %1 has an unreadable expiry").arg(i + 1),
+                                    "DataException");
+            r.expiry = d;
+        }
+        r.strike = f[6].toDouble(&ok3);
+        r.tick_size = f[7].toDouble(&ok4);
+        r.lot_size = f[8].toLongLong(&ok5);
+        if (!(ok1 && ok2 && ok3 && ok4 && ok5))
+            throw KiteException(QString("Instrument line %1 has a number that does not read").arg(i + 1),
+                                "DataException");
+        r.instrument_type = QString::fromUtf8(f[9]);
+        r.segment = QString::fromUtf8(f[10]);
+        r.exchange = QString::fromUtf8(f[11]);
+        if (exchange && f[11] != wanted)
+            continue;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+QDateTime KiteApp::parseTimestamp(const QString &text) {
+    static const QRegularExpression re(
+        "^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})(\\.\\d+)?(Z|[+-]\\d{2}:?\\d{2})?$");
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return {};
+    const QDate d = QDate::fromString(m.captured(1), Qt::ISODate);
+    const QTime t = QTime::fromString(m.captured(2), "HH:mm:ss");
+    if (!d.isValid() || !t.isValid())
+        return {};
+    const QString z = m.captured(4);
+    if (z.isEmpty())
+        return QDateTime(d, t, Clock::zone());
+    int offset = 0;
+    if (z != "Z") {
+        QString digits = z.mid(1);
+        digits.remove(':');
+        offset = (digits.left(2).toInt() * 3600 + digits.mid(2, 2).toInt() * 60) * (z[0] == '-' ? -1 : 1);
+    }
+    return QDateTime(d, t, QTimeZone(offset)).toTimeZone(Clock::zone());
+}
+
+CandleTable KiteApp::parseCandles(const QJsonValue &data) {
+    if (!data.isObject() || !data.toObject().value("candles").isArray())
+        throw KiteException("Historical data without candles", "DataException");
+    CandleTable out;
+    for (const QJsonValue &v : data.toObject().value("candles").toArray()) {
+        const QJsonArray a = v.toArray();
+        if (a.size() != 6 && a.size() != 7)
+            throw KiteException(QString("A candle of %1 items").arg(a.size()), "DataException");
+        Candle c;
+        c.date = parseTimestamp(a[0].toString());
+        if (!c.date.isValid())
+            throw KiteException("A candle with an unreadable time stamp", "DataException");
+        for (int i = 1; i < a.size(); ++i)
+            if (!a[i].isDouble())
+                throw KiteException("A candle with an unreadable number", "DataException");
+        c.open = a[1].toDouble();
+        c.high = a[2].toDouble();
+        c.low = a[3].toDouble();
+        c.close = a[4].toDouble();
+        c.volume = a[5].toDouble();
+        if (a.size() == 7)
+            c.oi = a[6].toDouble();
+        out.push_back(c);
+    }
+    return out;
+}
+
+InstrumentTable KiteApp::instruments(const std::optional<QString> &exchange) {
+    // The public list carries no authorisation.
+    const QByteArray csv = session_->perform(Session::Method::Get, Config::instrumentsHost() + "/instruments", {},
+                                             nullptr, false, kInstrumentsTimeoutMs);
+    return parseInstruments(csv, exchange);
+}
+
+CandleTable KiteApp::historical_data(qint64 instrument_token, const QDate &from_date, const QDate &to_date,
+                                     const QString &interval, bool continuous, bool oi) {
+    const QString enc = QString::fromLatin1(QUrl::toPercentEncoding(interval));
+    const QString url = QString("%1/instruments/historical/%2/%3?from=%4&to=%5&interval=%3&continuous=%6&oi=%7")
+                            .arg(root_url)
+                            .arg(instrument_token)
+                            .arg(enc, from_date.toString(Qt::ISODate), to_date.toString(Qt::ISODate))
+                            .arg(continuous ? 1 : 0)
+                            .arg(oi ? 1 : 0);
+    const QByteArray body = session_->perform(Session::Method::Get, url, headers(), nullptr, false, kRequestTimeoutMs);
+    const QJsonObject a = answerOf(body, false);
+    if (a.value("data").isNull())
+        throw KiteException(a.value("message").toString("Historical data refused"), a.value("error_type").toString());
+    return parseCandles(a.value("data"));
+}
+
+namespace {
+
+template <typename T> std::optional<T> dataAs(const QJsonObject &answer, const char *what) {
+    const QJsonValue d = answer.value("data");
+    if (d.isNull())
+        return std::nullopt;
+    if constexpr (std::is_same_v<T, QJsonArray>) {
+        if (d.isArray())
+            return d.toArray();
+    } else {
+        if (d.isObject())
+            return d.toObject();
+    }
+    throw KiteException(QString("The broker's %1 answer has data of another kind").arg(what), "DataException");
+}
+
+} // namespace
+
+std::optional<QJsonObject> KiteApp::profile() {
+    const QByteArray body =
+        session_->perform(Session::Method::Get, root_url + "/user/profile", headers(), nullptr, false, kRequestTimeoutMs);
+    return dataAs<QJsonObject>(answerOf(body, false), "profile");
+}
+
+std::optional<QJsonObject> KiteApp::margins() {
+    const QByteArray body =
+        session_->perform(Session::Method::Get, root_url + "/user/margins", headers(), nullptr, false, kRequestTimeoutMs);
+    return dataAs<QJsonObject>(answerOf(body, false), "margins");
+}
+
+std::optional<QJsonArray> KiteApp::orders() {
+    const QByteArray body =
+        session_->perform(Session::Method::Get, root_url + "/orders", headers(), nullptr, false, kRequestTimeoutMs);
+    return dataAs<QJsonArray>(answerOf(body, false), "orders");
+}
+
+std::optional<QJsonObject> KiteApp::positions() {
+    const QByteArray body = session_->perform(Session::Method::Get, root_url + "/portfolio/positions", headers(),
+                                              nullptr, false, kRequestTimeoutMs);
+    return dataAs<QJsonObject>(answerOf(body, false), "positions");
+}
+
+QString KiteApp::place_order(const OrderForm &form) {
+    if (!isLowerWord(form.variety))
+        throw KiteException("Invalid order variety", "InputException");
+    const QByteArray encoded = formEncode(form.fields());
+    // From here on the order may exist at the broker unless the failure says otherwise.
+    const QByteArray body = session_->perform(Session::Method::Post, root_url + "/orders/" + form.variety, headers(),
+                                              &encoded, true, kRequestTimeoutMs);
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        throw KiteException("The broker's answer is not JSON", "DataException", true);
+    const QJsonObject a = doc.object();
+    if (a.value("status").toString() == "error")
+        throw KiteException(a.value("message").toString("Unknown error"), a.value("error_type").toString(), false);
+    if (!a.contains("data") || a.value("data").isNull())
+        throw KiteException("The broker's answer has no data", "DataException", true);
+    const QString id = orderIdOf(a.value("data"), body);
+    if (!isOrderId(id))
+        throw KiteException("The broker's answer has no order id", "DataException", true);
+    return id;
+}
+
+QString KiteApp::cancel_order(const QString &variety, const QString &order_id,
+                              const std::optional<QString> &parent_order_id) {
+    if (!isLowerWord(variety))
+        throw KiteException("Invalid order variety", "InputException");
+    if (!isOrderId(order_id))
+        throw KiteException("Invalid order id", "InputException");
+    QList<QPair<QString, QString>> fields;
+    if (parent_order_id && !parent_order_id->isEmpty())
+        fields << qMakePair(QString("parent_order_id"), *parent_order_id);
+    const QByteArray encoded = formEncode(fields);
+    const QByteArray body = session_->perform(Session::Method::Delete, root_url + "/orders/" + variety + "/" + order_id,
+                                              headers(), &encoded, true, kRequestTimeoutMs);
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        throw KiteException("The broker's answer is not JSON", "DataException", true);
+    const QJsonObject a = doc.object();
+    if (a.value("status").toString() == "error")
+        throw KiteException(a.value("message").toString("Unknown error"), a.value("error_type").toString(), false);
+    if (!a.contains("data") || a.value("data").isNull())
+        throw KiteException("The broker's answer has no data", "DataException", true);
+    const QString id = orderIdOf(a.value("data"), body);
+    if (id.isEmpty())
+        throw KiteException("The broker's answer has no order id", "DataException", true);
+    return id;
+}

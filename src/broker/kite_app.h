@@ -3,6 +3,7 @@
 // authorised by the session token, every answer read from its "data" member.
 #include "shell/records.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -46,20 +47,42 @@ struct OrderForm {
     std::optional<double> stoploss;
     std::optional<double> trailing_stoploss;
     std::optional<QString> tag;
+
+    // The form as it is posted: every present argument under its own name, in this
+    // order, quantities as whole numbers and prices in their shortest form (24.5, 100.0).
+    QList<QPair<QString, QString>> fields() const;
 };
 
 class KiteApp {
 public:
-    static constexpr const char *VARIETY_REGULAR = "regular";
-    static constexpr const char *EXCHANGE_NFO = "NFO";
-    static constexpr const char *EXCHANGE_BFO = "BFO";
-    static constexpr const char *ORDER_TYPE_LIMIT = "LIMIT";
     static constexpr const char *PRODUCT_MIS = "MIS";
+    static constexpr const char *PRODUCT_CNC = "CNC";
     static constexpr const char *PRODUCT_NRML = "NRML";
+    static constexpr const char *PRODUCT_CO = "CO";
+    static constexpr const char *ORDER_TYPE_MARKET = "MARKET";
+    static constexpr const char *ORDER_TYPE_LIMIT = "LIMIT";
+    static constexpr const char *ORDER_TYPE_SLM = "SL-M";
+    static constexpr const char *ORDER_TYPE_SL = "SL";
+    static constexpr const char *VARIETY_REGULAR = "regular";
+    static constexpr const char *VARIETY_CO = "co";
+    static constexpr const char *VARIETY_AMO = "amo";
+    static constexpr const char *TRANSACTION_TYPE_BUY = "BUY";
+    static constexpr const char *TRANSACTION_TYPE_SELL = "SELL";
+    static constexpr const char *VALIDITY_DAY = "DAY";
+    static constexpr const char *VALIDITY_IOC = "IOC";
+    static constexpr const char *EXCHANGE_NSE = "NSE";
+    static constexpr const char *EXCHANGE_BSE = "BSE";
+    static constexpr const char *EXCHANGE_NFO = "NFO";
+    static constexpr const char *EXCHANGE_CDS = "CDS";
+    static constexpr const char *EXCHANGE_BFO = "BFO";
+    static constexpr const char *EXCHANGE_MCX = "MCX";
 
     // Makes the client and sends one GET to the REST root (its answer is ignored);
     // throws KiteException when that request cannot be made at all.
     explicit KiteApp(const QString &enctoken, const QString &userid = "      ");
+    // A client that sends nothing until asked (the instrument download's own client).
+    struct Quiet {};
+    KiteApp(Quiet, const QString &enctoken, const QString &userid = "      ");
     ~KiteApp();
     KiteApp(const KiteApp &) = delete;
     KiteApp &operator=(const KiteApp &) = delete;
@@ -81,11 +104,31 @@ public:
     QString cancel_order(const QString &variety, const QString &order_id,
                          const std::optional<QString> &parent_order_id = std::nullopt);
 
+    // May be called from any thread: ends the request in flight at once and makes
+    // every later request of this client fail. For stopping the instrument download.
+    void abort();
+
+    // The headers every REST request carries (the token in clear: never print them).
+    QList<QPair<QString, QString>> headers() const;
+
     QString user_id;
     QString enctoken;
     QString root_url;
 
+    // The instrument list's text read by position: header line and the piece after the
+    // final line feed dropped, then twelve comma-separated fields a line. Throws
+    // KiteException on a line of fewer than twelve fields or a number that does not read.
+    static InstrumentTable parseInstruments(const QByteArray &csv, const std::optional<QString> &exchange);
+    // The candles of a historical-data answer's "data" member.
+    static CandleTable parseCandles(const QJsonValue &data);
+    // A broker time stamp ("2026-12-17T09:15:00+0530", "2026-12-17 09:15:00") as
+    // exchange time; invalid when it does not read.
+    static QDateTime parseTimestamp(const QString &text);
+
 private:
     struct Session;
-    Session *session_;
+    std::unique_ptr<Session> session_;
 };
+
+// An order id is digits only (and not empty); nothing else goes into a URL path.
+bool isOrderId(const QString &id);

@@ -1,7 +1,146 @@
 #include "broker/latency.h"
 
-// These arrive with the broker gateway.
-LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &, int) { return {}; }
-int get_api_delay(std::optional<double>, std::optional<double>) { return 5000; }
-bool check_internet() { return false; }
-void confirm_logout() {}
+#include "broker/kite_app.h"
+#include "broker/settings_file.h"
+#include "shell/clock.h"
+#include "shell/console.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/modal.h"
+#include "shell/numbers.h"
+#include "shell/print.h"
+#include "shell/sound.h"
+#include "shell/style.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QNetworkInterface>
+#include <cmath>
+
+LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts) {
+    LatencyProbe out;
+    QVector<double> samples;  // seconds
+    for (int i = 0; i < attempts; ++i) {
+        QElapsedTimer t;
+        t.start();
+        try {
+            std::optional<QJsonObject> answer = kite.margins();
+            samples.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+            out.lastAnswer = std::move(answer);
+        } catch (const std::exception &) {
+            if (Win)
+                WidgetStylesUpdate(Win->cell("A6"), std::nullopt, QString("#FFC300"));
+        }
+        Clock::pause(200);
+    }
+    if (samples.size() >= 2) {
+        double sum = 0;
+        for (double s : samples)
+            sum += s;
+        const double mean = sum / samples.size();
+        double sq = 0;
+        for (double s : samples)
+            sq += (s - mean) * (s - mean);
+        const double sd = std::sqrt(sq / (samples.size() - 1));
+        out.latency_ms = Num::round2(mean * 1000);
+        out.jitter_ms = Num::round2(sd * 1000);
+    } else if (samples.size() == 1) {
+        out.latency_ms = Num::round2(samples[0] * 1000);
+        out.jitter_ms = 0.0;
+        Print("\nOnly one successful request. Latency: " + Num::shortest(*out.latency_ms) + " ms");
+    } else {
+        Print("\nAll API calls failed.");
+    }
+    return out;
+}
+
+int get_api_delay(std::optional<double> latency_ms, std::optional<double> jitter_ms) {
+    if (!latency_ms || !jitter_ms)
+        return 5000;
+    struct Row {
+        double latency, jitter;
+        int delay;
+    };
+    static const Row table[] = {{200, 100, 1000}, {400, 200, 2000}, {600, 300, 3000}, {800, 400, 4000}};
+    for (const Row &r : table)
+        if (*latency_ms <= r.latency && *jitter_ms <= r.jitter)
+            return r.delay;
+    return 5000;
+}
+
+bool check_internet(const QList<NetInterface> &interfaces) {
+    for (const NetInterface &i : interfaces) {
+        if (!i.up)
+            continue;
+        for (const QHostAddress &a : i.addresses) {
+            if (a.protocol() != QAbstractSocket::IPv4Protocol || a.toString().startsWith("127."))
+                continue;
+            if (JOL && JOL->KWS_RestartCheck) {
+                JOL->KWS_RestartCheck = false;
+                JOL->KWS_URestart = true;
+                Print(T() + " - ! ! !- .. Recovered Internet Connection .. - ! ! ! -");
+                JOL->InternetLost_Once = true;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool check_internet() {
+    QList<NetInterface> list;
+    for (const QNetworkInterface &ni : QNetworkInterface::allInterfaces()) {
+        NetInterface n;
+        n.up = ni.flags().testFlag(QNetworkInterface::IsUp);
+        for (const QNetworkAddressEntry &e : ni.addressEntries())
+            n.addresses << e.ip();
+        list << n;
+    }
+    return check_internet(list);
+}
+
+namespace {
+
+// Empties the profile menu and fills it with the items of I0options; the menu's change
+// handler runs for both steps.
+void refillI0() {
+    QComboBox *i0 = Win ? Win->combo("I0") : nullptr;
+    if (!i0)
+        return;
+    i0->clear();
+    i0->addItems(GUI->I0options);
+}
+
+} // namespace
+
+void confirm_logout() {
+    refillI0();
+    if (QComboBox *i0 = Win ? Win->combo("I0") : nullptr)
+        i0->setEnabled(false);
+
+    QString text;
+    if (JOL->Kws_ReconnAttempt >= JOL->Kws_MaxReconAttempt)
+        text = "Zerodha Server Not Responding.\nMaximum Reconnection Attempts Reached. Logging Out.\n";
+    text += "Please, Verify all Positions are Cleared in your DMAT Account.\n\nAre you sure that you want to quit?";
+    QMessageBox box(QMessageBox::Question, "Confirmation", text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    const int answer = Modal::exec(&box);
+
+    if (answer == QMessageBox::Yes) {
+        if (GUI->A16flag == "PAPER_ONLY")
+            Save_OB_LB();
+        Print("          Your Opening Balance: " + Num::shortest(JOL->Opening_Balance) +
+              ", Live Balance: " + Num::shortest(JOL->Live_Balance));
+        printClosingBanner();
+        playLoggedOut();
+        if (Print_Console)
+            Print_Console->export_to_pdf();
+        QCoreApplication::quit();
+        return;
+    }
+    JOL->Kws_ReconnAttempt = 0;
+    JOL->Kws_DelayCounter = 0;
+    if (QComboBox *i0 = Win ? Win->combo("I0") : nullptr)
+        i0->setEnabled(true);
+}

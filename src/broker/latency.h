@@ -1,6 +1,9 @@
 #pragma once
 // The latency class that paces all broker work, the network check and the logout.
+#include <QHostAddress>
 #include <QJsonObject>
+#include <QList>
+#include <QString>
 #include <optional>
 
 class KiteApp;
@@ -11,9 +14,20 @@ struct LatencyProbe {
     std::optional<double> jitter_ms;        // sample standard deviation
 };
 
+// Times `attempts` balance requests, 0.2 s apart (the pause follows every request).
+// A failed request paints A6 "#FFC300" and gives no sample.
 LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts = 5);
+// The latency class (ZDelay) of a mean round trip and its jitter, in milliseconds.
 int get_api_delay(std::optional<double> latency_ms, std::optional<double> jitter_ms);
+
 // True when the machine is offline; reports a recovery after an outage.
 bool check_internet();
+// The same check on a given list of interfaces (tests).
+struct NetInterface {
+    bool up = false;
+    QList<QHostAddress> addresses;
+};
+bool check_internet(const QList<NetInterface> &interfaces);
+
 // The logout question and, on Yes, the end of the run.
 void confirm_logout();

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVector>
 #include <functional>
 
@@ -20,18 +21,29 @@ public:
     ~KiteTicker() override;
 
     // Called on the client's thread: every decoded batch, and every (re)connection.
+    // Set them before connect(): each connect() takes the callbacks in force then.
     std::function<void(KiteTicker *, const TickBatch &)> on_ticks;
     std::function<void(KiteTicker *)> on_connect;
 
-    // Starts connecting (and, after an unexpected close, reconnecting). A call while a
-    // connection or a try is in flight starts no second loop.
+    // Starts connecting (and, after an unexpected close or a failed connect,
+    // reconnecting after 2, 4, 8 ... at most 60 s, up to the configured number of
+    // tries). A call while a connection or a try is in flight starts no second loop.
     void connect();
     // Closes the connection and stops the client's own retries.
     void close();
     bool is_connected() const;
+    // True from connect() until close() or until the tries are spent.
+    bool is_active() const;
 
     void subscribe(const QVector<qint64> &tokens);
     void set_mode(const QString &mode, const QVector<qint64> &tokens);
+
+    // The connection URL (holds the token: never print it).
+    static QUrl connectionUrl(const QString &root, const QString &api_key, const QString &token,
+                              const QString &user_id);
+
+    // Tests: shorter pauses between tries (first pause, cap), in milliseconds.
+    void set_retry_delays_ms(int first_ms, int cap_ms);
 
 private:
     struct Impl;

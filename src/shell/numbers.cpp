@@ -68,7 +68,13 @@ QString shortest(double x) {
     return QString::fromStdString((neg ? "-" : "") + out);
 }
 
-QString fixed2(double x) { return QString::asprintf("%.2f", x); }
+QString fixed2(double x) {
+    // The C library's "%.2f" (ties to even on the exact value); Qt's own formatter
+    // rounds 95000.125 up.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", x);
+    return QString::fromLatin1(buf);
+}
 
 QString echo(double x) { return x == 0.0 ? QString("0.0") : fixed2(x); }
 

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "broker/exchange_download.h"
+#include "broker/sign_in.h"
 #include "commands/install_handlers.h"
 #include "broker/kite_app.h"
 #include "feed/tick_handler.h"
@@ -183,6 +184,7 @@ bool startup() {
 }
 
 void shutdown() {
+    brokerShutdown();
     delete Print_Console;
     Print_Console = nullptr;
     delete Win;

@@ -1,0 +1,90 @@
+#include "broker/account.h"
+
+#include "broker/kite_app.h"
+#include "shell/delay.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/numbers.h"
+#include "shell/print.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+constexpr int kMaxBalanceTries = 12;
+
+double member(const QJsonObject &o, const char *name) {
+    const QJsonValue v = o.value(name);
+    if (!v.isDouble())
+        throw KiteException(QString("Balance without %1").arg(name), "DataException");
+    return v.toDouble();
+}
+
+} // namespace
+
+bool Get_OB_LB() {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (!kite)
+                throw KiteException("No broker client");
+            const std::optional<QJsonObject> m = kite->margins();
+            if (!m)
+                throw KiteException("No balances");
+            const QJsonObject equity = m->value("equity").toObject();
+            const QJsonObject available = equity.value("available").toObject();
+            double ob, lb;
+            if (JOL->Collateral) {
+                ob = member(available, "opening_balance") + member(available, "intraday_payin") +
+                     member(available, "collateral");
+                lb = member(equity, "net");
+            } else {
+                ob = member(available, "opening_balance") + member(available, "intraday_payin");
+                lb = member(available, "live_balance");
+            }
+            GUI->F17_Value = ob;
+            GUI->G17_Value = lb;
+            if (Win) {
+                Win->setText("F17", Num::fixed2(ob));
+                Win->setText("G17", Num::fixed2(lb));
+            }
+            GUI->F17_Value_Prv = GUI->F17_Value;
+            JOL->TT_OB_LB_Flag = false;
+            return true;
+        } catch (const std::exception &) {
+            JOL->TT_OB_LB_Flag = true;
+            JOL->NO_Response -= 1;
+            if (JOL->NO_Response < 0) {
+                Print("Zerodha Not Responding / Check Internet Connection(D)");
+                JOL->NO_Response = 2;
+            }
+            if (attempt >= kMaxBalanceTries)
+                return false;
+            QEL_Delay(5);
+        }
+    }
+}
+
+double Get_Positions(int JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size) {
+    const std::optional<QJsonObject> p = kite->positions();
+    if (!p)
+        throw KiteException("No positions", "DataException");
+    for (const QJsonValue &v : p->value("day").toArray()) {
+        const QJsonObject e = v.toObject();
+        if (e.value("tradingsymbol").toString() != Trade_Symbol || e.value("product").toString() != Order_Type)
+            continue;
+        const double quantity = qMax(0.0, e.value("quantity").toDouble(0.0));
+        const double lots = quantity == 0.0 || Lot_Size == 0 ? 0.0 : quantity / Lot_Size;
+        const QString shown = quantity == 0.0 ? QString("0") : Num::shortest(lots);
+        const QString line = QString("Quantity in 'day' for %1 (%2): %3").arg(Trade_Symbol, Order_Type, shown);
+        if (lots < JOL_Qty) {
+            Print("Qty Mismatch due to Partial Order booking (Zerodha Qty < JOL Qty)");
+            Print(line);
+            return lots;
+        }
+        Print(line);
+        return JOL_Qty;
+    }
+    Print("Matching Trade Entry not found in Day Positions.");
+    return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The instrument tables and the feed start at sign-in.
+#include "shell/records.h"
+
+// The derivatives that can be traded: expiry from today to today + 120 days (both
+// included), less the SENSEX futures whose symbol has digits right before "FUT".
+InstrumentTable narrowDerivatives(const InstrumentTable &table, const QDate &today);
+
+// Every sign-in: narrows JOL->instrument_nfobfo and splits it into the futures and
+// option tables and df_opt.
+void prepareInstrumentTables();
+
+// The first sign-in of the run (while JOL->Ready_Once is set): expiry lists and combos,
+// futures symbols and tokens, the subscription map, the market-data client connected on
+// its own thread (then a 1 s pause).
+void prepareFeed();
+
+// Closes and deletes the market-data client (kws_nse).
+void stopMarketFeed();

@@ -1,0 +1,329 @@
+#include "broker/session_token.h"
+
+#include "broker/kite_app.h"
+#include "shell/delay.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/modal.h"
+#include "shell/print.h"
+#include "shell/sound.h"
+
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QSaveFile>
+
+namespace {
+
+// A broker that does not answer ends the token checks after this many tries, so that
+// the window thread is never held without end.
+constexpr int kMaxFailedTries = 12;
+
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+bool tokenChar(QChar c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=' || c == '_' || c == '-';
+}
+
+// Reads a map literal: { key : value , ... } with quoted texts or numbers.
+class LiteralReader {
+public:
+    explicit LiteralReader(const QString &text) : s_(text) {}
+
+    std::optional<QMap<QString, QString>> map() {
+        QMap<QString, QString> out;
+        skip();
+        if (!eat('{'))
+            return std::nullopt;
+        skip();
+        if (eat('}'))
+            return atEnd() ? std::optional<QMap<QString, QString>>(out) : std::nullopt;
+        for (;;) {
+            QString key, value;
+            skip();
+            if (!literal(key))
+                return std::nullopt;
+            skip();
+            if (!eat(':'))
+                return std::nullopt;
+            skip();
+            if (!literal(value))
+                return std::nullopt;
+            out.insert(key, value);
+            skip();
+            if (eat('}'))
+                break;
+            if (!eat(','))
+                return std::nullopt;
+            skip();
+            if (eat('}'))
+                break;  // a trailing comma
+        }
+        return atEnd() ? std::optional<QMap<QString, QString>>(out) : std::nullopt;
+    }
+
+private:
+    bool atEnd() {
+        skip();
+        return i_ >= s_.size();
+    }
+    void skip() {
+        while (i_ < s_.size() && s_[i_].isSpace())
+            ++i_;
+    }
+    bool eat(QChar c) {
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool literal(QString &out) {
+        if (i_ >= s_.size())
+            return false;
+        const QChar q = s_[i_];
+        if (q == '\'' || q == '"')
+            return quoted(q, out);
+        for (const char *word : {"True", "False", "None"}) {
+            if (s_.midRef(i_).startsWith(QLatin1String(word))) {
+                out = word;
+                i_ += static_cast<int>(qstrlen(word));
+                return true;
+            }
+        }
+        return number(out);
+    }
+    bool quoted(QChar q, QString &out) {
+        ++i_;
+        out.clear();
+        while (i_ < s_.size()) {
+            QChar c = s_[i_++];
+            if (c == q)
+                return true;
+            if (c == '\n')
+                return false;
+            if (c == '\\' && i_ < s_.size()) {
+                const QChar e = s_[i_++];
+                switch (e.unicode()) {
+                case 'n': c = '\n'; break;
+                case 't': c = '\t'; break;
+                case 'r': c = '\r'; break;
+                default: c = e; break;  // \\ \' \" and anything else as itself
+                }
+            }
+            out += c;
+        }
+        return false;
+    }
+    bool number(QString &out) {
+        const int from = i_;
+        if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-'))
+            ++i_;
+        const int digitsFrom = i_;
+        while (i_ < s_.size() && (s_[i_].isDigit() || s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E' ||
+                                  ((s_[i_] == '+' || s_[i_] == '-') && (s_[i_ - 1] == 'e' || s_[i_ - 1] == 'E'))))
+            ++i_;
+        if (i_ == digitsFrom)
+            return false;
+        out = s_.mid(from, i_ - from);
+        bool ok = false;
+        out.toDouble(&ok);
+        return ok;
+    }
+
+    const QString s_;
+    int i_ = 0;
+};
+
+enum class Answer { Accepted, Refused, Failed };
+
+// One check: the balance request with the client in force.
+Answer checkOnce() {
+    try {
+        if (!kite)
+            return Answer::Failed;
+        return kite->margins() ? Answer::Accepted : Answer::Refused;
+    } catch (const std::exception &) {
+        return Answer::Failed;
+    }
+}
+
+// Failed tries in a row within one sequence; an answer of the broker starts it again.
+struct Sequence {
+    int failures = 0;
+    bool failed() {
+        if (++failures >= kMaxFailedTries)
+            return true;
+        QEL_Delay(5);
+        return false;
+    }
+};
+
+std::optional<Answer> checkWithRetries(Sequence &seq) {
+    for (;;) {
+        const Answer a = checkOnce();
+        if (a != Answer::Failed) {
+            seq.failures = 0;
+            return a;
+        }
+        if (seq.failed())
+            return std::nullopt;
+    }
+}
+
+// Makes the new token the one in force: a client built with it, and Etoken.txt.
+bool adopt(const QString &token, Sequence &seq) {
+    JOL->enctoken = token;
+    JOL->User_Prv_Etoken = token;
+    for (;;) {
+        try {
+            kite = std::make_unique<KiteApp>(token);
+            seq.failures = 0;
+            break;
+        } catch (const std::exception &) {
+            if (seq.failed())
+                return false;
+        }
+    }
+    JOL->Etoken_File_Exists = writeTokenFile(Paths::EtokenFilePath(), JOL->your_user_id, token);
+    return true;
+}
+
+QString cookieToken() {
+    QFile f(Paths::CookiesPath());
+    if (!f.exists()) {
+        Print("Cookie File Not Found");
+        return {};
+    }
+    QString text;
+    if (f.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(f.readAll());
+    const int open = text.indexOf('{');
+    const int close = text.indexOf('}');
+    const QString stretch = open >= 0 && close >= 0 ? text.mid(open, close - open + 1) : text;
+    const std::optional<QMap<QString, QString>> map = parseCookieMap(stretch);
+    if (!map) {
+        Print("Error while parsing cookies content");
+        return {};
+    }
+    if (!map->contains("user_id") || map->value("user_id") != JOL->your_user_id)
+        return {};
+    if (!map->contains("enctoken")) {
+        Print("No Enctoken found for user_id " + JOL->your_user_id);
+        return {};
+    }
+    return map->value("enctoken") + "==";
+}
+
+void dropTokenFile() {
+    if (!JOL->Etoken_File_Exists)
+        return;
+    QFile::remove(Paths::EtokenFilePath());
+    JOL->Etoken_File_Exists = false;
+}
+
+void refuseInvalid() {
+    // Refused without asking the broker: nothing but these characters may go into a
+    // request header or the market-data URL.
+    Print(red("E-Token refused: it is empty or holds characters other than A-Z a-z 0-9 + / = _ -"));
+}
+
+TokenCheck runSequence(bool browser) {
+    Sequence seq;
+    // A saved token that was edited by hand is refused like any other invalid one.
+    bool check = isValidToken(JOL->enctoken);
+    if (!check)
+        refuseInvalid();
+    for (;;) {
+        if (check) {
+            const std::optional<Answer> a = checkWithRetries(seq);
+            if (!a)
+                return TokenCheck::NoAnswer;
+            if (*a == Answer::Accepted)
+                return TokenCheck::Accepted;
+        }
+        JOL->My_try += 1;
+        if (JOL->My_try >= 3)
+            return TokenCheck::Refused;
+        QString token;
+        if (!browser) {
+            playManualEtoken();
+            dropTokenFile();
+            Print(QString("Please Provide New E-Token Mannuly, (Attempt : %1/2)").arg(JOL->My_try));
+            token = get_enctoken();
+        } else {
+            dropTokenFile();
+            if (JOL->My_try == 1) {
+                token = cookieToken();
+            } else {
+                playManualEtoken();
+                Print("Trying Manual Login (Browser Failed), for User-ID : " + JOL->your_user_id);
+                token = get_enctoken();
+            }
+        }
+        token = token.trimmed();
+        if (!isValidToken(token)) {
+            refuseInvalid();
+            check = false;
+            continue;
+        }
+        if (token != JOL->User_Prv_Etoken && !adopt(token, seq))
+            return TokenCheck::NoAnswer;
+        check = true;
+    }
+}
+
+} // namespace
+
+bool writeTokenFile(const QString &path, const QString &user_id, const QString &token) {
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.setPermissions(kOwnerOnly);
+        const QByteArray data = user_id.toUtf8() + '\n' + token.toUtf8();
+        if (f.write(data) == data.size() && f.commit()) {
+            QFile::setPermissions(path, kOwnerOnly);
+            return true;
+        }
+    }
+    Print(red("Could not write " + path + ": " + f.errorString()));
+    return false;
+}
+
+bool isValidToken(const QString &token) {
+    if (token.isEmpty())
+        return false;
+    for (QChar c : token)
+        if (!tokenChar(c))
+            return false;
+    return true;
+}
+
+bool isValidUserId(const QString &user_id) {
+    if (user_id.isEmpty())
+        return false;
+    for (QChar c : user_id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+std::optional<QMap<QString, QString>> parseCookieMap(const QString &text) { return LiteralReader(text).map(); }
+
+QString get_enctoken() {
+    QInputDialog d;
+    d.setWindowFlags((d.windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::WindowCloseButtonHint);
+    d.setWindowTitle("Provide Enctoken Manually for User-ID: " + JOL->your_user_id);
+    d.setInputMode(QInputDialog::TextInput);
+    d.setLabelText(QString("Enctoken (Attempt: %1/3)").arg(JOL->My_try + 1));
+    // The token is a password in all but name: it is not shown in clear.
+    d.setTextEchoMode(QLineEdit::Password);
+    if (Win)
+        d.setGeometry(Win->x() + 100, Win->y() + 270, 830, 400);
+    if (Modal::exec(&d) != QDialog::Accepted)
+        return {};
+    return d.textValue();
+}
+
+TokenCheck Verify_Manual_Enctoken() { return runSequence(false); }
+TokenCheck Verify_Browser_Enctoken() { return runSequence(true); }

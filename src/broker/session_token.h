@@ -1,0 +1,36 @@
+#pragma once
+// The session token: Etoken.txt, the token dialog, the browser cookie file and the two
+// sequences that verify the token in force and obtain new ones after refusals.
+#include <QMap>
+#include <QString>
+#include <optional>
+
+// Writes Etoken.txt: the user id and a line feed, then the token without one. Atomic,
+// readable and writable by the owner only. False (with a red console line) on failure.
+bool writeTokenFile(const QString &path, const QString &user_id, const QString &token);
+
+// A token as it may be used: not empty, and only A-Z a-z 0-9 + / = _ -.
+bool isValidToken(const QString &token);
+// A user id as it may be used: not empty, letters and digits only.
+bool isValidUserId(const QString &user_id);
+
+// The cookie file's map: the stretch from the first "{" to the first "}" (the whole
+// text when either is missing) read as a map literal of quoted texts or numbers.
+// Absent when the stretch does not read as one.
+std::optional<QMap<QString, QString>> parseCookieMap(const QString &text);
+
+// The token dialog; the typed text, or an empty text after Cancel or close.
+QString get_enctoken();
+
+enum class TokenCheck {
+    Accepted,  // a check found the token in force good
+    Refused,   // the third refusal: the sequence gave up
+    NoAnswer,  // the broker could not be asked (12 failed checks in a row)
+};
+
+// Verify the token in force and, after each refusal (at most three in all), obtain a
+// new one: typed (manual), or from the cookie file at the first refusal and typed at
+// the second (browser). Called by the sign-in after it has built `kite` from
+// `enctoken`, set User_Prv_Etoken to it and My_try to 0.
+TokenCheck Verify_Manual_Enctoken();
+TokenCheck Verify_Browser_Enctoken();

@@ -1,0 +1,17 @@
+#pragma once
+// The sign-in: from the profile menu's "Manual Login" / "Browser Login" to a running
+// session (or, when the token or the user id does not check out, the end of the run).
+
+// Run by the profile menu; runs itself again every 1000 ms until the login dialog's
+// Login, then carries out the sign-in once.
+void TT_Login();
+
+// True once the sign-in has been carried out (successfully) in this run.
+bool signInDone();
+
+// The end of a failed sign-in: the clip, the closing banner, every window closed and
+// the event loop ended with a non-zero status.
+void failSignIn();
+
+// Tears down what the sign-in and the download started (tests, shutdown).
+void brokerShutdown();

@@ -1,0 +1,27 @@
+#include "commands/profile_menu.h"
+
+#include "broker/latency.h"
+#include "broker/sign_in.h"
+#include "dialogs/alerts.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+
+void I0Pressed() {
+    QComboBox *i0 = Win ? Win->combo("I0") : nullptr;
+    if (!i0)
+        return;
+    GUI->I0Status = i0->currentText();
+    const QString item = GUI->I0Status;
+    if (item == "Settings") {
+        SettingsWindow(nullptr);
+        // The refill runs this handler again and leaves I0Status at the first item.
+        i0->clear();
+        i0->addItems(GUI->I0options);
+    } else if (item == "Logout") {
+        confirm_logout();
+    } else if (item == "Manual Login" || item == "Browser Login") {
+        TT_Login();
+    }
+    i0->setFocusPolicy(Qt::NoFocus);
+    Win->setFocus();
+}

@@ -1,0 +1,31 @@
+#include "feed/kws_callbacks.h"
+
+#include "feed/kite_ticker.h"
+#include "shell/globals.h"
+#include "shell/tick_signal.h"
+
+#include <QMutexLocker>
+
+QVector<qint64> subscriptionSnapshot() {
+    QVector<qint64> tokens;
+    if (!JOL)
+        return tokens;
+    QMutexLocker lock(&JOL->KWS_Subscribe_Lock);
+    tokens.reserve(static_cast<int>(JOL->KWS_Subscribe_Tokens.size()));
+    for (const auto &entry : JOL->KWS_Subscribe_Tokens)
+        tokens.push_back(entry.first);
+    return tokens;
+}
+
+void on_connect_JOLKWS(KiteTicker *ws) {
+    const QVector<qint64> tokens = subscriptionSnapshot();
+    ws->subscribe(tokens);
+    ws->set_mode("full", tokens);
+}
+
+void on_ticks_JOLKWS(KiteTicker *, const TickBatch &ticks) {
+    if (!JOL || JOL->Wait_KWS_Process.load())
+        return;
+    if (TickSignal *s = tick_signal)
+        emit s->tick_received(ticks);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The program's two callbacks on the market-data client. Both run on the client's
+// own thread.
+#include "feed/tick.h"
+
+class KiteTicker;
+
+// Every (re)connection: subscribes a snapshot of the subscription map's tokens, then
+// sets them all to full mode. The map's lock is held only while the snapshot is taken.
+void on_connect_JOLKWS(KiteTicker *ws);
+// Every batch: handed to the window thread (tick_signal->tick_received) unless the tick
+// handler is in a pass, in which case the batch is dropped.
+void on_ticks_JOLKWS(KiteTicker *ws, const TickBatch &ticks);
+
+// The tokens of JOL->KWS_Subscribe_Tokens, copied under its lock.
+QVector<qint64> subscriptionSnapshot();

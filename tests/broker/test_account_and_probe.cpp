@@ -1,0 +1,248 @@
+// Balances, positions, the latency probe and the instrument download, against the sandbox.
+#include "broker/account.h"
+#include "broker/exchange_download.h"
+#include "broker/kite_app.h"
+#include "broker/latency.h"
+#include "shell/clock.h"
+#include "shell/console.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "support/sandbox_env.h"
+#include "support/shell_fixture.h"
+
+#include <QElapsedTimer>
+#include <QTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using Kind = SandboxFault::Kind;
+
+namespace {
+
+QStringList consoleLines() { return Print_Console->plainText().split('\n'); }
+
+} // namespace
+
+// A started shell whose broker is the sandbox, with the pauses recorded instead of waited.
+class BrokerShell : public StartedShell {
+protected:
+    void SetUp() override {
+        StartedShell::SetUp();
+        env = std::make_unique<SandboxEnv>();
+        ASSERT_TRUE(env->started());
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        Clock::setPauseHook([this](int ms) { pauses << ms; });
+        env->sb().clearRequests();
+    }
+    void TearDown() override {
+        Clock::setPauseHook({});
+        kite.reset();
+        StartedShell::TearDown();
+        env.reset();
+    }
+    int count(const QString &endpoint) const {
+        int n = 0;
+        for (const SandboxRequest &r : env->sb().requests())
+            n += r.endpoint == endpoint;
+        return n;
+    }
+    std::unique_ptr<SandboxEnv> env;
+    QVector<int> pauses;
+};
+
+TEST_F(BrokerShell, BalancesWithoutCollateral) {
+    SandboxMargins m;
+    m.opening_balance = 100000.5;
+    m.intraday_payin = 2000.25;
+    m.collateral = 50000;
+    m.live_balance = 95000.125;
+    env->sb().setMargins(m);
+    JOL->Collateral = false;
+    JOL->TT_OB_LB_Flag = true;
+    ASSERT_TRUE(Get_OB_LB());
+    EXPECT_DOUBLE_EQ(GUI->F17_Value, 102000.75);
+    EXPECT_DOUBLE_EQ(GUI->G17_Value, 95000.125);
+    EXPECT_DOUBLE_EQ(GUI->F17_Value_Prv, 102000.75);
+    EXPECT_EQ(Win->text("F17"), "102000.75");
+    EXPECT_EQ(Win->text("G17"), "95000.12");
+    EXPECT_FALSE(JOL->TT_OB_LB_Flag);
+}
+
+TEST_F(BrokerShell, BalancesWithCollateralTakeTheEquityNet) {
+    SandboxMargins m;
+    m.opening_balance = 100000;
+    m.intraday_payin = 0;
+    m.collateral = 50000;
+    m.live_balance = 90000;
+    env->sb().setMargins(m);
+    const double net = kite->margins()->value("equity").toObject().value("net").toDouble();
+    JOL->Collateral = true;
+    ASSERT_TRUE(Get_OB_LB());
+    EXPECT_DOUBLE_EQ(GUI->F17_Value, 150000);
+    EXPECT_DOUBLE_EQ(GUI->G17_Value, net);
+    EXPECT_NE(GUI->G17_Value, 90000) << "not the available live balance";
+}
+
+TEST_F(BrokerShell, FailedBalanceReadsAreRetriedEveryFiveSecondsAndReportedEveryThirdTime) {
+    env->sb().failNext("margins", Kind::Transport, 2);
+    env->sb().failNext("margins", Kind::NullData, 2);
+    JOL->NO_Response = 2;
+    ASSERT_TRUE(Get_OB_LB());
+    EXPECT_EQ(pauses, QVector<int>(4, 5000));
+    EXPECT_EQ(consoleLines().filter("Zerodha Not Responding / Check Internet Connection(D)").size(), 1);
+    EXPECT_EQ(count("margins"), 5);
+}
+
+TEST_F(BrokerShell, BalanceReadsGiveUpAfterTwelveTries) {
+    env->sb().failNext("margins", Kind::Transport, 100);
+    JOL->NO_Response = 2;
+    EXPECT_FALSE(Get_OB_LB());
+    EXPECT_EQ(count("margins"), 12);
+    EXPECT_EQ(pauses.size(), 11);
+    EXPECT_EQ(consoleLines().filter("Zerodha Not Responding / Check Internet Connection(D)").size(), 4);
+    EXPECT_TRUE(JOL->TT_OB_LB_Flag);
+}
+
+TEST_F(BrokerShell, PositionsGiveTheLotsThatMayBeSold) {
+    const QString sym = env->sb().optionSymbol("NIFTY", env->sb().optionExpiries("NIFTY").first(), 24000, "CE");
+    struct Case {
+        int quantity;
+        const char *product;
+        int wanted;
+        double lots;
+        QStringList lines;
+    };
+    const QString qty = QString("Quantity in 'day' for %1 (MIS): ").arg(sym);
+    const QString mismatch = "Qty Mismatch due to Partial Order booking (Zerodha Qty < JOL Qty)";
+    const Case cases[] = {
+        {130, "MIS", 3, 2.0, {mismatch, qty + "2.0"}},
+        {97, "MIS", 3, 97.0 / 65, {mismatch, qty + "1.4923076923076923"}},
+        {0, "MIS", 1, 0.0, {mismatch, qty + "0"}},
+        {-65, "MIS", 1, 0.0, {mismatch, qty + "0"}},
+        {260, "MIS", 2, 2.0, {qty + "4.0"}},
+        {130, "NRML", 2, 0.0, {"Matching Trade Entry not found in Day Positions."}},
+    };
+    for (const Case &c : cases) {
+        env->sb().clearPositionOverrides();
+        env->sb().overridePosition(sym, c.quantity, c.product);
+        Print_Console->text_widget->clear();
+        EXPECT_DOUBLE_EQ(Get_Positions(c.wanted, sym, "MIS", 65), c.lots) << c.quantity << c.product;
+        EXPECT_EQ(Print_Console->plainText().trimmed().split('\n'), c.lines) << c.quantity << c.product;
+    }
+    env->sb().failNext("positions", Kind::NullData);
+    EXPECT_THROW(Get_Positions(1, sym, "MIS", 65), KiteException) << "a failed read reaches the caller";
+}
+
+TEST_F(BrokerShell, ProbeOfAQuickBrokerGivesTheFastestClass) {
+    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
+    ASSERT_TRUE(p.latency_ms && p.jitter_ms);
+    EXPECT_TRUE(p.lastAnswer.has_value());
+    EXPECT_EQ(get_api_delay(p.latency_ms, p.jitter_ms), 1000);
+    EXPECT_EQ(count("margins"), 5);
+    EXPECT_EQ(pauses, QVector<int>(5, 200)) << "0.2 s after every request, the last included";
+}
+
+TEST_F(BrokerShell, ProbeOfASlowBrokerGivesTheSlowestClass) {
+    env->sb().setDelay("margins", 900);
+    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
+    ASSERT_TRUE(p.latency_ms);
+    EXPECT_GE(*p.latency_ms, 850);
+    EXPECT_EQ(get_api_delay(p.latency_ms, p.jitter_ms), 5000);
+}
+
+TEST_F(BrokerShell, ProbeWithoutAnyAnswerPaintsA6AndMeasuresNothing) {
+    env->sb().failNext("margins", Kind::Transport, 5);
+    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
+    EXPECT_FALSE(p.latency_ms || p.jitter_ms || p.lastAnswer);
+    EXPECT_EQ(get_api_delay(p.latency_ms, p.jitter_ms), 5000);
+    EXPECT_TRUE(Win->cell("A6")->styleSheet().contains("background-color: #FFC300"))
+        << Win->cell("A6")->styleSheet().toStdString();
+    const QStringList lines = consoleLines();
+    EXPECT_TRUE(lines.contains("All API calls failed."));
+    EXPECT_EQ(lines.value(lines.indexOf("All API calls failed.") - 1), "") << "a blank line first";
+}
+
+TEST_F(BrokerShell, ProbeWithOneAnswerHasNoJitter) {
+    env->sb().failNext("margins", Kind::Transport, 4);
+    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
+    ASSERT_TRUE(p.latency_ms && p.jitter_ms);
+    EXPECT_EQ(*p.jitter_ms, 0.0);
+    EXPECT_TRUE(p.lastAnswer.has_value());
+    EXPECT_EQ(consoleLines().filter(QRegularExpression("^Only one successful request\\. Latency: [0-9.]+ ms$")).size(),
+              1);
+}
+
+TEST_F(BrokerShell, ProbeWhoseLastAnswerCameBackEmptyHasNoLastAnswer) {
+    env->sb().failNext("margins", Kind::Transport, 1);
+    env->sb().clearRequests();
+    // Answers 2 to 4 with data, the fifth a refusal without data.
+    QVector<int> seen;
+    Clock::setPauseHook([&](int) {
+        if (count("margins") == 4)
+            env->sb().failNext("margins", Kind::NullData, 1);
+    });
+    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
+    EXPECT_TRUE(p.latency_ms.has_value());
+    EXPECT_FALSE(p.lastAnswer.has_value());
+}
+
+TEST_F(BrokerShell, TheDownloadFillsBothTablesAsTheLoginDialogNeedsThem) {
+    stopExchangeDownload();
+    ASSERT_TRUE(startExchangeDownload());
+    ExchangeDownloadWorker *w = exchangeDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isRunning(); }, 10000));
+    EXPECT_TRUE(w->succeeded());
+    EXPECT_EQ(w->attempts(), 1);
+    EXPECT_EQ(count("instruments"), 4) << "one download per exchange";
+    QMutexLocker g(&ns->lock);
+    ASSERT_FALSE(ns->df1.isEmpty());
+    ASSERT_FALSE(ns->df2.isEmpty());
+    bool nifty = false;
+    for (const Instrument &r : ns->df1) {
+        EXPECT_TRUE(r.exchange == "NSE" || r.tradingsymbol == "SENSEX" || r.tradingsymbol == "BANKEX");
+        EXPECT_FALSE(r.tradingsymbol.at(0).isDigit()) << r.tradingsymbol.toStdString();
+        nifty |= r.tradingsymbol == "NIFTY 50";
+    }
+    EXPECT_TRUE(nifty);
+    for (const Instrument &r : ns->df2)
+        EXPECT_TRUE(r.exchange == "NFO" || r.name == "SENSEX" || r.name == "BANKEX");
+}
+
+TEST_F(BrokerShell, AFailedAttemptIsRetriedAfterTheIntervalWithALineOnStandardError) {
+    stopExchangeDownload();
+    env->sb().failNext("instruments", Kind::Transport, 1);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(startExchangeDownload());
+    ExchangeDownloadWorker *w = exchangeDownload();
+    QTest::qWait(200);
+    EXPECT_TRUE(w->isRunning()) << "waiting its 10 s";
+    w->setRetryIntervalMs(100);
+    const bool ended = QTest::qWaitFor([&] { return !w->isRunning(); }, 5000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(w->succeeded());
+    EXPECT_EQ(w->attempts(), 2);
+    EXPECT_NE(err.find("Downloading Exchange Data, Please wait . . . ."), std::string::npos);
+}
+
+TEST_F(BrokerShell, StoppingTheDownloadInterruptsItsWaitAndItsTransfer) {
+    stopExchangeDownload();
+    for (bool slowTransfer : {false, true}) {
+        env->sb().clearFaults();
+        if (slowTransfer)
+            env->sb().setDelay("instruments", 1500);
+        else
+            env->sb().failNext("instruments", Kind::Transport, 100);
+        ASSERT_TRUE(startExchangeDownload());
+        ExchangeDownloadWorker *w = exchangeDownload();
+        QTest::qWait(300);
+        ASSERT_TRUE(w->isRunning());
+        QElapsedTimer t;
+        t.start();
+        JOL->Exchange_Data_Process->stopAndWait();
+        EXPECT_LT(t.elapsed(), 1000) << (slowTransfer ? "transfer" : "wait");
+        EXPECT_FALSE(w->isRunning());
+        EXPECT_FALSE(w->succeeded());
+        stopExchangeDownload();
+    }
+}

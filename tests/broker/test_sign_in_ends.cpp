@@ -1,0 +1,251 @@
+// The ways a run ends from the sign-in or the profile menu: each runs the program in a
+// child process of the test (this very test program, in its child role below), which
+// ends the way the program does and leaves a report of what it showed.
+#include "broker/login_dialog.h"
+#include "broker/sign_in.h"
+#include "shell/console.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "sign_in_rig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kSavedToken = "AB1234\nsandbox+demo/token==";
+const char *kScenarioVar = "JOL_TEST_SIGNIN_SCENARIO";
+const char *kReportVar = "JOL_TEST_SIGNIN_REPORT";
+
+struct Ended {
+    int exitCode = -1;
+    bool crashed = true;
+    QStringList console;
+    QStringList clips;
+    QStringList pdfs;
+    QString etoken;
+    QString settings;
+    bool has(const QString &line) const { return console.contains(line); }
+    bool hasPrefix(const QString &prefix) const {
+        for (const QString &l : console)
+            if (l.startsWith(prefix))
+                return true;
+        return false;
+    }
+};
+
+Ended runChild(const QString &scenario) {
+    QTemporaryDir dir;
+    const QString report = dir.path() + "/report.json";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kScenarioVar, scenario);
+    env.insert(kReportVar, report);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_filter=SignInChild.DISABLED_Run", "--gtest_also_run_disabled_tests"});
+    Ended e;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return e;
+    }
+    e.crashed = p.exitStatus() != QProcess::NormalExit;
+    e.exitCode = p.exitCode();
+    QFile f(report);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        for (const QJsonValue &v : o.value("console").toArray())
+            e.console << v.toString();
+        for (const QJsonValue &v : o.value("clips").toArray())
+            e.clips << v.toString();
+        for (const QJsonValue &v : o.value("pdfs").toArray())
+            e.pdfs << v.toString();
+        e.etoken = o.value("etoken").toString();
+        e.settings = o.value("settings").toString();
+    }
+    return e;
+}
+
+void expectClosedAfterAFailedSignIn(const Ended &e) {
+    EXPECT_FALSE(e.crashed);
+    EXPECT_EQ(e.exitCode, 1);
+    const int banner = e.console.indexOf(QRegularExpression("^  End of Current Session Logs\\.\\.\\.\\.\\., .+"));
+    ASSERT_GT(banner, 0) << e.console.join('\n').toStdString();
+    EXPECT_EQ(e.console.value(banner - 1), QString(59, '*'));
+    EXPECT_EQ(e.console.value(banner + 1), QString(59, '*'));
+    EXPECT_TRUE(e.has("JOL closed directly from Console")) << "all windows closed, the console's closing ran";
+    EXPECT_EQ(e.pdfs.size(), 1);
+    EXPECT_TRUE(e.clips.contains("NotGiven_Correct_Etoken.wav")) << e.clips.join(',').toStdString();
+    EXPECT_FALSE(e.hasPrefix("System is Ready"));
+}
+
+} // namespace
+
+TEST(SignInEnds, ThreeRefusalsEndTheRun) {
+    const Ended e = runChild("three-refusals");
+    expectClosedAfterAFailedSignIn(e);
+    EXPECT_TRUE(e.has("Please Provide New E-Token Mannuly, (Attempt : 2/2)"));
+    EXPECT_FALSE(e.has("Please Provide New E-Token Mannuly, (Attempt : 3/2)")) << "no third dialog";
+    EXPECT_TRUE(e.has("You have not provided correct Etoken / User-ID"));
+    EXPECT_EQ(e.etoken, "AB1234\nwrong+2==") << "the last token adopted, tried first at the next start";
+}
+
+TEST(SignInEnds, AnotherUserIdEndsTheRunWithoutTheTokenLine) {
+    const Ended e = runChild("mismatch");
+    expectClosedAfterAFailedSignIn(e);
+    EXPECT_FALSE(e.has("You have not provided correct Etoken / User-ID"));
+    EXPECT_TRUE(e.hasPrefix("Zerodha RTT : "));
+}
+
+TEST(SignInEnds, AUserIdThatIsNotLettersAndDigitsEndsTheRunLikeAnotherOne) {
+    const Ended e = runChild("user-id-not-plain");
+    expectClosedAfterAFailedSignIn(e);
+    EXPECT_FALSE(e.has("You have not provided correct Etoken / User-ID"));
+}
+
+TEST(SignInEnds, AProfileWithoutDataEndsTheRunWithTheTokenLine) {
+    const Ended e = runChild("failed-profile");
+    expectClosedAfterAFailedSignIn(e);
+    const int line = e.console.indexOf("You have not provided correct Etoken / User-ID");
+    ASSERT_GT(line, 0);
+    EXPECT_EQ(e.console.value(line - 1), "") << "framed by blank lines";
+    EXPECT_EQ(e.console.value(line + 1), "");
+}
+
+TEST(SignInEnds, AProbeWhoseLastAnswerHadNoDataEndsTheRun) {
+    const Ended e = runChild("probe-without-answer");
+    expectClosedAfterAFailedSignIn(e);
+    EXPECT_FALSE(e.has("You have not provided correct Etoken / User-ID"));
+}
+
+TEST(SignInEnds, ABrokerThatStopsAnsweringEndsTheSignIn) {
+    const Ended e = runChild("no-answer");
+    expectClosedAfterAFailedSignIn(e);
+}
+
+TEST(SignInEnds, LogoutConfirmedStoresThePaperBalancesAndQuits) {
+    const Ended e = runChild("logout-yes");
+    EXPECT_FALSE(e.crashed);
+    EXPECT_EQ(e.exitCode, 0);
+    // The ready lines carry the balances first; the logout prints them again.
+    const int balances = e.console.lastIndexOf("          Your Opening Balance: 500000.0, Live Balance: 500000.0");
+    ASSERT_GT(balances, e.console.indexOf("          You are in  P A P E R  Trading Mode") + 1);
+    ASSERT_GT(balances, 0) << e.console.join('\n').toStdString();
+    EXPECT_EQ(e.console.value(balances + 1), QString(59, '*'));
+    EXPECT_TRUE(e.console.value(balances + 2).startsWith("  End of Current Session Logs....., "));
+    EXPECT_EQ(e.console.value(balances + 3), QString(59, '*'));
+    EXPECT_FALSE(e.has("JOL closed directly from Console"));
+    EXPECT_EQ(e.pdfs.size(), 1);
+    EXPECT_TRUE(e.clips.contains("Logged_Out.wav"));
+    EXPECT_EQ(e.settings, "500000.00\n500000.00\n2.0\n") << "a paper-only session keeps its balances";
+}
+
+TEST(SignInEnds, CancelInTheLoginDialogQuitsWithoutALog) {
+    const Ended e = runChild("cancel");
+    EXPECT_FALSE(e.crashed);
+    EXPECT_EQ(e.exitCode, 0);
+    EXPECT_TRUE(e.pdfs.isEmpty());
+    EXPECT_FALSE(e.hasPrefix("Start of New Session Log"));
+}
+
+// The child's side: one program run, driven as the trader would, then a report.
+TEST(SignInChild, DISABLED_Run) {
+    const QString scenario = qEnvironmentVariable(kScenarioVar);
+    ASSERT_FALSE(scenario.isEmpty()) << "runs only as a child of the SignInEnds tests";
+    auto *rig = new SignInRig;  // the process ends without tearing it down, as the program does
+    QString user = "AB1234";
+    bool logout = false, cancel = false;
+    rig->writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
+    if (scenario == "three-refusals") {
+        rig->writeHomeFile("JOL_VOKT/Etoken.txt", "AB1234\nwrong+0==");
+        rig->typedTokens = QStringList{"wrong+1==", "wrong+2=="};
+    } else if (scenario == "mismatch") {
+        rig->env->sb().addUser("ZZ9999", "zz+token==");
+        user = "ZZ9999";  // the saved token belongs to AB1234
+    } else if (scenario == "user-id-not-plain") {
+        rig->env->sb().addUser("AB-123", "other+token==");
+        rig->writeHomeFile("JOL_VOKT/Etoken.txt", "AB-123\nother+token==");
+        user.clear();  // the id read at start-up stays in the dialog
+    } else if (scenario == "failed-profile") {
+        rig->env->sb().failNext("profile", SandboxFault::Kind::NullData);
+    } else if (scenario == "probe-without-answer") {
+        bool armed = false;
+        rig->onPause = [rig, armed](int ms) mutable {
+            // After the first probe request: the other four come back without data.
+            if (ms == 200 && !armed) {
+                armed = true;
+                rig->env->sb().failNext("margins", SandboxFault::Kind::NullData, 4);
+            }
+        };
+    } else if (scenario == "no-answer") {
+        rig->env->sb().failNext("margins", SandboxFault::Kind::Transport, 1000);
+    } else if (scenario == "logout-yes") {
+        logout = true;
+        rig->questionAnswer = QMessageBox::Yes;
+    } else if (scenario == "cancel") {
+        cancel = true;
+    }
+    ASSERT_TRUE(rig->start());
+    QTimer::singleShot(0, [rig] { rig->choose("Manual Login"); });
+    auto *drive = new QTimer;
+    bool loggedIn = false, loggedOut = false;
+    QObject::connect(drive, &QTimer::timeout, [&, rig] {
+        LoginDialog *d = openLoginDialog();
+        if (cancel && d) {
+            d->cancel->click();
+            cancel = false;
+        } else if (!loggedIn && d && d->login->isEnabled()) {
+            loggedIn = true;
+            if (!user.isNull())
+                d->userEdit->setText(user);
+            d->login->click();
+        } else if (logout && signInDone() && !loggedOut) {
+            loggedOut = true;
+            rig->choose("Logout");
+        }
+    });
+    drive->start(50);
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+    const int rc = QCoreApplication::exec();
+    drive->stop();
+
+    // Clips play in processes of their own; give the last one a moment to be noted.
+    QElapsedTimer t;
+    t.start();
+    int seen = -1;
+    while (t.elapsed() < 3000) {
+        const int n = rig->playedClips().size();
+        if (n == seen)
+            break;
+        seen = n;
+        QThread::msleep(300);
+    }
+    QJsonObject o;
+    o["console"] = QJsonArray::fromStringList(rig->consoleLines());
+    o["clips"] = QJsonArray::fromStringList(rig->playedClips());
+    o["pdfs"] = QJsonArray::fromStringList(QDir(rig->home() + "/JOL_VOKT/Log").entryList({"Trade_Log_*.pdf"}));
+    o["etoken"] = QString::fromUtf8(rig->readHomeFile("JOL_VOKT/Etoken.txt"));
+    o["settings"] = QString::fromUtf8(rig->readHomeFile("JOL_VOKT/Log/Settings.txt"));
+    QFile report(qEnvironmentVariable(kReportVar));
+    if (report.open(QIODevice::WriteOnly))
+        report.write(QJsonDocument(o).toJson());
+    report.close();
+    std::fflush(stdout);
+    std::_Exit(rc != 0 ? rc : exitStatus());
+}
