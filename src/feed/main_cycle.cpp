@@ -4,6 +4,7 @@
 #include "broker/latency.h"
 #include "feed/deferred_calls.h"
 #include "feed/kite_ticker.h"
+#include "feed/kws_callbacks.h"
 #include "feed/ladder.h"
 #include "feed/tick_handler.h"
 #include "feed/ws_supervision.h"
@@ -257,8 +258,10 @@ void supervise() {
             case DownStep::Attempt:
                 Print(eventLine(QString("Attempting to Re-Store Zerodha Connection (Attempt %1)...")
                                     .arg(JOL->Kws_ReconnAttempt)));
-                // The client keeps the callbacks, the settings and the subscription map
-                // it was made with at sign-in; connecting it again subscribes the map.
+                // The same client, with its settings; on connection it subscribes the
+                // whole map again.
+                kws_nse->on_ticks = on_ticks_JOLKWS;
+                kws_nse->on_connect = on_connect_JOLKWS;
                 kws_nse->connect();
                 JOL->KWS_Resterted = true;
                 break;
