@@ -54,7 +54,7 @@ SideFields putFields() {
 
 bool buyPending(Leg l) { return JOL->leg[l].OpenOrder_Status || JOL->leg[l].OrderID_Buy.has_value(); }
 
-// Step 2: a new index or a new expiry of the displayed index.
+// A new index or a new expiry of the displayed index.
 void onChange() {
     for (Leg l : ALL_LEGS) {
         if (buyPending(l))
@@ -73,7 +73,7 @@ void onChange() {
     Win->setText("D3", "0.0");
 }
 
-// Step 3, one side: the fields follow the strike table when its three quotes are
+// One side of the ladder: the fields follow the strike table when its three quotes are
 // there; the cells always show the fields as they stand.
 void showSide(const SideFields &side, const LadderSide &filled, bool ok) {
     for (int r = 0; r < 3; ++r) {
@@ -92,7 +92,7 @@ bool cellAbove0(const char *cell) {
     return Num::parse(Win->text(cell), &v) && v > 0.0;
 }
 
-// Step 5.
+// The lot estimate while the ladder is complete, else the plain captions.
 void lotEstimateTrigger(Leg leg) {
     for (const SideFields &side : {callFields(), putFields()})
         for (int r = 0; r < 3; ++r)
@@ -202,7 +202,7 @@ void clearFinishedRows(int leg) {
 }
 
 void ladderPass() {
-    // Step 1.
+    // The index asked for, and its option expiry.
     if (!JOL->Ready_Once)
         JOL->oc_symbol = JOL->SharedPVar.value(0);
     const int legIndex = legOf(JOL->oc_symbol);
@@ -214,14 +214,14 @@ void ladderPass() {
     if (JOL->oc_symbol != JOL->pre_oc_opt_symbol)
         JOL->Symbol_Changed = true;
 
-    // Step 2.
+    // A change of either clears finished rows and zeroes the ladder.
     if (JOL->oc_symbol != JOL->pre_oc_opt_symbol || expiryText != JOL->pre_oc_opt_expiry) {
         onChange();
         JOL->pre_oc_opt_symbol = JOL->oc_symbol;
         JOL->pre_oc_opt_expiry = expiryText;
     }
 
-    // Steps 3 to 5, guarded together.
+    // Ladder, handshake and lot estimate, guarded together.
     try {
         if (!JOL->KWS_OPT_Data.isEmpty() && !JOL->mkt[leg].Kws_OPTFlag) {
             const QVector<LadderRow> &table = JOL->mkt[leg].ITMATMOTM_df;

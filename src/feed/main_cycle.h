@@ -8,9 +8,9 @@ void QEL_MAIN();
 
 // The parts of a pass, for the cycle's own use and its tests.
 namespace MainCycle {
-// Steps 1 to 5: index, expiry, change handling, ladder, handshake, lot estimate.
+// Index, expiry, change handling, ladder, handshake and lot estimate.
 void ladderPass();
-// Step 6: reconnection, restart requests and the forced logout.
+// Reconnection, restart requests and the forced logout.
 void supervise();
 // A finished trade of the leg's rows: strike and position cells filled, or the
 // status cell reading "CANCELLED" or "REJECTED".

@@ -27,7 +27,7 @@ void colours(const QString &cell, std::optional<QString> bg, std::optional<QStri
         WidgetStylesUpdate(w, std::nullopt, std::move(bg), std::move(fg));
 }
 
-// Step 1.
+// The network check; the loss is reported once per outage.
 bool network() {
     const bool offline = check_internet();
     JOL->Internet_NotConnected = offline;
@@ -39,7 +39,7 @@ bool network() {
     return offline;
 }
 
-// Step 2: one colour change of D0 a second, by what matters most.
+// One colour change of D0 a second, by what matters most.
 void statusPanel(bool offline) {
     const bool bright = !JOL->Program_Running;
     if (offline) {
@@ -70,7 +70,7 @@ void statusPanel(bool offline) {
     JOL->Program_Running = !JOL->Program_Running;
 }
 
-// Step 3: legs waiting for a break-out or pull-back show the live underlying.
+// Legs waiting for a break-out or pull-back show the live underlying.
 void waitingEntries() {
     if (JOL->Ready_Once)
         return;
@@ -85,7 +85,7 @@ void waitingEntries() {
     }
 }
 
-// Step 4.
+// Candle closes start the reloads.
 void candleCloses(const QDateTime &now) {
     const CandleCloseCheck c = trackCandleCloses(*JOL, now);
     if (c.reload == CandleReload::Update5)
@@ -94,7 +94,7 @@ void candleCloses(const QDateTime &now) {
         DeferredCalls::Update_3MSL_Data();
 }
 
-// Step 5.
+// The tick watchdog, in market hours only.
 void tickWatchdog(const QDateTime &now, bool offline) {
     if (!inMarketHours(now.time(), JOL->Trade_Start_Time, JOL->Trade_Stop_Time))
         return;
@@ -104,7 +104,7 @@ void tickWatchdog(const QDateTime &now, bool offline) {
     }
 }
 
-// Step 7: the main cycle closed the client for a restart; once it is connected again
+// The main cycle closed the client for a restart; once it is connected again
 // the 3-minute candles are reloaded.
 void pendingRestart() {
     if (JOL->Delay_KWS_Restart && kws_nse && kws_nse->is_connected()) {
@@ -113,7 +113,7 @@ void pendingRestart() {
     }
 }
 
-// Step 8: one timed balance request per sampling pass; 15 good samples make a batch.
+// One timed balance request per sampling pass; 15 good samples make a batch.
 // The round trip is timed with a monotonic timer, not the exchange clock, which tests
 // and the demo move at will.
 std::optional<QJsonObject> sampleRoundTrip() {
@@ -158,7 +158,7 @@ double numberAt(const QJsonObject &o, std::initializer_list<const char *> path, 
     return v.toDouble();
 }
 
-// Step 9.
+// The live balance: the broker's in REAL mode, the paper balance cell in PAPER mode.
 void liveBalance(bool offline, const std::optional<QJsonObject> &answer) {
     if (JOL->MY_TRADE == QLatin1String("REAL")) {
         if (!offline && answer) {

@@ -44,7 +44,7 @@ QString captionCell(Leg leg) { return inputCell('A', leg); }
 
 bool futureUnderlying() { return JOL->JOL_OTU_option.value(1) == QLatin1String("FUTURE"); }
 
-// Step 3: one colour change of A6 per processed batch.
+// The heartbeat: one colour change of A6 per processed batch.
 void heartbeat() {
     if (JOL->KWS_Working) {
         colours("A6", QString("white"));
@@ -55,7 +55,7 @@ void heartbeat() {
     }
 }
 
-// Step 4: each record replaced whole by the newest tick of its instrument. Options
+// The quote stores: each record replaced whole by the newest tick of its instrument. Options
 // need the depth, underlyings the day values; a tick that lacks them, or whose token
 // is not subscribed, is skipped.
 void storeQuotes(const TickBatch &ticks) {
@@ -102,7 +102,7 @@ void markFeed(Leg leg, bool present) {
     }
 }
 
-// Step 6, with the values step 7 takes. False when any needed feed is missing.
+// The feed check, holding the values the underlyings take. False when any needed feed is missing.
 bool feedCheck(std::array<UndQuote, 3> &source) {
     bool all = true;
     for (Leg l : ALL_LEGS) {
@@ -128,7 +128,7 @@ bool feedCheck(std::array<UndQuote, 3> &source) {
     return all;
 }
 
-// Step 7.
+// The underlying values: the spot's or the future's.
 void underlyingValues(const std::array<UndQuote, 3> &source) {
     const bool fut = futureUnderlying();
     for (Leg l : ALL_LEGS) {
@@ -140,7 +140,7 @@ void underlyingValues(const std::array<UndQuote, 3> &source) {
     }
 }
 
-// Step 8.
+// Day levels, marks and beeps.
 void dayLevels(const QString &t) {
     std::array<bool, 3> idle{};
     for (Leg l : ALL_LEGS)
@@ -162,7 +162,7 @@ void dayLevels(const QString &t) {
         play_beepsound(o.beeps);
 }
 
-// Step 10 for one index.
+// The option window, strike table and subscriptions of one index.
 void optionWindowOf(Leg leg, const QDateTime &now) {
     const IndexInfo &s = indexInfo(leg);
     IndexMarket &m = JOL->mkt[leg];
@@ -181,7 +181,7 @@ void optionWindowOf(Leg leg, const QDateTime &now) {
     subscribeLadderOptions(leg, rows, expiry);
 }
 
-// Step 11.
+// Scalp bands of the displayed index.
 void scalpBands() {
     if (JOL->Ready_Once)
         return;
