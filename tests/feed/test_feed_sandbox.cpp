@@ -202,9 +202,10 @@ TEST_F(SignedInFeed, SilentFeedIsRestartedAndTheCandlesReloaded) {
         StatusJOL_UpdateFUT_pass();
         ++passes;
     }
+    // No events run inside the loop, so only these passes counted.
     EXPECT_TRUE(JOL->KWS_URestart);
-    EXPECT_GE(passes, 115);  // the cycle's own real-time passes may have counted a few
-    EXPECT_LE(passes, 121);
+    EXPECT_EQ(passes, 121);
+    EXPECT_TRUE(Win->cell("A6")->styleSheet().contains("background-color: red"));
 
     heard.clear();
     // The main cycle closes the client, reconnects it by attempts, reports success;

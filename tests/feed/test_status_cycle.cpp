@@ -5,6 +5,8 @@
 
 #include "broker/kite_app.h"
 #include "feed/status_cycle.h"
+#include "shell/numbers.h"
+#include "support/tiny_http.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,35 @@ TEST_F(StatusCycle, FailedBalanceQueriesDropTheBatch) {
     EXPECT_EQ(JOL->ZDelay, 5000);
     EXPECT_EQ(Win->text("A6"), "5");
     EXPECT_EQ(JOL->Zlatency_Counter, 0);
+}
+
+TEST_F(StatusCycle, FifteenTimedBalanceQueriesSetThePacingAndTheLiveBalance) {
+    // A broker stand-in whose balance answer carries both balances.
+    TinyHttp broker(R"({"status":"success","data":{"equity":{"net":1234.5,"available":{"live_balance":999.25}}}})");
+    qputenv("JOL_OMS_HOST", broker.url().toLocal8Bit());
+    kite = std::make_unique<KiteApp>("sandbox+demo/token==", "AB1234");
+    JOL->MY_TRADE = "REAL";
+    JOL->ZDelay = 5000;
+    for (int i = 0; i < 14; ++i)
+        pass();
+    EXPECT_EQ(JOL->Zlatencies.size(), 14);
+    EXPECT_EQ(JOL->ZDelay, 5000);
+    EXPECT_EQ(JOL->Live_Balance, 999.25);
+    EXPECT_EQ(Win->text("G17"), "999.25");
+    pass();
+    // Loopback answers within a few milliseconds: the fastest class.
+    EXPECT_EQ(JOL->ZDelay, 1000);
+    EXPECT_EQ(Win->text("A6"), "1");
+    EXPECT_TRUE(JOL->Zlatencies.isEmpty());
+    EXPECT_GT(JOL->ZLatency, 0.0);
+    EXPECT_LT(JOL->ZLatency, 200.0);
+    EXPECT_EQ(JOL->ZLatency, Num::round2(JOL->ZLatency));
+    // With collateral the live balance is the net equity.
+    JOL->Collateral = true;
+    pass();
+    EXPECT_EQ(JOL->Live_Balance, 1234.5);
+    EXPECT_EQ(Win->text("G17"), "1234.50");
+    kite.reset();
 }
 
 TEST_F(StatusCycle, PaperSamplesOnBrightPassesAndReadsTheBalanceCell) {
