@@ -56,12 +56,12 @@ protected:
         beforeSignIn();
 
         Win->combo("I0")->setCurrentText("Manual Login");
-        QTRY_VERIFY_WITH_TIMEOUT(openLoginDialog() && openLoginDialog()->login->isEnabled(), 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openLoginDialog() && openLoginDialog()->login->isEnabled(); }, 60000));
         LoginDialog *d = openLoginDialog();
         d->userEdit->setText("AB1234");
         d->spot->setChecked(true);
         d->login->click();
-        QTRY_VERIFY_WITH_TIMEOUT(signInDone(), 30000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return signInDone(); }, 30000));
         ASSERT_TRUE(kws_nse);
     }
 
@@ -93,7 +93,7 @@ protected:
 };
 
 TEST_F(SignedInFeed, LadderShowsSixStrikesWithAsksAndFollowsTheSpot) {
-    QTRY_VERIFY_WITH_TIMEOUT(ladderFull(), 8000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
     const double level = env->sb().indexLevel("NIFTY");
     const int atm = niftyAtm(level);
     EXPECT_EQ(Win->text("C3").toInt(), atm);
@@ -106,13 +106,13 @@ TEST_F(SignedInFeed, LadderShowsSixStrikesWithAsksAndFollowsTheSpot) {
     // The asks are the sandbox's offers for those strikes.
     const QDate expiry = QDate::fromString(Win->text("B17"), "yyyy-MM-dd");
     const QString atmCall = env->sb().optionSymbol("NIFTY", expiry, atm, "CE");
-    QTRY_COMPARE_WITH_TIMEOUT(JOL->CE_ATM_ASK, env->sb().quote(atmCall).ask, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JOL->CE_ATM_ASK == env->sb().quote(atmCall).ask; }, 5000));
 
     // The spot moves four strikes up: the ladder follows.
     env->sb().setIndexLevel("NIFTY", atm + 200);
-    QTRY_COMPARE_WITH_TIMEOUT(Win->text("C3").toInt(), atm + 200, 8000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Win->text("C3").toInt() == atm + 200; }, 8000));
     EXPECT_EQ(Win->text("E4").toInt(), atm + 250);
-    QTRY_VERIFY_WITH_TIMEOUT(ladderFull(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 5000));
     // The new strikes were subscribed on top of the old ones.
     const QVector<quint32> subscribed = env->sb().subscribedTokens();
     EXPECT_TRUE(subscribed.contains(env->sb().tokenOf(atmCall)));
@@ -125,7 +125,7 @@ protected:
 };
 
 TEST_F(WithheldFeed, CaptionStaysRedUntilTheFeedArrivesAndBlackAfter) {
-    QTRY_VERIFY_WITH_TIMEOUT(GUI->leg[BNF].A_Color, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[BNF].A_Color; }, 5000));
     QTest::qWait(1500);
     EXPECT_TRUE(Win->cell("A10")->styleSheet().contains("color: red"));
     EXPECT_FALSE(GUI->leg[NF].A_Color);
@@ -133,9 +133,9 @@ TEST_F(WithheldFeed, CaptionStaysRedUntilTheFeedArrivesAndBlackAfter) {
     EXPECT_TRUE(JOL->KWS_OPT_Tokens.empty());
 
     env->sb().resumeTicks("NIFTY BANK");
-    QTRY_VERIFY_WITH_TIMEOUT(!GUI->leg[BNF].A_Color, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !GUI->leg[BNF].A_Color; }, 5000));
     EXPECT_TRUE(Win->cell("A10")->styleSheet().contains("color: black"));
-    QTRY_VERIFY_WITH_TIMEOUT(ladderFull(), 8000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
     // Withheld again: once arrived, a feed counts as present for the rest of the run.
     env->sb().stopTicks("NIFTY BANK");
     QTest::qWait(1500);
@@ -144,25 +144,25 @@ TEST_F(WithheldFeed, CaptionStaysRedUntilTheFeedArrivesAndBlackAfter) {
 }
 
 TEST_F(SignedInFeed, DroppedConnectionIsReconnectedWithItsSubscriptions) {
-    QTRY_VERIFY_WITH_TIMEOUT(ladderFull(), 8000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
     const std::map<qint64, SubscribedToken> options = JOL->KWS_OPT_Tokens;
     env->sb().dropConnections();
-    QTRY_VERIFY_WITH_TIMEOUT(!kws_nse->is_connected(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(kws_nse->is_connected(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kws_nse->is_connected(); }, 20000));
     // The whole map is subscribed again and quotes flow.
-    QTRY_VERIFY_WITH_TIMEOUT(env->sb().subscribedTokens().contains(static_cast<quint32>(options.begin()->first)), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env->sb().subscribedTokens().contains(static_cast<quint32>(options.begin()->first)); }, 5000));
     JOL->KWS_UND_Data.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(JOL->KWS_UND_Data.contains("NIFTY 50"), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JOL->KWS_UND_Data.contains("NIFTY 50"); }, 5000));
     // The first connected pass of the main cycle resets its counters.
-    QTRY_COMPARE_WITH_TIMEOUT(JOL->Kws_ReconnAttempt, 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JOL->Kws_ReconnAttempt == 0; }, 5000));
     EXPECT_EQ(JOL->Kws_DelayCounter, 0);
 }
 
 TEST_F(SignedInFeed, RefusedConnectionsEndInTheLogoutQuestion) {
-    QTRY_VERIFY_WITH_TIMEOUT(ladderFull(), 8000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
     env->sb().refuseNextConnections(1000000);
     env->sb().dropConnections();
-    QTRY_VERIFY_WITH_TIMEOUT(!kws_nse->is_connected(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
     // Down passes one after the other (the cycle's own timer may add some).
     for (int pass = 0; pass < 200 && GUI->I0Status != "Logout"; ++pass) {
         MainCycle::supervise();
@@ -189,7 +189,7 @@ TEST_F(SignedInFeed, RefusedConnectionsEndInTheLogoutQuestion) {
 }
 
 TEST_F(SignedInFeed, SilentFeedIsRestartedAndTheCandlesReloaded) {
-    QTRY_VERIFY_WITH_TIMEOUT(ladderFull(), 8000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
     env->sb().stopAllTicks(true);
     QTest::qWait(500);  // batches already on their way are processed
     QCoreApplication::processEvents();
@@ -210,11 +210,11 @@ TEST_F(SignedInFeed, SilentFeedIsRestartedAndTheCandlesReloaded) {
     heard.clear();
     // The main cycle closes the client, reconnects it by attempts, reports success;
     // the status cycle then ends the pending restart with the candle load.
-    QTRY_VERIFY_WITH_TIMEOUT(JOL->Delay_KWS_Restart, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JOL->Delay_KWS_Restart; }, 5000));
     EXPECT_TRUE(JOL->KWS_Closed);
-    QTRY_VERIFY_WITH_TIMEOUT(console().contains("Zerodha Connection Re-Stored Successfully"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!JOL->Delay_KWS_Restart, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(heard.contains("Login_3MSL_Data"), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console().contains("Zerodha Connection Re-Stored Successfully"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !JOL->Delay_KWS_Restart; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.contains("Login_3MSL_Data"); }, 5000));
     EXPECT_TRUE(console().contains("Attempting to Re-Store Zerodha Connection (Attempt 1)..."));
 }
 
