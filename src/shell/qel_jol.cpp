@@ -14,7 +14,8 @@ const std::array<std::array<double, 5>, 23> QEL_JOL::Delta_Values_df{{
 }};
 
 double QEL_JOL::callDelta(int row, int daysToExpiry) {
-    const int column = daysToExpiry > 3 ? 0 : 4 - qMax(0, daysToExpiry);
+    // 0 to 3 days pick D0 to D3; more days, or an expiry already past, DX.
+    const int column = (daysToExpiry < 0 || daysToExpiry > 3) ? 0 : 4 - daysToExpiry;
     return Delta_Values_df.at(static_cast<size_t>(row)).at(static_cast<size_t>(column));
 }
 

@@ -207,7 +207,8 @@ public:
     // Call delta by row of the option window (0 lowest strike .. 22 highest) and
     // days to expiry: columns DX, D3, D2, D1, D0.
     static const std::array<std::array<double, 5>, 23> Delta_Values_df;
-    // The call delta of a window row for the given days to expiry (more than 3: DX).
+    // The call delta of a window row for the given days to expiry (more than 3, or
+    // negative: DX).
     static double callDelta(int row, int daysToExpiry);
 
     // Settings

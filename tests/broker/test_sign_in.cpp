@@ -123,13 +123,23 @@ TEST_F(SignIn, ASavedTokenThatChecksOutReachesTheReadyLines) {
         want[rig.env->sb().tokenOf(indexInfo(l).feedSymbol)] = indexInfo(l).feedSymbol;
         want[rig.env->sb().tokenOf(rig.env->sb().futureSymbol(indexInfo(l).name))] = rig.env->sb().futureSymbol(indexInfo(l).name);
     }
+    // The tick handler adds the ladder options as soon as the first batches arrive.
     std::map<qint64, QString> have;
     for (const auto &e : JOL->KWS_Subscribe_Tokens)
-        have[e.first] = e.second.symbol;
+        if (!e.second.isOption)
+            have[e.first] = e.second.symbol;
     EXPECT_EQ(have, want);
     ASSERT_NE(kws_nse, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([] { return kws_nse->is_connected(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.env->sb().subscribedTokens().size() == 6; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QVector<quint32> subscribed = rig.env->sb().subscribedTokens();
+            for (const auto &w : want)
+                if (!subscribed.contains(static_cast<quint32>(w.first)))
+                    return false;
+            return true;
+        },
+        5000));
     EXPECT_FALSE(JOL->Ready_Once);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.playedClips().contains("System_Ready_Paper.wav"); }, 3000));
@@ -190,7 +200,8 @@ TEST_F(SignIn, BrowserLoginWithoutACookieExportAsksAtTheSecondRefusal) {
     EXPECT_TRUE(notFound >= 0 && refused > notFound && manual > refused) << lines.join('\n').toStdString();
     EXPECT_EQ(rig.tokenLabels, QStringList{"Enctoken (Attempt: 3/3)"});
     // The saved placeholder was refused by the broker; the empty token never reached it.
-    EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1) << "two checks, the five probes, the balance read";
+    EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1 + 1)
+        << "two checks, the five probes, the balance read, the status cycle's first sampling pass";
 }
 
 TEST_F(SignIn, AnInvalidTypedTokenIsARefusalWithoutARequest) {
@@ -202,7 +213,8 @@ TEST_F(SignIn, AnInvalidTypedTokenIsARefusalWithoutARequest) {
     ASSERT_TRUE(rig.waitSignedIn());
     EXPECT_EQ(rig.tokenLabels, (QStringList{"Enctoken (Attempt: 2/3)", "Enctoken (Attempt: 3/3)"}));
     EXPECT_GE(indexOf(rig.consoleLines(), "Please Provide New E-Token Mannuly, (Attempt : 2/2)"), 0);
-    EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1) << "two checks, the five probes, the balance read";
+    EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1 + 1)
+        << "two checks, the five probes, the balance read, the status cycle's first sampling pass";
 }
 
 TEST_F(SignIn, ASettingsFileGivesAPaperSessionItsBalancesAndEverySessionItsRisk) {

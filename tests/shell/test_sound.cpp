@@ -22,13 +22,16 @@ protected:
         log = dir.path() + "/player.log";
         QFile script(player);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        // Plays for $CLIP_SECONDS; a termination is logged before the player ends.
+        // Plays for $CLIP_SECONDS; a termination is logged before the player ends. The
+        // trap is in place before "start" is logged, so a test that saw the start can
+        // rely on the termination being logged.
         script.write("#!/bin/sh\n"
                      "log='" + log.toUtf8() + "'\n"
-                     "echo \"start $1\" >> \"$log\"\n"
+                     "pid=''\n"
+                     "trap '[ -n \"$pid\" ] && kill $pid; echo \"term $1\" >> \"$log\"; exit 0' TERM\n"
                      "sleep \"${CLIP_SECONDS:-30}\" &\n"
                      "pid=$!\n"
-                     "trap 'kill $pid; echo \"term $1\" >> \"$log\"; exit 0' TERM\n"
+                     "echo \"start $1\" >> \"$log\"\n"
                      "wait $pid\n"
                      "echo \"end $1\" >> \"$log\"\n");
         script.close();

@@ -1,0 +1,39 @@
+#include "feed/deferred_calls.h"
+
+#include "candles/candles.h"
+#include "entry/lot_estimate.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+
+#include <QTimer>
+
+namespace DeferredCalls {
+namespace {
+
+Observer &observer() {
+    static Observer o;
+    return o;
+}
+
+void post(const QString &name, std::function<void()> fn) {
+    if (!Win)
+        return;
+    QTimer::singleShot(0, Win, [name, fn = std::move(fn)] {
+        if (observer())
+            observer()(name);
+        fn();
+    });
+}
+
+} // namespace
+
+void Login_3MSL_Data() { post("Login_3MSL_Data", [] { ::Login_3MSL_Data(); }); }
+void Update_3MSL_Data() { post("Update_3MSL_Data", [] { ::Update_3MSL_Data(); }); }
+void Update_5MSL_Data() { post("Update_5MSL_Data", [] { ::Update_5MSL_Data(); }); }
+void Lot_Estimate(Leg leg) {
+    post(QString(indexInfo(leg).prefix) + "_Qty_Approx", [leg] { ::Lot_Estimate(leg); });
+}
+
+void setObserver(Observer o) { observer() = std::move(o); }
+
+} // namespace DeferredCalls

@@ -1,0 +1,168 @@
+#include "feed/option_window.h"
+
+#include "shell/numbers.h"
+#include "shell/qel_jol.h"
+
+#include <QTimeZone>
+#include <cmath>
+
+namespace {
+
+// The rows of one strike as they are met in the table.
+struct StrikeRows {
+    const Instrument *ce = nullptr;
+    const Instrument *pe = nullptr;
+    bool other = false;  // a row of another instrument type
+};
+
+void addRow(std::map<double, StrikeRows> &byStrike, const Instrument &row) {
+    StrikeRows &s = byStrike[row.strike];
+    if (row.instrument_type == QLatin1String("CE")) {
+        if (!s.ce)
+            s.ce = &row;
+    } else if (row.instrument_type == QLatin1String("PE")) {
+        if (!s.pe)
+            s.pe = &row;
+    } else {
+        s.other = true;
+    }
+}
+
+QVector<OptionRow> pairUp(const std::map<double, StrikeRows> &byStrike) {
+    QVector<OptionRow> out;
+    out.reserve(static_cast<int>(byStrike.size()));
+    for (const auto &[strike, s] : byStrike) {
+        if (!s.ce || !s.pe || s.other)
+            continue;
+        OptionRow r;
+        r.ce_token = s.ce->instrument_token;
+        r.ce_symbol = s.ce->tradingsymbol;
+        r.strike = strike;
+        r.pe_symbol = s.pe->tradingsymbol;
+        r.pe_token = s.pe->instrument_token;
+        out.push_back(r);
+    }
+    return out;
+}
+
+} // namespace
+
+int daysToExpiry(const QDateTime &now, const QDate &expiry) {
+    const QDateTime midnight(expiry, QTime(0, 0), now.timeZone());
+    const double days = static_cast<double>(now.msecsTo(midnight)) / 86400000.0;
+    return static_cast<int>(std::floor(days)) + 1;
+}
+
+QVector<OptionRow> strikeList(const InstrumentTable &options, const QString &name, const QDate &expiry) {
+    std::map<double, StrikeRows> byStrike;
+    for (const Instrument &row : options)
+        if (row.name == name && row.expiry && *row.expiry == expiry)
+            addRow(byStrike, row);
+    return pairUp(byStrike);
+}
+
+int nearestStrike(const QVector<OptionRow> &strikes, double underlying) {
+    int best = -1;
+    double bestGap = 0.0;
+    for (int i = 0; i < strikes.size(); ++i) {
+        const double gap = std::fabs(strikes[i].strike - underlying);
+        if (best < 0 || gap < bestGap) {  // strict: a tie keeps the lower strike
+            best = i;
+            bestGap = gap;
+        }
+    }
+    return best;
+}
+
+OptionWindow optionWindow(const QVector<OptionRow> &strikes, double underlying, int doe) {
+    const int atm = nearestStrike(strikes, underlying);
+    if (atm < 0)
+        throw FeedStepError("no strike has both a call and a put");
+    const int first = qMax(0, atm - 11);
+    const int last = qMin(strikes.size() - 1, atm + 11);
+    OptionWindow w;
+    w.atm = atm - first;
+    w.rows = strikes.mid(first, last - first + 1);
+    for (int k = 0; k < w.rows.size(); ++k) {
+        OptionRow &r = w.rows[k];
+        r.CE_Delta = QEL_JOL::callDelta(k, doe);
+        r.PE_Delta = Num::round2(1.0 - r.CE_Delta);
+    }
+    return w;
+}
+
+QVector<OptionRow> ladderRows(const OptionWindow &window, Leg leg, int spacing,
+                              const std::map<int, int> &niftyOffsets) {
+    const QVector<OptionRow> &rows = window.rows;
+    const int atm = window.atm;
+    if (atm < 0 || atm >= rows.size())
+        throw FeedStepError("option window without an ATM row");
+
+    // The rows from atm - below to atm + above, as far as the window reaches.
+    auto trimmed = [&](int below, int above) {
+        const int first = qMax(0, atm - below);
+        const int last = qMin(rows.size() - 1, atm + above);
+        return rows.mid(first, last - first + 1);
+    };
+    auto take = [](const QVector<OptionRow> &t, std::initializer_list<int> positions) {
+        QVector<OptionRow> out;
+        for (int p : positions) {
+            if (p >= t.size())
+                throw FeedStepError("ladder row beyond the option window");
+            out.push_back(t[p]);
+        }
+        return out;
+    };
+
+    const bool nifty = leg == NF;
+    if ((nifty && spacing == 50) || (!nifty && spacing == 100))
+        return trimmed(1, 1);
+
+    if (!nifty) {
+        if (spacing % 100 != 0 || spacing < 200 || spacing > 500)
+            throw FeedStepError("strike spacing not offered");
+        const int k = spacing / 100;
+        return take(trimmed(k, k + 1), {0, k, 2 * k});
+    }
+
+    const auto it = niftyOffsets.find(spacing);
+    if (it == niftyOffsets.end())
+        throw FeedStepError("strike spacing not offered");
+    const int o = it->second;
+    const QVector<OptionRow> t = trimmed(o, o);
+    // Where the listed strikes lie 50 apart, the outer rows land on multiples of 100
+    // whichever way the ATM ends.
+    const bool atmOnHundred = std::fmod(rows[atm].strike, 100.0) == 0.0;
+    if (atmOnHundred)
+        return take(t, {1, o, 2 * o - 1});
+    return take(t, {2, o, 2 * o - 2});
+}
+
+const QVector<OptionRow> &OptionChains::strikes(const InstrumentTable &options, const QString &name,
+                                                const QDate &expiry) {
+    if (source_.constData() != options.constData() || source_.size() != options.size()) {
+        source_ = options;  // shallow: shares the caller's rows until either side changes
+        lists_.clear();
+    }
+    if (!lists_.contains(name))
+        group(name);
+    static const QVector<OptionRow> none;
+    const QHash<qint64, QVector<OptionRow>> &byExpiry = lists_[name];
+    const auto it = byExpiry.constFind(expiry.toJulianDay());
+    return it != byExpiry.constEnd() ? *it : none;
+}
+
+void OptionChains::clear() {
+    source_.clear();
+    lists_.clear();
+}
+
+void OptionChains::group(const QString &name) {
+    QHash<qint64, std::map<double, StrikeRows>> byExpiry;
+    for (const Instrument &row : qAsConst(source_))
+        if (row.expiry && row.name == name)
+            addRow(byExpiry[row.expiry->toJulianDay()], row);
+    QHash<qint64, QVector<OptionRow>> &out = lists_[name];
+    for (auto it = byExpiry.cbegin(); it != byExpiry.cend(); ++it)
+        out.insert(it.key(), pairUp(it.value()));
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Which three strikes an index's ladder offers: the option window around the strike
+// nearest the underlying, with call and put deltas by days to expiry, and the ITM,
+// ATM and OTM rows picked from it by the index's strike spacing. No widgets here: the
+// tick handler feeds it the option table, the expiry and the underlying.
+#include "shell/index_info.h"
+#include "shell/records.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QVector>
+#include <map>
+#include <stdexcept>
+
+// A step of the tick handler that cannot go on for this batch (no date in the expiry
+// combo, no strike with both a call and a put, a row beyond the window). The pass ends
+// quietly; the next batch tries again.
+class FeedStepError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One strike of an index's expiry with its call and its put.
+struct OptionRow {
+    qint64 ce_token = 0;
+    QString ce_symbol;
+    double strike = 0.0;
+    double CE_Delta = 0.0;
+    double PE_Delta = 0.0;
+    QString pe_symbol;
+    qint64 pe_token = 0;
+};
+
+struct OptionWindow {
+    QVector<OptionRow> rows;  // ascending strike, at most 23
+    int atm = -1;             // position of the ATM row in `rows`
+};
+
+// Days from `now` to 00:00 of the expiry date, rounded down, plus one: 0 on the
+// expiry day, 1 the day before, negative once it has passed.
+int daysToExpiry(const QDateTime &now, const QDate &expiry);
+
+// The strikes of `name` and `expiry` whose rows hold exactly a call and a put,
+// ascending; deltas are left at 0.
+QVector<OptionRow> strikeList(const InstrumentTable &options, const QString &name, const QDate &expiry);
+
+// The row nearest the underlying (the lower strike on a tie); -1 for an empty list.
+int nearestStrike(const QVector<OptionRow> &strikes, double underlying);
+
+// Up to 11 rows on each side of the ATM, with the call delta of each row taken from
+// the delta table by its position (counted from the lowest row) and the put delta
+// 1 - call delta to two decimals. Throws FeedStepError for an empty strike list.
+OptionWindow optionWindow(const QVector<OptionRow> &strikes, double underlying, int daysToExpiry);
+
+// The strike-table rows of `leg` at strike spacing `spacing`, ascending. Fewer than
+// three only where a spacing of 50 (NIFTY) or 100 meets the end of the list. Throws
+// FeedStepError when a row to take lies beyond the trimmed window or the spacing is
+// not one the index offers.
+QVector<OptionRow> ladderRows(const OptionWindow &window, Leg leg, int spacing,
+                              const std::map<int, int> &niftyOffsets);
+
+// The strike lists of one option table, grouped by expiry once per index name and
+// table, so that a tick batch does not scan the whole table for each index. The cache
+// keeps a shallow copy of the table it was built from: any change to the caller's
+// table detaches it, so the next lookup sees a different table and groups again.
+class OptionChains {
+public:
+    const QVector<OptionRow> &strikes(const InstrumentTable &options, const QString &name, const QDate &expiry);
+    void clear();
+
+private:
+    void group(const QString &name);
+    InstrumentTable source_;
+    // name -> expiry (Julian day) -> strike list
+    QHash<QString, QHash<qint64, QVector<OptionRow>>> lists_;
+};

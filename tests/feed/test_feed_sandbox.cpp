@@ -1,0 +1,222 @@
+// The market feed against the sandbox broker, signed in through the login dialog:
+// the ladder fills and follows the spot, a withheld feed keeps its caption red, a
+// dropped connection comes back, refused connections end in the logout question, and
+// a silent feed is restarted and followed by the candle load.
+#ifdef JOL_HAVE_SANDBOX
+#include "broker/login_dialog.h"
+#include "broker/sign_in.h"
+#include "feed/deferred_calls.h"
+#include "feed/kite_ticker.h"
+#include "feed/main_cycle.h"
+#include "feed/status_cycle.h"
+#include "shell/clock.h"
+#include "shell/console.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/modal.h"
+#include "shell/startup.h"
+#include "support/sandbox_env.h"
+#include "support/shell_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SignedInFeed : public ::testing::Test {
+protected:
+    // Tests that prepare the sandbox before the sign-in.
+    virtual void beforeSignIn() {}
+
+    void SetUp() override {
+        home = std::make_unique<FreshHome>();
+        qputenv("JOL_AUDIO_PLAYER", "/bin/true");
+        env = std::make_unique<SandboxEnv>();
+        ASSERT_TRUE(env->started());
+        QDir().mkpath(home->path() + "/JOL_VOKT");
+        QFile token(home->path() + "/JOL_VOKT/Etoken.txt");
+        ASSERT_TRUE(token.open(QIODevice::WriteOnly));
+        token.write(("AB1234\n" + SandboxBroker::demoToken()).toUtf8());
+        token.close();
+        ASSERT_TRUE(startup());
+        DeferredCalls::setObserver([this](const QString &name) { heard << name; });
+        Modal::setAnswerer([this](QDialog *d) {
+            questions << d->windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(d)) {
+                texts << box->text();
+                return static_cast<int>(QMessageBox::No);
+            }
+            return static_cast<int>(QDialog::Rejected);
+        });
+        beforeSignIn();
+
+        Win->combo("I0")->setCurrentText("Manual Login");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openLoginDialog() && openLoginDialog()->login->isEnabled(); }, 60000));
+        LoginDialog *d = openLoginDialog();
+        d->userEdit->setText("AB1234");
+        d->spot->setChecked(true);
+        d->login->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return signInDone(); }, 30000));
+        ASSERT_TRUE(kws_nse);
+    }
+
+    void TearDown() override {
+        DeferredCalls::setObserver({});
+        shutdown();
+        Modal::setAnswerer({});
+        env.reset();
+        qunsetenv("JOL_AUDIO_PLAYER");
+        home.reset();
+    }
+
+    QString console() const { return Print_Console ? Print_Console->plainText() : QString(); }
+    bool ladderFull() const {
+        for (const char *c : {"C2", "C3", "C4", "E2", "E3", "E4", "B2", "B3", "B4", "F2", "F3", "F4"})
+            if (Win->text(c).toDouble() <= 0)
+                return false;
+        return true;
+    }
+    // The listed NIFTY strike nearest a level (50 apart), the lower on a tie.
+    static int niftyAtm(double level) {
+        const int below = static_cast<int>(level / 50) * 50;
+        return level - below <= below + 50 - level ? below : below + 50;
+    }
+
+    std::unique_ptr<FreshHome> home;
+    std::unique_ptr<SandboxEnv> env;
+    QStringList heard, questions, texts;
+};
+
+TEST_F(SignedInFeed, LadderShowsSixStrikesWithAsksAndFollowsTheSpot) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    const double level = env->sb().indexLevel("NIFTY");
+    const int atm = niftyAtm(level);
+    EXPECT_EQ(Win->text("C3").toInt(), atm);
+    EXPECT_EQ(Win->text("C2").toInt(), atm - 50);
+    EXPECT_EQ(Win->text("C4").toInt(), atm + 50);
+    EXPECT_EQ(Win->text("E2").toInt(), atm - 50);
+    EXPECT_EQ(Win->text("E4").toInt(), atm + 50);
+    EXPECT_EQ(JOL->SharedPVar.value(1), "NIFTY");
+    EXPECT_EQ(Win->text("D3"), QString::number(JOL->mkt[NF].Und_Value, 'f', 2));
+    // The asks are the sandbox's offers for those strikes.
+    const QDate expiry = QDate::fromString(Win->text("B17"), "yyyy-MM-dd");
+    const QString atmCall = env->sb().optionSymbol("NIFTY", expiry, atm, "CE");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JOL->CE_ATM_ASK == env->sb().quote(atmCall).ask; }, 5000));
+
+    // The spot moves four strikes up: the ladder follows.
+    env->sb().setIndexLevel("NIFTY", atm + 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Win->text("C3").toInt() == atm + 200; }, 8000));
+    EXPECT_EQ(Win->text("E4").toInt(), atm + 250);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 5000));
+    // The new strikes were subscribed on top of the old ones.
+    const QVector<quint32> subscribed = env->sb().subscribedTokens();
+    EXPECT_TRUE(subscribed.contains(env->sb().tokenOf(atmCall)));
+    EXPECT_TRUE(subscribed.contains(env->sb().tokenOf(env->sb().optionSymbol("NIFTY", expiry, atm + 200, "PE"))));
+}
+
+class WithheldFeed : public SignedInFeed {
+protected:
+    void beforeSignIn() override { env->sb().stopTicks("NIFTY BANK"); }
+};
+
+TEST_F(WithheldFeed, CaptionStaysRedUntilTheFeedArrivesAndBlackAfter) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[BNF].A_Color; }, 5000));
+    QTest::qWait(1500);
+    EXPECT_TRUE(Win->cell("A10")->styleSheet().contains("color: red"));
+    EXPECT_FALSE(GUI->leg[NF].A_Color);
+    EXPECT_EQ(JOL->mkt[NF].Und_Value, 0.0);  // nothing past the feed check
+    EXPECT_TRUE(JOL->KWS_OPT_Tokens.empty());
+
+    env->sb().resumeTicks("NIFTY BANK");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !GUI->leg[BNF].A_Color; }, 5000));
+    EXPECT_TRUE(Win->cell("A10")->styleSheet().contains("color: black"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    // Withheld again: once arrived, a feed counts as present for the rest of the run.
+    env->sb().stopTicks("NIFTY BANK");
+    QTest::qWait(1500);
+    EXPECT_FALSE(GUI->leg[BNF].A_Color);
+    EXPECT_TRUE(Win->cell("A10")->styleSheet().contains("color: black"));
+}
+
+TEST_F(SignedInFeed, DroppedConnectionIsReconnectedWithItsSubscriptions) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    const std::map<qint64, SubscribedToken> options = JOL->KWS_OPT_Tokens;
+    env->sb().dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kws_nse->is_connected(); }, 20000));
+    // The whole map is subscribed again and quotes flow.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env->sb().subscribedTokens().contains(static_cast<quint32>(options.begin()->first)); }, 5000));
+    JOL->KWS_UND_Data.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JOL->KWS_UND_Data.contains("NIFTY 50"); }, 5000));
+    // The first connected pass of the main cycle resets its counters.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JOL->Kws_ReconnAttempt == 0; }, 5000));
+    EXPECT_EQ(JOL->Kws_DelayCounter, 0);
+}
+
+TEST_F(SignedInFeed, RefusedConnectionsEndInTheLogoutQuestion) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    env->sb().refuseNextConnections(1000000);
+    env->sb().dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
+    // Down passes one after the other (the cycle's own timer may add some).
+    for (int pass = 0; pass < 200 && GUI->I0Status != "Logout"; ++pass) {
+        MainCycle::supervise();
+        QCoreApplication::processEvents();
+    }
+    const QString c = console();
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(c.contains(QString("Attempting to Re-Store Zerodha Connection (Attempt %1)...").arg(n))) << n;
+    EXPECT_FALSE(c.contains("(Attempt 6)"));
+    EXPECT_TRUE(c.contains("Zerodha Server Not Responding."));
+    EXPECT_TRUE(c.contains("Zerodha RTT : "));  // the broker's REST side still answers
+    EXPECT_TRUE(c.contains("          Maximum Reconnection Attempts Reached (KWS-UND). Logging Out."));
+    ASSERT_EQ(questions, QStringList{"Confirmation"});
+    EXPECT_TRUE(texts.value(0).contains("Maximum Reconnection Attempts Reached. Logging Out."));
+    // No: the session goes on with fresh counters, no more attempts until the trader
+    // picks an item of I0 again.
+    EXPECT_EQ(GUI->I0Status, "Logout");
+    EXPECT_EQ(Win->text("I0"), "AB1234");
+    EXPECT_EQ(JOL->Kws_ReconnAttempt, 0);
+    const int lines = console().count("Attempting to Re-Store");
+    for (int pass = 0; pass < 10; ++pass)
+        MainCycle::supervise();
+    EXPECT_EQ(console().count("Attempting to Re-Store"), lines);
+}
+
+TEST_F(SignedInFeed, SilentFeedIsRestartedAndTheCandlesReloaded) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    env->sb().stopAllTicks(true);
+    QTest::qWait(500);  // batches already on their way are processed
+    QCoreApplication::processEvents();
+    // The watchdog on the injected clock: a second per pass, no real waiting.
+    JOL->KWS_Functional = false;
+    JOL->KWS_Check = 0;
+    int passes = 0;
+    while (!JOL->KWS_URestart && passes < 130) {
+        env->advance(1000);
+        StatusJOL_UpdateFUT_pass();
+        ++passes;
+    }
+    // No events run inside the loop, so only these passes counted.
+    EXPECT_TRUE(JOL->KWS_URestart);
+    EXPECT_EQ(passes, 121);
+    EXPECT_TRUE(Win->cell("A6")->styleSheet().contains("background-color: red"));
+
+    heard.clear();
+    // The main cycle closes the client, reconnects it by attempts, reports success;
+    // the status cycle then ends the pending restart with the candle load.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JOL->Delay_KWS_Restart; }, 5000));
+    EXPECT_TRUE(JOL->KWS_Closed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console().contains("Zerodha Connection Re-Stored Successfully"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !JOL->Delay_KWS_Restart; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.contains("Login_3MSL_Data"); }, 5000));
+    EXPECT_TRUE(console().contains("Attempting to Re-Store Zerodha Connection (Attempt 1)..."));
+}
+
+} // namespace
+#endif
