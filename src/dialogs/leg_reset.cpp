@@ -56,6 +56,7 @@ void dropLegInSystem(int leg) {
         f.Price_Try.reset();
         f.OrderID_Buy.reset();
         f.OpenOrder_Status = false;
+        f.Buy_Answer_Lost = false;
         paint(cellOf('D', l, Row::Input), "white", "black");
         paint(cellOf('E', l, Row::Input), "white", g.E7flag == "CHART" ? "black" : "blue");
         Print(eventLine(QString("********  Cancelled %1 Buying Position  ********").arg(index)));

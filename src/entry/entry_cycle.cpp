@@ -308,7 +308,7 @@ void riskSpreadAndTrigger(Pass &p) {
     LegFields &f = p.f();
     // An order at the broker keeps the lots it was placed for: neither the spread
     // check nor the trigger may touch it until it completes or ends.
-    const bool orderPending = f.OrderID_Buy.has_value() || f.Buy_Answer_Lost;
+    const bool orderPending = f.entryOrderPending();
     if ((f.Intreasted_Trade || f.LEG) && f.Investment != 0) {
         riskCellStep(p);
         if (!f.LEG && !orderPending)
@@ -350,7 +350,7 @@ void runPass(Leg leg) {
     try {
         negativeBalanceStep(p);
         LegFields &f = p.f();
-        if (!f.OpenOrder_Status && !f.OrderID_Buy && !f.Buy_Answer_Lost)
+        if (!f.entryOrderPending())
             sizingStep(p);
         riskSpreadAndTrigger(p);
         if (!p.kill)

@@ -52,7 +52,7 @@ SideFields putFields() {
             {"F2", "F3", "F4"}};
 }
 
-bool buyPending(Leg l) { return JOL->leg[l].OpenOrder_Status || JOL->leg[l].OrderID_Buy.has_value(); }
+bool buyPending(Leg l) { return JOL->leg[l].entryOrderPending(); }
 
 // A new index or a new expiry of the displayed index.
 void onChange() {

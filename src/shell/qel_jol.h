@@ -135,6 +135,9 @@ struct LegFields {
     // limit, not rejected, an id not seen before) and nothing is placed meanwhile.
     // Refresh and the other commands must treat it as a pending entry order.
     bool Buy_Answer_Lost = false;
+    // An entry order exists or may exist at the broker: its id is held, it is open,
+    // or its placement answer was lost.
+    bool entryOrderPending() const { return OrderID_Buy.has_value() || OpenOrder_Status || Buy_Answer_Lost; }
     qint64 Lost_Buy_Quantity = 0;    // units
     double Lost_Buy_Limit = 0.0;
     // Order ids the leg's entry reads of the day's orders have already seen.

@@ -172,8 +172,16 @@ TEST_F(MainCycleGrid, FinishedRowsClearedOnAChange) {
     EXPECT_EQ(Win->text("C3"), "0");
     EXPECT_EQ(JOL->SharedPVar.value(1), "NIFTY");
 
-    // Another index's expiry is no change.
+    // An entry order whose placement answer was lost may exist at the broker: its
+    // rows stay too.
     JOL->leg[NF].LEG = false;
+    JOL->leg[NF].Buy_Answer_Lost = true;
+    setExpiry(NF, kNiftyExpiry.addDays(14));
+    MainCycle::ladderPass();
+    EXPECT_FALSE(cleared(NF));
+    JOL->leg[NF].Buy_Answer_Lost = false;
+
+    // Another index's expiry is no change.
     setExpiry(SNX, kSensexExpiry.addDays(7));
     MainCycle::ladderPass();
     EXPECT_FALSE(cleared(NF));
