@@ -413,6 +413,25 @@ template <typename T> std::optional<T> dataAs(const QJsonObject &answer, const c
     throw KiteException(QString("The broker's %1 answer has data of another kind").arg(what), "DataException");
 }
 
+// The order id of an order placement's or cancellation's answer. A refusal carries the
+// broker's words and means nothing was done; any other unreadable answer may hide an
+// order that exists (maybeSent).
+QString orderIdOfAnswer(const QByteArray &body) {
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        throw KiteException("The broker's answer is not JSON", "DataException", true);
+    const QJsonObject a = doc.object();
+    if (a.value("status").toString() == "error")
+        throw KiteException(a.value("message").toString("Unknown error"), a.value("error_type").toString(), false);
+    if (!a.contains("data") || a.value("data").isNull())
+        throw KiteException("The broker's answer has no data", "DataException", true);
+    const QString id = orderIdOf(a.value("data"), body);
+    if (!isOrderId(id))
+        throw KiteException("The broker's answer has no order id", "DataException", true);
+    return id;
+}
+
 } // namespace
 
 std::optional<QJsonObject> KiteApp::profile() {
@@ -446,19 +465,7 @@ QString KiteApp::place_order(const OrderForm &form) {
     // From here on the order may exist at the broker unless the failure says otherwise.
     const QByteArray body = session_->perform(Session::Method::Post, root_url + "/orders/" + form.variety, headers(),
                                               &encoded, true, kRequestTimeoutMs);
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw KiteException("The broker's answer is not JSON", "DataException", true);
-    const QJsonObject a = doc.object();
-    if (a.value("status").toString() == "error")
-        throw KiteException(a.value("message").toString("Unknown error"), a.value("error_type").toString(), false);
-    if (!a.contains("data") || a.value("data").isNull())
-        throw KiteException("The broker's answer has no data", "DataException", true);
-    const QString id = orderIdOf(a.value("data"), body);
-    if (!isOrderId(id))
-        throw KiteException("The broker's answer has no order id", "DataException", true);
-    return id;
+    return orderIdOfAnswer(body);
 }
 
 QString KiteApp::cancel_order(const QString &variety, const QString &order_id,
@@ -473,17 +480,5 @@ QString KiteApp::cancel_order(const QString &variety, const QString &order_id,
     const QByteArray encoded = formEncode(fields);
     const QByteArray body = session_->perform(Session::Method::Delete, root_url + "/orders/" + variety + "/" + order_id,
                                               headers(), &encoded, true, kRequestTimeoutMs);
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw KiteException("The broker's answer is not JSON", "DataException", true);
-    const QJsonObject a = doc.object();
-    if (a.value("status").toString() == "error")
-        throw KiteException(a.value("message").toString("Unknown error"), a.value("error_type").toString(), false);
-    if (!a.contains("data") || a.value("data").isNull())
-        throw KiteException("The broker's answer has no data", "DataException", true);
-    const QString id = orderIdOf(a.value("data"), body);
-    if (id.isEmpty())
-        throw KiteException("The broker's answer has no order id", "DataException", true);
-    return id;
+    return orderIdOfAnswer(body);
 }

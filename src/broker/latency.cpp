@@ -100,10 +100,15 @@ bool check_internet() {
     return check_internet(list);
 }
 
-namespace {
+bool storeLatencyProbe(const LatencyProbe &probe) {
+    if (probe.latency_ms)
+        JOL->ZLatency = *probe.latency_ms;
+    if (probe.jitter_ms)
+        JOL->ZJitter = *probe.jitter_ms;
+    JOL->ZDelay = get_api_delay(probe.latency_ms, probe.jitter_ms);
+    return probe.latency_ms && probe.jitter_ms;
+}
 
-// Empties the profile menu and fills it with the items of I0options; the menu's change
-// handler runs for both steps.
 void refillI0() {
     QComboBox *i0 = Win ? Win->combo("I0") : nullptr;
     if (!i0)
@@ -111,8 +116,6 @@ void refillI0() {
     i0->clear();
     i0->addItems(GUI->I0options);
 }
-
-} // namespace
 
 void confirm_logout() {
     refillI0();

@@ -19,6 +19,13 @@ struct LatencyProbe {
 LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts = 5);
 // The latency class (ZDelay) of a mean round trip and its jitter, in milliseconds.
 int get_api_delay(std::optional<double> latency_ms, std::optional<double> jitter_ms);
+// Stores a probe's mean and jitter in ZLatency and ZJitter (when measured) and its class
+// in ZDelay. True when both values were measured.
+bool storeLatencyProbe(const LatencyProbe &probe);
+
+// Empties the profile menu I0 and fills it again from I0options; its change handler
+// runs for both steps and leaves I0Status at the first item.
+void refillI0();
 
 // True when the machine is offline; reports a recovery after an outage.
 bool check_internet();

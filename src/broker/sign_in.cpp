@@ -34,14 +34,6 @@ enum class Phase { Idle, Waiting, Running, Done, Failed };
 Phase g_phase = Phase::Idle;
 bool g_pollPending = false;
 
-void refillI0() {
-    QComboBox *i0 = Win ? Win->combo("I0") : nullptr;
-    if (!i0)
-        return;
-    i0->clear();
-    i0->addItems(GUI->I0options);
-}
-
 void rebuildClient(const QString &userId, const char *failureLine) {
     try {
         kite = userId.isNull() ? std::make_unique<KiteApp>(JOL->enctoken)
@@ -62,12 +54,7 @@ void deleteCookieFiles() {
 bool probeAndProfile() {
     try {
         const LatencyProbe probe = measure_kite_api_latency_and_jitter(*kite);
-        if (probe.latency_ms)
-            JOL->ZLatency = *probe.latency_ms;
-        if (probe.jitter_ms)
-            JOL->ZJitter = *probe.jitter_ms;
-        JOL->ZDelay = get_api_delay(probe.latency_ms, probe.jitter_ms);
-        if (probe.latency_ms && probe.jitter_ms)
+        if (storeLatencyProbe(probe))
             Print(QString("Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3) ms")
                       .arg(Num::fixed2(JOL->ZLatency), Num::fixed2(JOL->ZJitter))
                       .arg(JOL->ZDelay));

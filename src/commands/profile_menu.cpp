@@ -15,8 +15,7 @@ void I0Pressed() {
     if (item == "Settings") {
         SettingsWindow(nullptr);
         // The refill runs this handler again and leaves I0Status at the first item.
-        i0->clear();
-        i0->addItems(GUI->I0options);
+        refillI0();
     } else if (item == "Logout") {
         confirm_logout();
     } else if (item == "Manual Login" || item == "Browser Login") {

@@ -120,12 +120,7 @@ void giveUp() {
     LatencyProbe probe;
     if (kite)
         probe = measure_kite_api_latency_and_jitter(*kite);
-    if (probe.latency_ms)
-        JOL->ZLatency = *probe.latency_ms;
-    if (probe.jitter_ms)
-        JOL->ZJitter = *probe.jitter_ms;
-    JOL->ZDelay = get_api_delay(probe.latency_ms, probe.jitter_ms);
-    if (probe.latency_ms && probe.jitter_ms)
+    if (storeLatencyProbe(probe))
         Print(eventLine(QString("Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3 ms)")
                             .arg(Num::fixed2(JOL->ZLatency), Num::fixed2(JOL->ZJitter))
                             .arg(JOL->ZDelay)));
