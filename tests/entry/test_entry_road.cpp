@@ -13,6 +13,7 @@
 #include "shell/timers.h"
 #include "support/sandbox_env.h"
 #include "support/shell_fixture.h"
+#include "support/signed_in_sandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,50 +25,25 @@
 
 namespace {
 
-class SignedInRoad : public ::testing::Test {
+class SignedInRoad : public SignedInSandbox {
 protected:
-    void SetUp() override {
-        home = std::make_unique<FreshHome>();
-        qputenv("JOL_AUDIO_PLAYER", "/bin/true");
-        env = std::make_unique<SandboxEnv>();
-        ASSERT_TRUE(env->started());
-        QDir().mkpath(home->path() + "/JOL_VOKT");
-        QFile token(home->path() + "/JOL_VOKT/Etoken.txt");
-        ASSERT_TRUE(token.open(QIODevice::WriteOnly));
-        token.write(("AB1234\n" + SandboxBroker::demoToken()).toUtf8());
-        token.close();
-        ASSERT_TRUE(startup());
+    void beforeSignIn() override {
         Modal::setAnswerer([](QDialog *) { return static_cast<int>(QDialog::Rejected); });
         Entry::setTrailingStarter([this](int leg, int c) { trailingStarts.push_back({leg, c}); });
-
-        Win->combo("I0")->setCurrentText("Manual Login");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return openLoginDialog() && openLoginDialog()->login->isEnabled(); }, 60000));
-        LoginDialog *d = openLoginDialog();
-        d->userEdit->setText("AB1234");
-        d->spot->setChecked(true);
-        d->login->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return signInDone(); }, 30000));
+    }
+    void SetUp() override {
+        SignedInSandbox::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
         // Stop levels typed by the trader stay as typed (no day-level updates).
         GUI->H0Status = "0";
     }
-
     void TearDown() override {
         Entry::setTrailingStarter({});
-        shutdown();
-        Modal::setAnswerer({});
-        env.reset();
-        qunsetenv("JOL_AUDIO_PLAYER");
-        home.reset();
+        SignedInSandbox::TearDown();
     }
 
-    bool ladderFull() const {
-        for (const char *c : {"C2", "C3", "C4", "E2", "E3", "E4", "B2", "B3", "B4", "F2", "F3", "F4"})
-            if (Win->text(c).toDouble() <= 0)
-                return false;
-        return true;
-    }
-    QString console() const { return Print_Console ? Print_Console->plainText() : QString(); }
     // The trader types a bull level 20 points under the underlying.
     void typeBullLevel() {
         QLineEdit *g9 = Win->edit("G9");
@@ -76,8 +52,6 @@ protected:
         ASSERT_GT(GUI->leg[NF].G_Value, 0.0);
     }
 
-    std::unique_ptr<FreshHome> home;
-    std::unique_ptr<SandboxEnv> env;
     std::vector<std::pair<int, int>> trailingStarts;
 };
 

@@ -17,6 +17,7 @@
 #include "shell/startup.h"
 #include "support/sandbox_env.h"
 #include "support/shell_fixture.h"
+#include "support/signed_in_sandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,22 +29,9 @@
 
 namespace {
 
-class SignedInFeed : public ::testing::Test {
+class SignedInFeed : public SignedInSandbox {
 protected:
-    // Tests that prepare the sandbox before the sign-in.
-    virtual void beforeSignIn() {}
-
-    void SetUp() override {
-        home = std::make_unique<FreshHome>();
-        qputenv("JOL_AUDIO_PLAYER", "/bin/true");
-        env = std::make_unique<SandboxEnv>();
-        ASSERT_TRUE(env->started());
-        QDir().mkpath(home->path() + "/JOL_VOKT");
-        QFile token(home->path() + "/JOL_VOKT/Etoken.txt");
-        ASSERT_TRUE(token.open(QIODevice::WriteOnly));
-        token.write(("AB1234\n" + SandboxBroker::demoToken()).toUtf8());
-        token.close();
-        ASSERT_TRUE(startup());
+    void beforeSignIn() override {
         DeferredCalls::setObserver([this](const QString &name) { heard << name; });
         Modal::setAnswerer([this](QDialog *d) {
             questions << d->windowTitle();
@@ -53,42 +41,18 @@ protected:
             }
             return static_cast<int>(QDialog::Rejected);
         });
-        beforeSignIn();
-
-        Win->combo("I0")->setCurrentText("Manual Login");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return openLoginDialog() && openLoginDialog()->login->isEnabled(); }, 60000));
-        LoginDialog *d = openLoginDialog();
-        d->userEdit->setText("AB1234");
-        d->spot->setChecked(true);
-        d->login->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return signInDone(); }, 30000));
-        ASSERT_TRUE(kws_nse);
     }
-
     void TearDown() override {
         DeferredCalls::setObserver({});
-        shutdown();
-        Modal::setAnswerer({});
-        env.reset();
-        qunsetenv("JOL_AUDIO_PLAYER");
-        home.reset();
+        SignedInSandbox::TearDown();
     }
 
-    QString console() const { return Print_Console ? Print_Console->plainText() : QString(); }
-    bool ladderFull() const {
-        for (const char *c : {"C2", "C3", "C4", "E2", "E3", "E4", "B2", "B3", "B4", "F2", "F3", "F4"})
-            if (Win->text(c).toDouble() <= 0)
-                return false;
-        return true;
-    }
     // The listed NIFTY strike nearest a level (50 apart), the lower on a tie.
     static int niftyAtm(double level) {
         const int below = static_cast<int>(level / 50) * 50;
         return level - below <= below + 50 - level ? below : below + 50;
     }
 
-    std::unique_ptr<FreshHome> home;
-    std::unique_ptr<SandboxEnv> env;
     QStringList heard, questions, texts;
 };
 
@@ -121,7 +85,10 @@ TEST_F(SignedInFeed, LadderShowsSixStrikesWithAsksAndFollowsTheSpot) {
 
 class WithheldFeed : public SignedInFeed {
 protected:
-    void beforeSignIn() override { env->sb().stopTicks("NIFTY BANK"); }
+    void beforeSignIn() override {
+        SignedInFeed::beforeSignIn();
+        env->sb().stopTicks("NIFTY BANK");
+    }
 };
 
 TEST_F(WithheldFeed, CaptionStaysRedUntilTheFeedArrivesAndBlackAfter) {
