@@ -52,14 +52,8 @@ Wire::Packet indexPacket(SandboxBroker &sb, quint32 token) {
 
 Wire::Packet optionPacket(SandboxBroker &sb, quint32 token) {
     const SandboxQuote q = sb.quote(token);
-    Wire::Packet p;
+    Wire::Packet p = indexPacket(sb, token);
     p.kind = Wire::PacketKind::Full;
-    p.token = token;
-    p.last_price = q.last;
-    p.open = q.open;
-    p.high = q.high;
-    p.low = q.low;
-    p.close = q.close;
     for (int i = 0; i < 5; ++i) {
         p.buy[i] = {75 * (i + 1), q.bid - 0.05 * i, static_cast<qint16>(i + 1)};
         p.sell[i] = {75 * (i + 1), q.ask + 0.05 * i, static_cast<qint16>(i + 1)};
