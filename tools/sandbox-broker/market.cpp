@@ -45,8 +45,8 @@ void Market::setSeed(quint64 seed) {
     paths_.clear();
 }
 
-int Market::add(const UnderlyingSpec &spec) {
-    specs_.append(spec);
+int Market::add(const UnderlyingSpec &underlying) {
+    specs_.append(underlying);
     return specs_.size() - 1;
 }
 

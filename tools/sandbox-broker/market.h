@@ -48,7 +48,7 @@ public:
     quint64 seed() const { return seed_; }
 
     // Registers an underlying; returns its number.
-    int add(const UnderlyingSpec &spec);
+    int add(const UnderlyingSpec &underlying);
     const UnderlyingSpec &indexInfo(int u) const { return specs_[u]; }
     int count() const { return specs_.size(); }
     int find(const QString &key) const;
