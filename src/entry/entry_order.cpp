@@ -148,14 +148,13 @@ bool resolveLostAnswer(Pass &p) {
         if (o.value("tradingsymbol").toString() != f.OPT_Trade_Symbol ||
             o.value("transaction_type").toString() != "BUY" || o.value("status").toString() == "REJECTED")
             continue;
-        double quantity = -1, price = -1;
+        double quantity = -1;
         try {
             quantity = numberOf(o.value("quantity"), "quantity");
-            price = numberOf(o.value("price"), "price");
         } catch (const std::exception &) {
             continue;
         }
-        if (quantity != static_cast<double>(f.Lost_Buy_Quantity) || std::fabs(price - f.Lost_Buy_Limit) > 1e-6)
+        if (quantity != static_cast<double>(f.Lost_Buy_Quantity))
             continue;
         adopted = id;
     }

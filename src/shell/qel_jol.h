@@ -131,15 +131,15 @@ struct LegFields {
 
     // --- Trade entry: an entry order whose placement answer was lost ---
     // While set, the broker may hold an entry order the leg has no id for: each entry
-    // pass reads the day's orders to adopt it (same symbol, BUY, this quantity and
-    // limit, not rejected, an id not seen before) and nothing is placed meanwhile.
+    // pass reads the day's orders to adopt it (same symbol, BUY, this quantity, not
+    // rejected, an id not seen before) and nothing is placed meanwhile.
     // Refresh and the other commands must treat it as a pending entry order.
     bool Buy_Answer_Lost = false;
     // An entry order exists or may exist at the broker: its id is held, it is open,
     // or its placement answer was lost.
     bool entryOrderPending() const { return OrderID_Buy.has_value() || OpenOrder_Status || Buy_Answer_Lost; }
     qint64 Lost_Buy_Quantity = 0;    // units
-    double Lost_Buy_Limit = 0.0;
+    double Lost_Buy_Limit = 0.0;     // the limit sent, for the console line on adoption
     // Order ids the leg's entry reads of the day's orders have already seen.
     QSet<QString> Seen_Order_Ids;
     bool Seen_Order_Ids_Known = false;  // a read was made before the first real placement

@@ -13,6 +13,7 @@
 #include "support/shell_fixture.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QStringList>
 
 namespace feedtest {
@@ -51,7 +52,8 @@ protected:
     TickBatch optionQuotes() const;
     void process(const TickBatch &batch) { Process_KWS_Ticks(batch); }
     // Runs the zero-delay single shots the cycles posted.
-    void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    // Lets the 0 ms single shots posted by a pass run.
+    void settle() { QTest::qWait(50); }
     QString style(const QString &cell) const;
     QString console() const;
 

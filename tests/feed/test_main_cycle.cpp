@@ -72,7 +72,7 @@ TEST_F(MainCycleGrid, LadderWithAsksAndTheLotEstimate) {
     EXPECT_EQ(Win->text("D3"), "24510.00");
     EXPECT_FALSE(JOL->TT_Exception_Flag);
 
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 2000));
     EXPECT_EQ(heard, QStringList{"NF_Qty_Approx"});
 
     // Lots in B9: no estimate; the plain captions come back.
