@@ -75,15 +75,8 @@ ClipStart playInterrupting(const QString &clip, const QString &failureLine) {
             Print(failureLine);
         return ClipStart::Failed;
     };
-    if (!JOL)
+    if (!JOL || !stopAudioPlayer())
         return fail();
-    if (QProcess *held = JOL->Audio_Process_ID) {
-        if (!endPlayer(held)) {
-            complain("a running player would not end");
-            return fail();
-        }
-        dropHeld();
-    }
     return startHeld(clip) ? ClipStart::Started : fail();
 }
 
@@ -113,15 +106,10 @@ ClipStart PlayAll_Instructions() {
 }
 
 ClipStart playRefreshClip(bool realMode) {
-    if (!JOL || !audioOn())
+    if (!audioOn())
         return ClipStart::Skipped;
-    if (QProcess *held = JOL->Audio_Process_ID) {
-        if (running(held))
-            return ClipStart::Skipped;
-        dropHeld();
-    }
-    return startHeld(realMode ? Clip::ResetRealMode : Clip::ResetPaperMode) ? ClipStart::Started
-                                                                             : ClipStart::Failed;
+    reapAudioPlayer();  // a clip that has ended does not hold the refresh clip back
+    return playPolite(realMode ? Clip::ResetRealMode : Clip::ResetPaperMode);
 }
 
 bool audioPlayerHeld() { return JOL && JOL->Audio_Process_ID; }
