@@ -1,7 +1,6 @@
 #include "broker/login_dialog.h"
 
 #include "broker/exchange_download.h"
-#include "shell/clock.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/print.h"
@@ -16,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -62,17 +60,6 @@ QLabel *headerLabel(const QString &text, const char *style, int w, int h) {
 }
 
 } // namespace
-
-QString cTimeNow() {
-    const QDateTime now = Clock::now();
-    const QLocale c = QLocale::c();
-    return QString("%1 %2 %3 %4 %5")
-        .arg(c.dayName(now.date().dayOfWeek(), QLocale::ShortFormat))
-        .arg(c.monthName(now.date().month(), QLocale::ShortFormat))
-        .arg(now.date().day(), 2, 10, QChar(' '))
-        .arg(now.time().toString("HH:mm:ss"))
-        .arg(now.date().year());
-}
 
 LoginDialog::LoginDialog(QWidget *parent) : QDialog(parent) {
     setWindowTitle("Login JOL");

@@ -55,6 +55,3 @@ private:
 LoginDialog *LoginSettingPopup(QWidget *parent = nullptr);
 // The login dialog while it is open (nullptr otherwise).
 LoginDialog *openLoginDialog();
-
-// The C library's date and time layout, on exchange time: "Thu Dec 17 09:15:00 2026".
-QString cTimeNow();

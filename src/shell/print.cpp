@@ -33,18 +33,19 @@ QString red(const QString &text) { return QString(Ansi::Red) + text + Ansi::Rese
 
 QString starLine() { return QString(59, '*'); }
 
-QString closingBannerLine() {
+QString cTimeNow() {
     // ctime's form: "Thu Dec 17 09:15:00 2026" (day of month padded to two places).
     const QDateTime now = Clock::now();
     const QLocale c = QLocale::c();
-    const QString ctime = QString("%1 %2 %3 %4 %5")
-                              .arg(c.dayName(now.date().dayOfWeek(), QLocale::ShortFormat))
-                              .arg(c.monthName(now.date().month(), QLocale::ShortFormat))
-                              .arg(now.date().day(), 2, 10, QChar(' '))
-                              .arg(now.time().toString("HH:mm:ss"))
-                              .arg(now.date().year());
-    return "  End of Current Session Logs....., " + ctime;
+    return QString("%1 %2 %3 %4 %5")
+        .arg(c.dayName(now.date().dayOfWeek(), QLocale::ShortFormat))
+        .arg(c.monthName(now.date().month(), QLocale::ShortFormat))
+        .arg(now.date().day(), 2, 10, QChar(' '))
+        .arg(now.time().toString("HH:mm:ss"))
+        .arg(now.date().year());
 }
+
+QString closingBannerLine() { return "  End of Current Session Logs....., " + cTimeNow(); }
 
 void printClosingBanner() {
     Print(starLine());

@@ -22,6 +22,9 @@ constexpr const char *Reset = "\x1b[0m";
 } // namespace Ansi
 QString red(const QString &text);  // "\x1b[31m" + text + "\x1b[0m"
 
+// The C library's date and time layout, on exchange time: "Thu Dec 17 09:15:00 2026".
+QString cTimeNow();
+
 // Banners: a line of 59 "*".
 QString starLine();
 // The closing banner's middle line, with the date and time as ctime writes them.
