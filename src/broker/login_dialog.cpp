@@ -1,6 +1,7 @@
 #include "broker/login_dialog.h"
 
 #include "broker/exchange_download.h"
+#include "broker/session_token.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/print.h"
@@ -42,14 +43,7 @@ const char *kEssentials =
     "any button/field provides Information about that field.\n\n"
     "All JOL orders are by-default Intraday (MIS) and not Overnight (NRML). ";
 
-bool acceptableUserId(const QString &t) {
-    if (t.isEmpty() || t.size() > 10)
-        return false;
-    for (QChar c : t)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
-}
+bool acceptableUserId(const QString &t) { return t.size() <= 10 && isValidUserId(t); }
 
 QLabel *headerLabel(const QString &text, const char *style, int w, int h) {
     auto *l = new QLabel(text);
