@@ -225,7 +225,6 @@ void failSignIn() {
     g_phase = Phase::Failed;
     playNotGivenCorrectEtoken();
     printClosingBanner();
-    setExitStatus(1);
     setQuitStatus(1);
     // The console's own closing exports the PDF and ends the download.
     QApplication::closeAllWindows();

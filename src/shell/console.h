@@ -36,8 +36,9 @@ private:
     void initUI();
 };
 
-// The status the event loop ends with when the console's closing quits the program:
-// 0 unless a failed sign-in set another before closing all windows.
+// The status the event loop ends with when the console's closing quits the program,
+// and so the process's exit status: 0 unless a failed sign-in set another before
+// closing all windows.
 void setQuitStatus(int status);
 int quitStatus();
 

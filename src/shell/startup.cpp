@@ -52,9 +52,6 @@ void copyEntry(const QFileInfo &from, const QString &to) {
 
 } // namespace
 
-void setExitStatus(int status) { setQuitStatus(status); }
-int exitStatus() { return quitStatus(); }
-
 void prepareAudioFolder(const QString &audioDir, const QString &installedClips) {
     if (QFileInfo::exists(audioDir))
         return;
@@ -212,5 +209,5 @@ int run_jolvane(int argc, char **argv) {
     if (!startup())
         return 1;
     const int rc = application.exec();
-    return rc != 0 ? rc : exitStatus();
+    return rc != 0 ? rc : quitStatus();
 }

@@ -15,11 +15,6 @@ bool startup();
 // test can start again in the same process.
 void shutdown();
 
-// The exit status the event loop's end gives the process: 0, or non-zero after a
-// failed sign-in.
-void setExitStatus(int status);
-int exitStatus();
-
 // Reads Etoken.txt into your_user_id, enctoken and Etoken_File_Exists of JOL.
 void readTokenFile();
 

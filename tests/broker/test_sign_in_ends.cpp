@@ -247,5 +247,5 @@ TEST(SignInChild, DISABLED_Run) {
         report.write(QJsonDocument(o).toJson());
     report.close();
     std::fflush(stdout);
-    std::_Exit(rc != 0 ? rc : exitStatus());
+    std::_Exit(rc != 0 ? rc : quitStatus());
 }
