@@ -21,19 +21,6 @@ QStringList lines(const QString &path) {
     return out;
 }
 
-std::optional<std::array<double, 3>> read(const QString &path) {
-    if (!QFile::exists(path))
-        return std::nullopt;
-    const QStringList l = lines(path);
-    if (l.size() != 3)
-        return std::nullopt;
-    std::array<double, 3> v{};
-    for (int i = 0; i < 3; ++i)
-        if (!Num::parse(l[i], &v[static_cast<size_t>(i)]))
-            return std::nullopt;
-    return v;
-}
-
 bool write(const QString &path, const QStringList &content) {
     QSaveFile f(path);
     if (f.open(QIODevice::WriteOnly)) {

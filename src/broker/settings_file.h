@@ -3,17 +3,11 @@
 // balance, the live balance and the total risk in percent.
 #include <QString>
 #include <QStringList>
-#include <array>
-#include <optional>
 
 namespace SettingsFile {
 
-// The three numbers, or nothing when the file is missing, has another number of lines
-// than three or a line that is not a number. Line ends and blanks around a number are
-// stripped.
-std::optional<std::array<double, 3>> read(const QString &path);
-
-// The file's lines (without their line feeds); empty when it cannot be read.
+// The file's lines (without their line feeds); empty when it cannot be read. Readers
+// strip the blanks around a number (Num::parse).
 QStringList lines(const QString &path);
 
 // Replaces the file with these lines, each followed by a line feed, through an atomic
