@@ -374,6 +374,10 @@ CandleTable KiteApp::parseCandles(const QJsonValue &data) {
     return out;
 }
 
+QJsonObject KiteApp::getAnswer(const QString &url) {
+    return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, kRequestTimeoutMs), false);
+}
+
 InstrumentTable KiteApp::instruments(const std::optional<QString> &exchange) {
     // The public list carries no authorisation.
     const QByteArray csv = session_->perform(Session::Method::Get, Config::instrumentsHost() + "/instruments", {},
@@ -390,8 +394,7 @@ CandleTable KiteApp::historical_data(qint64 instrument_token, const QDate &from_
                             .arg(enc, from_date.toString(Qt::ISODate), to_date.toString(Qt::ISODate))
                             .arg(continuous ? 1 : 0)
                             .arg(oi ? 1 : 0);
-    const QByteArray body = session_->perform(Session::Method::Get, url, headers(), nullptr, false, kRequestTimeoutMs);
-    const QJsonObject a = answerOf(body, false);
+    const QJsonObject a = getAnswer(url);
     if (a.value("data").isNull())
         throw KiteException(a.value("message").toString("Historical data refused"), a.value("error_type").toString());
     return parseCandles(a.value("data"));
@@ -435,27 +438,17 @@ QString orderIdOfAnswer(const QByteArray &body) {
 } // namespace
 
 std::optional<QJsonObject> KiteApp::profile() {
-    const QByteArray body =
-        session_->perform(Session::Method::Get, root_url + "/user/profile", headers(), nullptr, false, kRequestTimeoutMs);
-    return dataAs<QJsonObject>(answerOf(body, false), "profile");
+    return dataAs<QJsonObject>(getAnswer(root_url + "/user/profile"), "profile");
 }
 
 std::optional<QJsonObject> KiteApp::margins() {
-    const QByteArray body =
-        session_->perform(Session::Method::Get, root_url + "/user/margins", headers(), nullptr, false, kRequestTimeoutMs);
-    return dataAs<QJsonObject>(answerOf(body, false), "margins");
+    return dataAs<QJsonObject>(getAnswer(root_url + "/user/margins"), "margins");
 }
 
-std::optional<QJsonArray> KiteApp::orders() {
-    const QByteArray body =
-        session_->perform(Session::Method::Get, root_url + "/orders", headers(), nullptr, false, kRequestTimeoutMs);
-    return dataAs<QJsonArray>(answerOf(body, false), "orders");
-}
+std::optional<QJsonArray> KiteApp::orders() { return dataAs<QJsonArray>(getAnswer(root_url + "/orders"), "orders"); }
 
 std::optional<QJsonObject> KiteApp::positions() {
-    const QByteArray body = session_->perform(Session::Method::Get, root_url + "/portfolio/positions", headers(),
-                                              nullptr, false, kRequestTimeoutMs);
-    return dataAs<QJsonObject>(answerOf(body, false), "positions");
+    return dataAs<QJsonObject>(getAnswer(root_url + "/portfolio/positions"), "positions");
 }
 
 QString KiteApp::place_order(const OrderForm &form) {

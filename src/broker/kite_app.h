@@ -126,6 +126,9 @@ public:
     static QDateTime parseTimestamp(const QString &text);
 
 private:
+    // An authorised GET and its answer, which must carry a "data" member.
+    QJsonObject getAnswer(const QString &url);
+
     struct Session;
     std::unique_ptr<Session> session_;
 };
