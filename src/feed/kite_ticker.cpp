@@ -18,6 +18,13 @@ namespace {
 
 QString pct(const QString &s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
 
+QJsonArray tokenList(const QVector<qint64> &tokens) {
+    QJsonArray list;
+    for (qint64 t : tokens)
+        list.append(static_cast<double>(t));
+    return list;
+}
+
 } // namespace
 
 // Everything below runs on the client's own thread; the KiteTicker methods only queue
@@ -84,8 +91,7 @@ public:
 
     // Called when the thread is about to end: nothing of this thread may outlive it.
     void shutdown() {
-        stop();
-        delete socket_;
+        stop();  // drops the socket: the live one goes to deleteLater like the older ones
         delete retryTimer_;
         retryTimer_ = nullptr;
         delete connectTimer_;
@@ -277,17 +283,13 @@ bool KiteTicker::is_connected() const { return d->worker->connected; }
 bool KiteTicker::is_active() const { return d->worker->active; }
 
 void KiteTicker::subscribe(const QVector<qint64> &tokens) {
-    QJsonArray v;
-    for (qint64 t : tokens)
-        v.append(static_cast<double>(t));
+    const QJsonArray v = tokenList(tokens);
     TickerWorker *w = d->worker;
     d->post([w, v] { w->send(QJsonObject{{"a", "subscribe"}, {"v", v}}); });
 }
 
 void KiteTicker::set_mode(const QString &mode, const QVector<qint64> &tokens) {
-    QJsonArray list;
-    for (qint64 t : tokens)
-        list.append(static_cast<double>(t));
+    const QJsonArray list = tokenList(tokens);
     TickerWorker *w = d->worker;
     d->post([w, mode, list] { w->send(QJsonObject{{"a", "mode"}, {"v", QJsonArray{mode, list}}}); });
 }
