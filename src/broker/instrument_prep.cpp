@@ -103,9 +103,7 @@ void prepareFeed() {
 
     stopMarketFeed();
     kws_nse = kite->kws().release();
-    kws_nse->on_ticks = on_ticks_JOLKWS;
-    kws_nse->on_connect = on_connect_JOLKWS;
-    kws_nse->connect();
+    connectFeed(kws_nse);
     static bool hooked = false;
     if (!hooked && QCoreApplication::instance()) {
         hooked = true;

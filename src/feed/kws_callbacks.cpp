@@ -17,11 +17,19 @@ QVector<qint64> subscriptionSnapshot() {
     return tokens;
 }
 
-void on_connect_JOLKWS(KiteTicker *ws) {
+void subscribeWholeMap(KiteTicker *ws) {
     const QVector<qint64> tokens = subscriptionSnapshot();
     ws->subscribe(tokens);
     ws->set_mode("full", tokens);
 }
+
+void connectFeed(KiteTicker *ws) {
+    ws->on_ticks = on_ticks_JOLKWS;
+    ws->on_connect = on_connect_JOLKWS;
+    ws->connect();
+}
+
+void on_connect_JOLKWS(KiteTicker *ws) { subscribeWholeMap(ws); }
 
 void on_ticks_JOLKWS(KiteTicker *, const TickBatch &ticks) {
     if (!JOL || JOL->Wait_KWS_Process.load())

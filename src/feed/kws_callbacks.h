@@ -14,3 +14,10 @@ void on_ticks_JOLKWS(KiteTicker *ws, const TickBatch &ticks);
 
 // The tokens of JOL->KWS_Subscribe_Tokens, copied under its lock.
 QVector<qint64> subscriptionSnapshot();
+
+// Subscribes a snapshot of the whole subscription map and sets it to full mode (any
+// thread: the client queues the messages to its own).
+void subscribeWholeMap(KiteTicker *ws);
+
+// Gives the client the program's two callbacks and (re)connects it (window thread).
+void connectFeed(KiteTicker *ws);

@@ -255,9 +255,7 @@ void supervise() {
                                     .arg(JOL->Kws_ReconnAttempt)));
                 // The same client, with its settings; on connection it subscribes the
                 // whole map again.
-                kws_nse->on_ticks = on_ticks_JOLKWS;
-                kws_nse->on_connect = on_connect_JOLKWS;
-                kws_nse->connect();
+                connectFeed(kws_nse);
                 JOL->KWS_Resterted = true;
                 break;
             case DownStep::GiveUp:

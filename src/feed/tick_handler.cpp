@@ -2,6 +2,7 @@
 
 #include "feed/day_levels.h"
 #include "feed/kite_ticker.h"
+#include "feed/kws_callbacks.h"
 #include "feed/ladder.h"
 #include "feed/option_window.h"
 #include "shell/clock.h"
@@ -277,23 +278,18 @@ void subscribeLadderOptions(Leg leg, const QVector<OptionRow> &rows, const QDate
     if (candidates.isEmpty() || m.Und_Value == 0.0)
         return;
 
-    QVector<qint64> all;
     {
         QMutexLocker lock(&JOL->KWS_Subscribe_Lock);
         for (const Candidate &c : candidates) {
             JOL->KWS_Subscribe_Tokens[c.token] = c.entry;
             JOL->KWS_OPT_Tokens[c.token] = c.entry;
         }
-        all.reserve(static_cast<int>(JOL->KWS_Subscribe_Tokens.size()));
-        for (const auto &kv : JOL->KWS_Subscribe_Tokens)
-            all.push_back(kv.first);
     }
     // The whole map goes out each time; entries added before a refusal stay in the
     // maps and go out with the next subscription or connection.
     if (!kws_nse)
         throw FeedStepError("no market-data client");
-    kws_nse->subscribe(all);
-    kws_nse->set_mode("full", all);
+    subscribeWholeMap(kws_nse);
     m.Kws_OPTFlag = true;
 }
 
