@@ -179,7 +179,7 @@ void clearFinishedRows(int leg) {
 
     auto in = [l](char c) { return cellOf(c, l, Row::Input); };
     auto pos = [l](char c) { return cellOf(c, l, Row::Position); };
-    Win->setText(pos('A'), indexInfo(l).positionCaption);
+    Win->setText(pos('A'), indexInfo(l).prefix);
     colours(pos('A'), std::nullopt, QString("black"));
     Win->setText(pos('I'), "");
     colours(pos('I'), QString("white"));

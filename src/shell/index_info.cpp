@@ -4,15 +4,12 @@ namespace {
 
 const std::array<IndexInfo, 3> &table() {
     static const std::array<IndexInfo, 3> t{{
-        {NF, "NIFTY", "NF", "NIFTY 50", "NIFTY", "H2", "I2", 9, "NIFTY", 13, "NF", "B17",
-         "NF_FUT_A9EXP", "NFO", 65, 27, 5.0, 15.0, 8.0, {50, 100, 200, 300, 400, 500}, 50,
-         {5, 10, 15, 20}, "NF_BUY", "NIFTY", "111100000"},
-        {BNF, "BANKNIFTY", "BNF", "NIFTY BANK", "BANKN", "H3", "I3", 10, "BANKNIFTY", 14, "BNF",
-         "C17", "BNF_FUT_A10EXP", "NFO", 30, 20, 10.0, 25.0, 16.0, {100, 200, 300, 400, 500}, 100,
-         {10, 20, 30, 40}, "BNF_BUY", "BANKNIFTY", "222200000"},
-        {SNX, "SENSEX", "SNX", "SENSEX", "SENSEX", "H4", "I4", 11, "SENSEX", 15, "SNX", "D17",
-         "SNX_FUT_A11EXP", "BFO", 20, 50, 10.0, 30.0, 16.0, {100, 200, 300, 400, 500}, 100,
-         {10, 20, 30, 40}, "SNX_BUY", "SENSEX", "111100000"},
+        {NF, "NIFTY", "NF", "NIFTY 50", "NIFTY", "H2", "I2", 9, 13, "B17", "NFO", 65, 27, 5.0, 15.0, 8.0,
+         {50, 100, 200, 300, 400, 500}, 50, {5, 10, 15, 20}, "NF_BUY", "111100000"},
+        {BNF, "BANKNIFTY", "BNF", "NIFTY BANK", "BANKN", "H3", "I3", 10, 14, "C17", "NFO", 30, 20, 10.0, 25.0,
+         16.0, {100, 200, 300, 400, 500}, 100, {10, 20, 30, 40}, "BNF_BUY", "222200000"},
+        {SNX, "SENSEX", "SNX", "SENSEX", "SENSEX", "H4", "I4", 11, 15, "D17", "BFO", 20, 50, 10.0, 30.0, 16.0,
+         {100, 200, 300, 400, 500}, 100, {10, 20, 30, 40}, "SNX_BUY", "111100000"},
     }};
     return t;
 }

@@ -11,18 +11,16 @@ constexpr std::array<Leg, 3> ALL_LEGS{NF, BNF, SNX};
 
 struct IndexInfo {
     Leg leg;
-    const char *name;            // "NIFTY", "BANKNIFTY", "SENSEX" (oc_symbol, handshake)
-    const char *prefix;          // "NF", "BNF", "SNX"
+    const char *name;            // "NIFTY", "BANKNIFTY", "SENSEX" (oc_symbol, handshake, input-row
+                                 // caption, trailing-case prefix NIFTY_C1Tr ..)
+    const char *prefix;          // "NF", "BNF", "SNX" (also the position-row caption)
     const char *feedSymbol;      // index symbol in the feed: "NIFTY 50", "NIFTY BANK", "SENSEX"
     const char *optPrefix;       // option-symbol prefix in the quote store
     const char *indexButton;     // "H2", "H3", "H4"
     const char *patternButton;   // "I2", "I3", "I4"
     int inputRow;                // 9, 10, 11
-    const char *inputCaption;    // "NIFTY", "BANKNIFTY", "SENSEX"
     int positionRow;             // 13, 14, 15
-    const char *positionCaption; // "NF", "BNF", "SNX"
     const char *expiryCombo;     // "B17", "C17", "D17"
-    const char *futExpiryField;  // "NF_FUT_A9EXP", ...
     const char *exchange;        // "NFO", "NFO", "BFO"
     int lotSize;                 // units per lot
     int freezeLimit;             // lots
@@ -33,7 +31,6 @@ struct IndexInfo {
     int defaultSpacing;
     std::array<int, 4> scalpBands;
     const char *entryTimer;      // "NF_BUY", ...
-    const char *trailPrefix;     // "NIFTY" -> NIFTY_C1Tr ... NIFTY_C6Tr
     const char *paperBuyOrderId; // the entry order's paper id
 };
 

@@ -72,7 +72,7 @@ void inputRow(QVector<CellSpec> &out, Leg leg) {
     const int r = s.inputRow;
     const int top = leg == NF ? 3 : 0;
     const QString n = QString::number(r);
-    out.push_back({"A" + n, Kind::Label, s.inputCaption, Style::GreyCaption, {}, {}});
+    out.push_back({"A" + n, Kind::Label, s.name, Style::GreyCaption, {}, {}});
     for (const char *c : {"B", "C", "D"})
         out.push_back({c + n, Kind::Label, "", Style::WhiteValue, {0, top, 3, 3}, {}});
     out.push_back({"E" + n, Kind::Edit, "0.0", Style::BlackEntry, {0, top, 3, 3}, "E" + n + "Pressed"});
@@ -87,7 +87,7 @@ void positionRow(QVector<CellSpec> &out, Leg leg) {
     const IndexInfo &s = indexInfo(leg);
     const QString n = QString::number(s.positionRow);
     const int top = leg == NF ? 3 : 0;
-    out.push_back({"A" + n, Kind::Label, s.positionCaption, Style::GreyCaption, {}, {}});
+    out.push_back({"A" + n, Kind::Label, s.prefix, Style::GreyCaption, {}, {}});
     for (const char *c : {"B", "C", "D", "E", "F", "G", "H"})
         out.push_back({c + n, Kind::Label, "", Style::WhiteValue, {0, top, 3, 3}, {}});
     out.push_back({"I" + n, Kind::Button, "", Style::WhiteButton, {0, leg == NF ? 7 : 0, 0, 3}, "I" + n + "Pressed"});

@@ -37,7 +37,7 @@ protected:
     bool cleared(Leg l) {
         return Win->text(cellOf('C', l, Row::Input)).isEmpty() && Win->text(cellOf('E', l, Row::Position)).isEmpty() &&
                JOL->leg[l].BuyQty == 0 && JOL->leg[l].OPT_Trade_Symbol.isEmpty() && JOL->leg[l].Stop_Trail &&
-               Win->text(cellOf('A', l, Row::Position)) == indexInfo(l).positionCaption;
+               Win->text(cellOf('A', l, Row::Position)) == indexInfo(l).prefix;
     }
 };
 
