@@ -284,13 +284,12 @@ void LoginDialog::updateExchangeStatus() {
     status->setText("Downloaded Exchange Data");
     login->setEnabled(true);
     login->setStyleSheet("background-color:green; color:white; font-size: 14px;");
-    finishExchangeDownload();
+    finishExchangeDownload();  // also forgets JOL->Exchange_Data_Process
     {
         QMutexLocker g(&ns->lock);
         JOL->instrument_nsebse = ns->df1;
         JOL->instrument_nfobfo = ns->df2;
     }
-    JOL->Exchange_Data_Process = nullptr;
 }
 
 LoginDialog *LoginSettingPopup(QWidget *parent) {
