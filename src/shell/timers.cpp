@@ -15,12 +15,9 @@ QMap<QString, QTimer *> &table() {
 }
 
 std::function<void()> functionNamed(const QString &name) {
-    if (name == "NF_BUY")
-        return [] { NF_BUY(); };
-    if (name == "BNF_BUY")
-        return [] { BNF_BUY(); };
-    if (name == "SNX_BUY")
-        return [] { SNX_BUY(); };
+    for (Leg leg : ALL_LEGS)
+        if (name == QLatin1String(indexInfo(leg).entryTimer))
+            return [leg] { EntryCycle(leg); };
     if (name == "QEL_MAIN")
         return [] { QEL_MAIN(); };
     return {};
@@ -32,7 +29,10 @@ QTimer *timerNamed(const QString &name) { return table().value(name, nullptr); }
 
 void make_timer_table() {
     destroy_timer_table();
-    for (const char *name : {"NF_BUY", "BNF_BUY", "SNX_BUY", "QEL_MAIN"}) {
+    QStringList names{"QEL_MAIN"};
+    for (Leg leg : ALL_LEGS)
+        names << indexInfo(leg).entryTimer;
+    for (const QString &name : names) {
         auto *t = new QTimer;
         t->setSingleShot(true);
         t->setObjectName(name);
