@@ -244,7 +244,11 @@ QUrl KiteTicker::connectionUrl(const QString &root, const QString &api_key, cons
 KiteTicker::KiteTicker(QString api_key, QString token, QString user_id, QString root, int reconnect_max_tries,
                        int connect_timeout_s)
     : d(new Impl) {
-    const QUrl url = connectionUrl(root, api_key, token, user_id);
+    QUrl url = connectionUrl(root, api_key, token, user_id);
+    // The same address, but the websocket library writes a host without a path as
+    // "GET ?api_key=..." and web servers refuse a request target without its "/".
+    if (url.path().isEmpty())
+        url.setPath("/");
     const QStringList secrets{url.toString(QUrl::FullyEncoded), url.toString(), token, pct(token)};
     d->worker = new TickerWorker(this, url, secrets, reconnect_max_tries, connect_timeout_s * 1000);
     d->thread.setObjectName("kws");

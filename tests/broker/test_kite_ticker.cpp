@@ -103,6 +103,29 @@ TEST(KiteTickerUrl, TokenAndUserIdArePercentEncodedEachOnItsOwn) {
               "wss://ws.zerodha.com?api_key=kitefront&access_token=t%26user_id%3DX&user_id=%20%20%20%20%20%20");
 }
 
+TEST(KiteTickerUrl, TheHandshakeAsksForTheRootPathWithTheQuery) {
+    // The host setting has no path; the request line must still carry an origin-form
+    // target ("/?api_key=..."): a target without its "/" is refused by web servers.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray request;
+    QList<QTcpSocket *> held;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = server.nextPendingConnection()) {
+            held << s;
+            QObject::connect(s, &QTcpSocket::readyRead, [s, &request] { request += s->readAll(); });
+        }
+    });
+    KiteTicker t("kitefront", "sandbox+demo/token==", "AB1234", QString("ws://127.0.0.1:%1").arg(server.serverPort()));
+    t.connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return request.contains("\r\n"); }, 5000));
+    const QByteArray line = request.left(request.indexOf("\r\n"));
+    EXPECT_EQ(line.toStdString(),
+              "GET /?api_key=kitefront&access_token=sandbox%2Bdemo%2Ftoken%3D%3D&user_id=AB1234 HTTP/1.1");
+    t.close();
+    qDeleteAll(held);
+}
+
 TEST_F(KiteTickerTest, SubscribesOnConnectAndReceivesTicksOnItsOwnThread) {
     const qint64 nifty = env->tokenOf("NIFTY 50");
     const qint64 fut = env->tokenOf(env->futureSymbol("NIFTY"));
