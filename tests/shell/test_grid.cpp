@@ -93,8 +93,9 @@ TEST_F(StartedShell, TheGridHoldsTheCellsInCreationOrderWithTheirInitialTexts) {
         EXPECT_EQ(w->objectName(), e.name) << "creation order at " << i;
         EXPECT_EQ(w, Win->cell(e.name));
         EXPECT_EQ(kindOf(w), e.kind) << e.name;
-        if (e.text)
+        if (e.text) {
             EXPECT_EQ(Win->text(e.name), e.text) << e.name;
+        }
     }
     EXPECT_EQ(Win->text("D5"), GUI->D5flag);
     EXPECT_EQ(Win->edit("D5")->placeholderText(), "Select Option");
@@ -162,7 +163,7 @@ TEST_F(StartedShell, EveryWiredSignalReachesItsNamedHandler) {
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_Return);
         EXPECT_TRUE(calls.contains(QString(e) + "Pressed")) << e;
-        EXPECT_EQ(calls.toSet().size(), 1) << e;
+        EXPECT_EQ(QSet<QString>(calls.begin(), calls.end()).size(), 1) << e;
     }
     // Leaving F17 without Return calls nothing; leaving H17 does.
     QSignalSpy f17(Win->edit("F17"), &QLineEdit::editingFinished);
