@@ -1,6 +1,7 @@
 #include "commands/index_buttons.h"
 
 #include "commands/chart_inputs.h"
+#include "commands/strike_buttons.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/style.h"
@@ -69,10 +70,7 @@ void indexButtonPressed(Leg leg) {
             focusD0();
     }
     Win->setText("G12", g.G12flag);
-    QList<QWidget *> strikes;
-    for (const char *c : {"C2", "C3", "C4", "E2", "E3", "E4"})
-        strikes << Win->cell(c);
-    setCellColors(strikes, QString("white"), QString("blue"));
+    paintStrikeButtonsPlain();
     post_start_schedule("QEL_MAIN", 0);
 }
 

@@ -125,6 +125,15 @@ void strikeButtonPressed(LadderRow row) {
     focusD0();
 }
 
+void paintStrikeButtonsPlain() {
+    if (!Win)
+        return;
+    QList<QWidget *> buttons;
+    for (int r = static_cast<int>(LadderRow::CE_ITM); r <= static_cast<int>(LadderRow::PE_ITM); ++r)
+        buttons << Win->cell(Entry::strikeButtonOf(static_cast<LadderRow>(r)));
+    setCellColors(buttons, QString("white"), QString("blue"));
+}
+
 void C2Pressed() { strikeButtonPressed(LadderRow::CE_ITM); }
 void C3Pressed() { strikeButtonPressed(LadderRow::CE_ATM); }
 void C4Pressed() { strikeButtonPressed(LadderRow::CE_OTM); }

@@ -18,6 +18,9 @@ bool chartConditionHolds(Entry::Side side, const QString &chartMode, double unde
 // name the first failing check.
 void strikeButtonPressed(Entry::LadderRow row);
 
+// All six strike buttons back to their plain blue on white, no choice shown.
+void paintStrikeButtonsPlain();
+
 void C2Pressed();
 void C3Pressed();
 void C4Pressed();

@@ -1,12 +1,11 @@
 #include "dialogs/leg_reset.h"
 
+#include "commands/strike_buttons.h"
 #include "dialogs/alerts.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/print.h"
 #include "shell/style.h"
-
-#include <QComboBox>
 
 namespace {
 
@@ -17,6 +16,22 @@ void paint(const QString &cell, const char *bg, const char *fg) {
 }
 
 } // namespace
+
+void clearEntryRequest(int leg) {
+    if (leg < 0 || leg >= LEG_COUNT || !JOL)
+        return;
+    LegFields &f = JOL->leg[static_cast<size_t>(leg)];
+    f.Price_Try.reset();
+    f.OrderID_Buy.reset();
+    f.OpenOrder_Status = false;
+    f.Buy_Answer_Lost = false;
+    f.SharedPVar.clear();
+    if (Win)
+        if (QWidget *expiry = Win->cell(indexInfo(leg).expiryCombo))
+            expiry->setEnabled(true);
+    Commands::paintStrikeButtonsPlain();
+    f.Intreasted_Trade = false;
+}
 
 void endLegInSystem(int leg) {
     if (leg < 0 || leg >= LEG_COUNT || !JOL)
@@ -53,20 +68,10 @@ void dropLegInSystem(int leg) {
     } else {
         f.LEG = false;
         f.Stop_Trail = true;
-        f.Price_Try.reset();
-        f.OrderID_Buy.reset();
-        f.OpenOrder_Status = false;
-        f.Buy_Answer_Lost = false;
         paint(cellOf('D', l, Row::Input), "white", "black");
         paint(cellOf('E', l, Row::Input), "white", g.E7flag == "CHART" ? "black" : "blue");
         Print(eventLine(QString("********  Cancelled %1 Buying Position  ********").arg(index)));
-        f.SharedPVar.clear();
-        if (Win)
-            if (QComboBox *expiry = Win->combo(indexInfo(l).expiryCombo))
-                expiry->setEnabled(true);
-        for (const char *strike : {"C2", "C3", "C4", "E2", "E3", "E4"})
-            paint(strike, "white", "blue");
-        f.Intreasted_Trade = false;
+        clearEntryRequest(leg);
     }
     if (Win)
         Win->setText(exitCell, "CANCELLED");

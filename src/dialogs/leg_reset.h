@@ -1,6 +1,11 @@
 #pragma once
-// Ending a leg inside the system, shared by the Order Problem box and the trailing
-// cycles.
+// Ending a leg or its entry request inside the system, shared by the entry cycle, the
+// Order Problem box and the trailing cycles.
+
+// Ends the leg's entry request: no buy order (id, limit tried, open mark, lost
+// answer), no leg choice, the expiry combo open again, the strike buttons plain,
+// nothing armed. The rows keep what they show for the trader.
+void clearEntryRequest(int leg);
 
 // The fields every end of an open leg resets: the leg flag off and its trail
 // stopped, delta back to 0.6, no trading symbol, no exit order, no manual exit
@@ -13,7 +18,6 @@ void endLegInSystem(int leg);
 // The Order Problem box's YES: drops the index's trade inside the system without any
 // broker request, whatever is pending there is left to the trader. An open leg (leg
 // flag set, trail running) ends as "CANCELLED" with the manual-control line; otherwise
-// the entry request is dropped: its buy-order fields, the leg choice and the entry
-// flag are cleared, the expiry combo enabled and the strike buttons repainted.
+// the entry request is dropped (clearEntryRequest).
 // Balances, costs, quantities, prices, targets and the booking-order id stay.
 void dropLegInSystem(int leg);

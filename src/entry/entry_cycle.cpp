@@ -2,6 +2,7 @@
 
 #include "commands/handlers.h"
 #include "dialogs/alerts.h"
+#include "dialogs/leg_reset.h"
 #include "entry/entry_internal.h"
 #include "broker/symbol_lookup.h"
 #include "shell/globals.h"
@@ -33,13 +34,6 @@ void paint(const QString &name, const std::optional<QString> &background, const 
         setCellColors({w}, background, text);
 }
 
-void paintStrikeButtonsPlain() {
-    QList<QWidget *> buttons;
-    for (const char *n : {"C2", "C3", "C4", "E2", "E3", "E4"})
-        buttons << cell(n);
-    setCellColors(buttons, QString("white"), QString("blue"));
-}
-
 void focusOn(const QString &name) {
     if (QWidget *w = cell(name))
         w->setFocus();
@@ -68,18 +62,6 @@ std::optional<double> quoted(Pass &p, bool ask) {
 
 std::optional<double> quotedAsk(Pass &p) { return quoted(p, true); }
 std::optional<double> quotedBid(Pass &p) { return quoted(p, false); }
-
-void clearRequest(Pass &p) {
-    LegFields &f = p.f();
-    f.Price_Try.reset();
-    f.OrderID_Buy.reset();
-    f.OpenOrder_Status = false;
-    f.SharedPVar.clear();
-    if (QWidget *combo = cell(p.s().expiryCombo))
-        combo->setEnabled(true);
-    paintStrikeButtonsPlain();
-    f.Intreasted_Trade = false;
-}
 
 // A negative balance drops a request that has no order yet; a pending order is still
 // followed and an open position is never touched.
@@ -275,11 +257,7 @@ void cancelForSpread(Pass &p) {
     p.kill = true;
     f.BuyQty = 0;
     paint(p.in('B'), QString("red"), QString("white"));
-    f.SharedPVar.clear();
-    if (QWidget *combo = cell(p.s().expiryCombo))
-        combo->setEnabled(true);
-    paintStrikeButtonsPlain();
-    f.Intreasted_Trade = false;
+    clearEntryRequest(p.leg);
     Show_Trade_Cancelled(p.name());
     focusOn("H5");
 }

@@ -2,6 +2,7 @@
 // targets, cost and balances, and the trailing case of its booking plan takes it
 // over one second later.
 #include "dialogs/alerts.h"
+#include "dialogs/leg_reset.h"
 #include "entry/entry_cycle.h"
 #include "entry/entry_internal.h"
 #include "entry/trade_cost.h"
@@ -63,9 +64,6 @@ void bookFill(Pass &p) {
     setText(p.pos('B'), Num::fixed2(f.Investment));
     f.Trade_Time = Clock::epochSeconds();
     Print(line(QString("Bought at: %1(%2)").arg(Num::shortest(fillPrice), Num::shortest(g.E_Value))));
-    f.Price_Try.reset();
-    f.OrderID_Buy.reset();
-    f.OpenOrder_Status = false;
 
     if (const auto bid = quotedBid(p))
         f.SellPrice = *bid;
@@ -152,12 +150,8 @@ void bookFill(Pass &p) {
             startTrailing(leg, caseNumber);
     });
     closeOrderProblemBox(p.leg);
-
-    f.SharedPVar.clear();
-    if (QWidget *combo = cell(s.expiryCombo))
-        combo->setEnabled(true);
-    paintStrikeButtonsPlain();
-    f.Intreasted_Trade = false;
+    // The buy order is done with: it is the leg now.
+    clearEntryRequest(p.leg);
 }
 
 } // namespace Entry

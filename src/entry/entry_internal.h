@@ -50,16 +50,11 @@ void bookFill(Pass &p);
 QWidget *cell(const QString &name);
 void setText(const QString &name, const QString &text);
 void paint(const QString &name, const std::optional<QString> &background, const std::optional<QString> &text);
-void paintStrikeButtonsPlain();
 void focusOn(const QString &name);
 
 // The option's quotes; the caption of the input row turns red while it is missing.
 std::optional<double> quotedAsk(Pass &p);
 std::optional<double> quotedBid(Pass &p);
-
-// Ends the request: no order, no choice, the combo open again, the strike buttons
-// plain, nothing armed.
-void clearRequest(Pass &p);
 
 // The balance cell as a number; throws when it does not read as one.
 double balanceCell();

@@ -2,6 +2,7 @@
 // the live quote) and following it every pass until it completes, is rejected or is
 // cancelled.
 #include "broker/kite_app.h"
+#include "dialogs/leg_reset.h"
 #include "entry/entry_internal.h"
 #include "shell/clock.h"
 #include "shell/globals.h"
@@ -183,7 +184,7 @@ bool place(Pass &p) {
         if (real) {
             f.Order_Rejected = true;
         } else {
-            clearRequest(p);
+            clearEntryRequest(p.leg);
             p.kill = true;
         }
         return false;
@@ -332,7 +333,7 @@ void endCancelled(Pass &p, const QString &attempt) {
     paint(p.in('D'), QString("white"), QString("black"));
     setText(p.pos('I'), "CANCELLED");
     paint(p.pos('I'), QString("red"), QString("white"));
-    clearRequest(p);
+    clearEntryRequest(p.leg);
     p.kill = true;
 }
 
@@ -420,7 +421,7 @@ void poll(Pass &p) {
         paint(p.in('D'), QString("#5D03FC"), QString("black"));
         setText(p.pos('I'), "REJECTED");
         paint(p.pos('I'), QString("red"), QString("white"));
-        clearRequest(p);
+        clearEntryRequest(p.leg);
         p.kill = true;
         break;
     case Status::Complete:
