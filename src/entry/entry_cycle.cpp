@@ -67,7 +67,7 @@ std::optional<double> quotedBid(Pass &p) { return quoted(p, false); }
 // followed and an open position is never touched.
 void negativeBalanceStep(Pass &p) {
     LegFields &f = p.f();
-    if (balanceCell() < 0 && !f.LEG && !f.OrderID_Buy && !f.Buy_Answer_Lost) {
+    if (balanceCell() < 0 && !f.LEG && !f.entryOrderPending()) {
         f.CEPE.clear();
         f.SharedPVar.clear();
         f.Intreasted_Trade = false;
