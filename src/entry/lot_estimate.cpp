@@ -24,13 +24,13 @@ std::optional<std::array<int, 3>> sideCounts(Leg leg, Entry::Side side, double t
     const IndexInfo &s = indexInfo(leg);
     const GuiLeg &g = GUI->leg[leg];
     const double und = JOL->mkt[leg].Und_Value;
-    const bool call = side == Entry::Side::Call;
-    const double level = call ? g.G_Value : g.I_Value;
-    double sl = Num::round2(call ? und - level : level - und);
+    const double level = side == Entry::Side::Call ? g.G_Value : g.I_Value;
+    // An immediate chart entry: the stop-loss runs from the underlying.
+    double sl = *Entry::stopLossPoints(side, Entry::ChartMode::Chart, und, 0.0, g.G_Value, g.I_Value);
     // The minimum stop-loss widens the estimate only; the stop level stays.
     sl += Entry::minimumShortfall(sl, s.minSL);
     const double profitPoints = GUI->PP_equ_SL ? std::fabs(sl) : g.H_Value;
-    if (!(level > 0 && profitPoints > 0 && sl > 0))
+    if (!Entry::stopLossValid(level, profitPoints, sl))
         return std::nullopt;
     std::array<int, 3> counts{};
     for (size_t i = 0; i < 3; ++i)
