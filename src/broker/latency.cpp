@@ -34,25 +34,29 @@ LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts) {
         }
         Clock::pause(200);
     }
-    if (samples.size() >= 2) {
-        double sum = 0;
-        for (double s : samples)
-            sum += s;
-        const double mean = sum / samples.size();
-        double sq = 0;
-        for (double s : samples)
-            sq += (s - mean) * (s - mean);
-        const double sd = std::sqrt(sq / (samples.size() - 1));
-        out.latency_ms = Num::round2(mean * 1000);
-        out.jitter_ms = Num::round2(sd * 1000);
-    } else if (samples.size() == 1) {
-        out.latency_ms = Num::round2(samples[0] * 1000);
-        out.jitter_ms = 0.0;
-        Print("\nOnly one successful request. Latency: " + Num::shortest(*out.latency_ms) + " ms");
-    } else {
+    if (samples.isEmpty()) {
         Print("\nAll API calls failed.");
+        return out;
     }
+    const RoundTripStats stats = roundTripStats(samples);
+    out.latency_ms = stats.latency_ms;
+    out.jitter_ms = stats.jitter_ms;
+    if (samples.size() == 1)
+        Print("\nOnly one successful request. Latency: " + Num::shortest(*out.latency_ms) + " ms");
     return out;
+}
+
+RoundTripStats roundTripStats(const QVector<double> &seconds) {
+    const int n = seconds.size();
+    double sum = 0.0;
+    for (double s : seconds)
+        sum += s;
+    const double mean = sum / n;
+    double sq = 0.0;
+    for (double s : seconds)
+        sq += (s - mean) * (s - mean);
+    const double sd = n > 1 ? std::sqrt(sq / (n - 1)) : 0.0;
+    return {Num::round2(mean * 1000.0), Num::round2(sd * 1000.0)};
 }
 
 int get_api_delay(std::optional<double> latency_ms, std::optional<double> jitter_ms) {

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
+#include <QVector>
 #include <QString>
 #include <optional>
 
@@ -13,6 +14,14 @@ struct LatencyProbe {
     std::optional<double> latency_ms;       // mean round trip
     std::optional<double> jitter_ms;        // sample standard deviation
 };
+
+// The mean of round trips given in seconds and their sample standard deviation (0 for
+// a single one), both in milliseconds to two decimals. Needs at least one sample.
+struct RoundTripStats {
+    double latency_ms = 0.0;
+    double jitter_ms = 0.0;
+};
+RoundTripStats roundTripStats(const QVector<double> &seconds);
 
 // Times `attempts` balance requests, 0.2 s apart (the pause follows every request).
 // A failed request paints A6 "#FFC300" and gives no sample.

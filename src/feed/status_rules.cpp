@@ -1,26 +1,17 @@
 #include "feed/status_rules.h"
 
-#include "shell/numbers.h"
+#include "broker/latency.h"
 
 #include <QDate>
 #include <QLocale>
-#include <cmath>
 
 LatencyBatchStep latencyBatchStep(QVector<double> &samples_s, int &counter, int batchSize) {
     LatencyBatchStep out;
     if (samples_s.size() >= batchSize) {
-        const int n = samples_s.size();
-        double sum = 0.0;
-        for (double s : samples_s)
-            sum += s;
-        const double mean = sum / n;
-        double sq = 0.0;
-        for (double s : samples_s)
-            sq += (s - mean) * (s - mean);
-        const double sd = n > 1 ? std::sqrt(sq / (n - 1)) : 0.0;
+        const RoundTripStats stats = roundTripStats(samples_s);
         out.complete = true;
-        out.latency_ms = Num::round2(mean * 1000.0);
-        out.jitter_ms = Num::round2(sd * 1000.0);
+        out.latency_ms = stats.latency_ms;
+        out.jitter_ms = stats.jitter_ms;
         samples_s.clear();
         counter = 0;
     } else if (counter < batchSize) {
