@@ -1,6 +1,7 @@
 #include "commands/strike_buttons.h"
 
 #include "dialogs/alerts.h"
+#include "entry/entry_cycle.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
@@ -27,23 +28,7 @@ bool chartConditionHolds(Side side, const QString &chartMode, double und, double
 
 namespace {
 
-int strikeOf(LadderRow row) {
-    switch (row) {
-    case LadderRow::CE_ITM:
-        return JOL->CE_ITM_STRIKE;
-    case LadderRow::CE_ATM:
-        return JOL->CE_ATM_STRIKE;
-    case LadderRow::CE_OTM:
-        return JOL->CE_OTM_STRIKE;
-    case LadderRow::PE_OTM:
-        return JOL->PE_OTM_STRIKE;
-    case LadderRow::PE_ATM:
-        return JOL->PE_ATM_STRIKE;
-    case LadderRow::PE_ITM:
-        return JOL->PE_ITM_STRIKE;
-    }
-    return 0;
-}
+int strikeOf(LadderRow row) { return Entry::ladderQuote(row).strike; }
 
 // The ask cell beside the button: B2 to B4 for the calls, F2 to F4 for the puts.
 QString askCellOf(LadderRow row) {

@@ -75,15 +75,7 @@ void negativeBalanceStep(Pass &p) {
     }
 }
 
-namespace {
-
-struct RowData {
-    int strike;
-    double ask;
-    double delta;
-};
-
-RowData ladderOf(LadderRow row) {
+LadderQuote ladderQuote(LadderRow row) {
     switch (row) {
     case LadderRow::CE_ITM:
         return {JOL->CE_ITM_STRIKE, JOL->CE_ITM_ASK, JOL->CE_ITM_DELTA};
@@ -98,8 +90,10 @@ RowData ladderOf(LadderRow row) {
     case LadderRow::PE_ITM:
         return {JOL->PE_ITM_STRIKE, JOL->PE_ITM_ASK, JOL->PE_ITM_DELTA};
     }
-    return {0, 0, 0};
+    return {};
 }
+
+namespace {
 
 void reportWrongStopLoss(Pass &p, LadderRow row) {
     GuiLeg &g = p.g();
@@ -154,7 +148,7 @@ void sizeRequest(Pass &p, LadderRow row) {
         closeWrongStopLossBox(p.leg);
     f.Intreasted_Trade = true;
 
-    const RowData ladder = ladderOf(row);
+    const LadderQuote ladder = ladderQuote(row);
     const int mark = static_cast<int>(row);
     if (f.BuySell != mark) {
         // Marked done before the look-up, so a choice without a matching option is

@@ -1,6 +1,6 @@
 #include "entry/lot_estimate.h"
 
-#include "entry/sizing.h"
+#include "entry/entry_cycle.h"
 #include "shell/globals.h"
 #include "shell/index_info.h"
 #include "shell/main_window.h"
@@ -13,14 +13,9 @@
 
 namespace {
 
-struct EstimateRow {
-    double ask;
-    double delta;
-};
-
 // The counts of one side, or none when its stop-loss is not usable.
 std::optional<std::array<int, 3>> sideCounts(Leg leg, Entry::Side side, double totalRisk,
-                                              const std::array<EstimateRow, 3> &rows) {
+                                              const std::array<Entry::LadderRow, 3> &rows) {
     const IndexInfo &s = indexInfo(leg);
     const GuiLeg &g = GUI->leg[leg];
     const double und = JOL->mkt[leg].Und_Value;
@@ -33,10 +28,12 @@ std::optional<std::array<int, 3>> sideCounts(Leg leg, Entry::Side side, double t
     if (!Entry::stopLossValid(level, profitPoints, sl))
         return std::nullopt;
     std::array<int, 3> counts{};
-    for (size_t i = 0; i < 3; ++i)
-        counts[i] = Entry::lotsFor(totalRisk, sl, s.lotSize, rows[i].delta, rows[i].ask * s.lotSize,
-                                   JOL->Live_Balance, s.freezeLimit)
-                        .lots;
+    for (size_t i = 0; i < 3; ++i) {
+        const Entry::LadderQuote q = Entry::ladderQuote(rows[i]);
+        counts[i] =
+            Entry::lotsFor(totalRisk, sl, s.lotSize, q.delta, q.ask * s.lotSize, JOL->Live_Balance, s.freezeLimit)
+                .lots;
+    }
     return counts;
 }
 
@@ -56,14 +53,11 @@ void Lot_Estimate(int legIndex) {
     };
     try {
         const double totalRisk = JOL->Live_Balance * (GUI->H17_Value / 100.0);
-        const std::array<EstimateRow, 3> callRows{{{JOL->CE_ITM_ASK, JOL->CE_ITM_DELTA},
-                                                   {JOL->CE_ATM_ASK, JOL->CE_ATM_DELTA},
-                                                   {JOL->CE_OTM_ASK, JOL->CE_OTM_DELTA}}};
-        const std::array<EstimateRow, 3> putRows{{{JOL->PE_OTM_ASK, JOL->PE_OTM_DELTA},
-                                                  {JOL->PE_ATM_ASK, JOL->PE_ATM_DELTA},
-                                                  {JOL->PE_ITM_ASK, JOL->PE_ITM_DELTA}}};
-        write(callCells, callWords, sideCounts(leg, Entry::Side::Call, totalRisk, callRows));
-        write(putCells, putWords, sideCounts(leg, Entry::Side::Put, totalRisk, putRows));
+        using Entry::LadderRow;
+        write(callCells, callWords,
+              sideCounts(leg, Entry::Side::Call, totalRisk, {LadderRow::CE_ITM, LadderRow::CE_ATM, LadderRow::CE_OTM}));
+        write(putCells, putWords,
+              sideCounts(leg, Entry::Side::Put, totalRisk, {LadderRow::PE_OTM, LadderRow::PE_ATM, LadderRow::PE_ITM}));
     } catch (const std::exception &) {
         // NIFTY has always shown its failure without blanks around the mark.
         const QString mark = leg == NF ? "(?)" : "( ? )";
