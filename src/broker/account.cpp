@@ -23,6 +23,15 @@ double member(const QJsonObject &o, const char *name) {
 
 } // namespace
 
+std::optional<double> liveBalanceOf(const QJsonObject &margins) {
+    const QJsonObject equity = margins.value("equity").toObject();
+    const QJsonValue v =
+        JOL->Collateral ? equity.value("net") : equity.value("available").toObject().value("live_balance");
+    if (!v.isDouble())
+        return std::nullopt;
+    return v.toDouble();
+}
+
 bool Get_OB_LB() {
     for (int attempt = 1;; ++attempt) {
         try {
@@ -33,15 +42,13 @@ bool Get_OB_LB() {
                 throw KiteException("No balances");
             const QJsonObject equity = m->value("equity").toObject();
             const QJsonObject available = equity.value("available").toObject();
-            double ob, lb;
-            if (JOL->Collateral) {
-                ob = member(available, "opening_balance") + member(available, "intraday_payin") +
-                     member(available, "collateral");
-                lb = member(equity, "net");
-            } else {
-                ob = member(available, "opening_balance") + member(available, "intraday_payin");
-                lb = member(available, "live_balance");
-            }
+            double ob = member(available, "opening_balance") + member(available, "intraday_payin");
+            if (JOL->Collateral)
+                ob += member(available, "collateral");
+            const std::optional<double> live = liveBalanceOf(*m);
+            if (!live)
+                throw KiteException("Balance without a live balance", "DataException");
+            const double lb = *live;
             GUI->F17_Value = ob;
             GUI->G17_Value = lb;
             if (Win) {

@@ -1,7 +1,13 @@
 #pragma once
 // Account queries: the broker's balances into F17 / G17, and the lots a REAL exit may
 // sell.
+#include <QJsonObject>
 #include <QString>
+#include <optional>
+
+// The live balance in a balance answer (margins): the equity's net with collateral
+// counted, else the available live balance. Absent when that member is not a number.
+std::optional<double> liveBalanceOf(const QJsonObject &margins);
 
 // Reads the broker's balances into F17, G17 and their fields of GUI. A failed read is
 // tried again after 5 s, at most 12 times in all; false when every try failed (the

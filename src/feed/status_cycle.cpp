@@ -1,5 +1,6 @@
 #include "feed/status_cycle.h"
 
+#include "broker/account.h"
 #include "broker/kite_app.h"
 #include "broker/latency.h"
 #include "feed/candle_clock.h"
@@ -145,29 +146,12 @@ std::optional<QJsonObject> sampleRoundTrip() {
     return answer;
 }
 
-double numberAt(const QJsonObject &o, std::initializer_list<const char *> path, bool *ok) {
-    QJsonValue v = o;
-    for (const char *key : path)
-        v = v.toObject().value(key);
-    *ok = v.isDouble() || (v.isString() && !v.toString().isEmpty());
-    if (v.isString()) {
-        double d = 0.0;
-        *ok = Num::parse(v.toString(), &d);
-        return d;
-    }
-    return v.toDouble();
-}
-
 // The live balance: the broker's in REAL mode, the paper balance cell in PAPER mode.
 void liveBalance(bool offline, const std::optional<QJsonObject> &answer) {
     if (JOL->MY_TRADE == QLatin1String("REAL")) {
-        if (!offline && answer) {
-            bool ok = false;
-            const double v = JOL->Collateral ? numberAt(*answer, {"equity", "net"}, &ok)
-                                             : numberAt(*answer, {"equity", "available", "live_balance"}, &ok);
-            if (ok)
-                JOL->Live_Balance = v;
-        }
+        if (!offline && answer)
+            if (const std::optional<double> v = liveBalanceOf(*answer))
+                JOL->Live_Balance = *v;
         Win->setText("G17", Num::fixed2(JOL->Live_Balance));
     } else if (JOL->MY_TRADE == QLatin1String("PAPER")) {
         double v = 0.0;
