@@ -16,11 +16,6 @@ const char *FocusStyle = "background-color: white; color: blue; border: none; se
                          "selection-color: white; outline: none";
 const char *PlainStyle = "background-color: white; color: blue; border: none; outline: none";
 
-void focusD0() {
-    if (QWidget *d0 = Win->cell("D0"))
-        d0->setFocus();
-}
-
 QString entryCell(Leg leg) { return cellOf('E', leg, Row::Input); }
 
 void colors(const QString &cell, const char *background, const char *text) {
@@ -28,6 +23,11 @@ void colors(const QString &cell, const char *background, const char *text) {
 }
 
 } // namespace
+
+void focusD0() {
+    if (QWidget *d0 = Win ? Win->cell("D0") : nullptr)
+        d0->setFocus();
+}
 
 void Select_Focus(Leg leg) {
     QLineEdit *e = Win ? Win->edit(entryCell(leg)) : nullptr;

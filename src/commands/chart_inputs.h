@@ -18,6 +18,8 @@ void H8Pressed();
 void Select_Focus(Leg leg);
 // The plain style of the entry-level cell (no selection colours).
 void Deselect(Leg leg);
+// The keyboard focus back to the status panel D0, where the commands leave it.
+void focusD0();
 
 void Select_Focus_E9();
 void Select_Focus_E10();

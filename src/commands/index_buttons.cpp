@@ -13,11 +13,6 @@ namespace Commands {
 
 namespace {
 
-void focusD0() {
-    if (QWidget *d0 = Win->cell("D0"))
-        d0->setFocus();
-}
-
 void colors(const QString &cell, const char *background, const char *text) {
     setCellColors({Win->cell(cell)}, QString(background), QString(text));
 }

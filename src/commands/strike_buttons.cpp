@@ -1,5 +1,6 @@
 #include "commands/strike_buttons.h"
 
+#include "commands/chart_inputs.h"
 #include "dialogs/alerts.h"
 #include "entry/entry_cycle.h"
 #include "shell/globals.h"
@@ -41,11 +42,6 @@ QString askCellOf(LadderRow row) {
 double numberIn(const QString &cell) {
     double v = 0;
     return Num::parse(Win->text(cell), &v) ? v : 0.0;
-}
-
-void focusD0() {
-    if (QWidget *d0 = Win->cell("D0"))
-        d0->setFocus();
 }
 
 } // namespace
