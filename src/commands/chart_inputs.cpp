@@ -18,10 +18,6 @@ const char *PlainStyle = "background-color: white; color: blue; border: none; ou
 
 QString entryCell(Leg leg) { return cellOf('E', leg, Row::Input); }
 
-void colors(const QString &cell, const char *background, const char *text) {
-    setCellColors({Win->cell(cell)}, QString(background), QString(text));
-}
-
 } // namespace
 
 void focusD0() {
@@ -77,7 +73,7 @@ void E7Pressed() {
         if (QWidget *e = Win->cell(cell))
             e->setEnabled(false);
         focusD0();
-        colors(cell, "white", "black");
+        setCellColors(cell, "white", "black");
     } else {
         Select_Focus(leg);
     }
@@ -95,11 +91,11 @@ void entryLevelPressed(Leg leg) {
             if (g.E7flag == "CHART") {
                 g.E_Value = 0.0;
                 Win->setText(cell, "0.0");
-                colors(cell, "white", "black");
+                setCellColors(cell, "white", "black");
             } else {
                 g.E_Value = v;
                 Win->setText(cell, Num::echo(v));
-                colors(cell, "white", "blue");
+                setCellColors(cell, "white", "blue");
             }
         } else {
             g.E_Value = 0.0;
@@ -156,13 +152,13 @@ void H8Pressed() {
                 Win->cell(cell)->setEnabled(true);
                 GUI->leg[leg].H_Value = indexInfo(leg).defPP;
                 Win->setText(cell, Num::fixed2(indexInfo(leg).defPP));
-                colors(cell, "white", "blue");
+                setCellColors(cell, "white", "blue");
             }
         } else {
             Win->setText("H8", "PROFIT\nPOINTS ( 1 : 1 )");
             for (Leg leg : ALL_LEGS) {
                 const QString cell = cellOf('H', leg, Row::Input);
-                colors(cell, "white", "black");
+                setCellColors(cell, "white", "black");
                 Win->cell(cell)->setEnabled(false);
             }
             GUI->PP_equ_SL = true;

@@ -11,14 +11,6 @@
 
 namespace Commands {
 
-namespace {
-
-void colors(const QString &cell, const char *background, const char *text) {
-    setCellColors({Win->cell(cell)}, QString(background), QString(text));
-}
-
-} // namespace
-
 void indexButtonPressed(Leg leg) {
     if (!JOL || !GUI || !Win)
         return;
@@ -31,18 +23,18 @@ void indexButtonPressed(Leg leg) {
 
     for (Leg other : ALL_LEGS)
         if (other == leg)
-            colors(indexInfo(other).indexButton, "green", "white");
+            setCellColors(indexInfo(other).indexButton, "green", "white");
         else
-            colors(indexInfo(other).indexButton, "white", "blue");
+            setCellColors(indexInfo(other).indexButton, "white", "blue");
     JOL->SharedPVar[0] = name;
     stop_schedule("QEL_MAIN");
 
     GuiLeg &g = GUI->leg[leg];
     Win->setText("E17", g.E17flag);
     if (g.E17flag == "NORMAL")
-        colors("E17", "white", "blue");
+        setCellColors("E17", "white", "blue");
     else
-        colors("E17", "#FFE6E6", "red");
+        setCellColors("E17", "#FFE6E6", "red");
     Win->setText("E7", g.E7flag);
 
     const QString entry = cellOf('E', leg, Row::Input);
@@ -51,14 +43,14 @@ void indexButtonPressed(Leg leg) {
             g.E_Value = 0.0;
             Win->setText(entry, "0.0");
         }
-        colors(entry, "white", "black");
+        setCellColors(entry, "white", "black");
         focusD0();
     } else {
         if (Win->text(entry).isEmpty()) {
             g.E_Value = 0.0;
             Win->setText(entry, "0.0");
         }
-        colors(entry, "white", "blue");
+        setCellColors(entry, "white", "blue");
         if (g.E_Value == 0)
             Select_Focus(leg);
         else

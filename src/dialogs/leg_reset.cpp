@@ -7,16 +7,6 @@
 #include "shell/print.h"
 #include "shell/style.h"
 
-namespace {
-
-void paint(const QString &cell, const char *bg, const char *fg) {
-    if (Win)
-        if (QWidget *w = Win->cell(cell))
-            WidgetStylesUpdate(w, std::nullopt, QString(bg), QString(fg));
-}
-
-} // namespace
-
 void clearEntryRequest(int leg) {
     if (leg < 0 || leg >= LEG_COUNT || !JOL)
         return;
@@ -61,19 +51,19 @@ void dropLegInSystem(int leg) {
     if (f.LEG && !f.Stop_Trail) {
         Print("          ********  (N E E D  --   M A N U A L  --   C O N T R O L)  ********");
         endLegInSystem(leg);
-        paint(cellOf('H', l, Row::Input), "white", GUI->PP_equ_SL ? "black" : "blue");
-        paint(cellOf('C', l, Row::Position), "white", "black");
-        paint(cellOf('H', l, Row::Position), "white", "black");
+        setCellColors(cellOf('H', l, Row::Input), "white", GUI->PP_equ_SL ? "black" : "blue");
+        setCellColors(cellOf('C', l, Row::Position), "white", "black");
+        setCellColors(cellOf('H', l, Row::Position), "white", "black");
         Print(eventLine(QString("********  Cancelled %1 Trailing Position  ********").arg(index)));
     } else {
         f.LEG = false;
         f.Stop_Trail = true;
-        paint(cellOf('D', l, Row::Input), "white", "black");
-        paint(cellOf('E', l, Row::Input), "white", g.E7flag == "CHART" ? "black" : "blue");
+        setCellColors(cellOf('D', l, Row::Input), "white", "black");
+        setCellColors(cellOf('E', l, Row::Input), "white", g.E7flag == "CHART" ? "black" : "blue");
         Print(eventLine(QString("********  Cancelled %1 Buying Position  ********").arg(index)));
         clearEntryRequest(leg);
     }
     if (Win)
         Win->setText(exitCell, "CANCELLED");
-    paint(exitCell, "red", "white");
+    setCellColors(exitCell, "red", "white");
 }

@@ -29,11 +29,6 @@ void setText(const QString &name, const QString &text) {
         Win->setText(name, text);
 }
 
-void paint(const QString &name, const std::optional<QString> &background, const std::optional<QString> &text) {
-    if (QWidget *w = cell(name))
-        setCellColors({w}, background, text);
-}
-
 void focusOn(const QString &name) {
     if (QWidget *w = cell(name))
         w->setFocus();
@@ -52,7 +47,7 @@ std::optional<double> quoted(Pass &p, bool ask) {
     const LegFields &f = p.f();
     const auto it = JOL->KWS_OPT_Data.constFind(f.OPT_Trade_Symbol);
     const bool found = !f.OPT_Trade_Symbol.isEmpty() && it != JOL->KWS_OPT_Data.constEnd();
-    paint(p.in('A'), std::nullopt, QString(found ? "black" : "red"));
+    setCellColors(p.in('A'), std::nullopt, QString(found ? "black" : "red"));
     if (!found)
         return std::nullopt;
     return ask ? it->ask : it->bid;
@@ -156,8 +151,8 @@ void sizeRequest(Pass &p, LadderRow row) {
         f.BuySell = mark;
         setText(p.in('F'), Num::fixed2(p.underlying));
         setText(p.in('D'), Num::fixed2(ladder.ask));
-        paint(otherStopCell, QString("white"), QString("white"));
-        paint(stopCell, QString("white"), QString("blue"));
+        setCellColors(otherStopCell, QString("white"), QString("white"));
+        setCellColors(stopCell, QString("white"), QString("blue"));
         f.BOPB_STRIKE = f.SharedPVar.strike;
         // An earlier request's option and ask must not stand in for this one's while
         // the look-up finds nothing or the option has no quote yet.
@@ -179,9 +174,9 @@ void sizeRequest(Pass &p, LadderRow row) {
         if (f.BOPB_STRIKE != ladder.strike) {
             // BANKNIFTY and SENSEX have always shown their drifted CE ATM button plain.
             const bool plainDrift = p.leg != NF && row == LadderRow::CE_ATM;
-            paint(button, QString(plainDrift ? "white" : "yellow"), QString("blue"));
+            setCellColors(button, QString(plainDrift ? "white" : "yellow"), QString("blue"));
         } else {
-            paint(button, QString(call ? "green" : "red"), QString("white"));
+            setCellColors(button, QString(call ? "green" : "red"), QString("white"));
         }
     }
     if (onDisplay)
@@ -192,7 +187,7 @@ void sizeRequest(Pass &p, LadderRow row) {
     f.BuyQty = lots.lots;
     setText(p.in('B'), QString::number(f.BuyQty));
     if (f.BuyQty <= 0) {
-        paint(p.in('B'), QString("red"), QString("white"));
+        setCellColors(p.in('B'), QString("red"), QString("white"));
         if (!f.BuyQty_Flag) {
             Print(QString("%1%2, %3 QTY=0, Either Live Balance-Less, or Total Risk-Less, or StopLoss-More : "
                           "Either Wait or Cancel (Refresh) Trade %4")
@@ -200,19 +195,19 @@ void sizeRequest(Pass &p, LadderRow row) {
             f.BuyQty_Flag = true;
         }
         f.Investment = 0;
-        paint(p.pos('I'), QString("white"), QString("black"));
+        setCellColors(p.pos('I'), QString("white"), QString("black"));
     } else {
         f.BuyQty_Flag = false;
         f.BuyPrice = f.AskPrice;
         if (lots.capped)
-            paint(p.in('B'), QString("purple"), QString("white"));
+            setCellColors(p.in('B'), QString("purple"), QString("white"));
         else
-            paint(p.in('B'), QString("white"), QString("black"));
+            setCellColors(p.in('B'), QString("white"), QString("black"));
         f.Investment = Num::round2(f.Margin_Req * f.BuyQty);
         setText(p.pos('B'), Num::fixed2(f.Investment));
     }
     const double needed = fundsNeeded(f.AskPrice, f.BuyQty, p.s().lotSize);
-    paint(p.pos('B'), QString("white"), QString(JOL->Live_Balance < needed ? "red" : "black"));
+    setCellColors(p.pos('B'), QString("white"), QString(JOL->Live_Balance < needed ? "red" : "black"));
 }
 
 } // namespace
@@ -229,8 +224,8 @@ void sizingStep(Pass &p) {
         f.Intreasted_Trade = false;
         if (f.BuySell != 0) {
             f.BuySell = 0;
-            paint(p.in('G'), QString("white"), QString("blue"));
-            paint(p.in('I'), QString("white"), QString("blue"));
+            setCellColors(p.in('G'), QString("white"), QString("blue"));
+            setCellColors(p.in('I'), QString("white"), QString("blue"));
         }
     }
 }
@@ -243,14 +238,14 @@ void riskCellStep(Pass &p) {
     f.Risk = legRisk(f.SL_in_Points, f.Delta, lotsAtRisk, p.s().lotSize, f.Investment, f.Total_Risk, f.Trail_Count);
     const CellLook look = riskCell(f.Trail_Count, f.Risk);
     setText(p.pos('C'), look.text);
-    paint(p.pos('C'), look.background, look.foreground);
+    setCellColors(p.pos('C'), look.background, look.foreground);
 }
 
 void cancelForSpread(Pass &p) {
     LegFields &f = p.f();
     p.kill = true;
     f.BuyQty = 0;
-    paint(p.in('B'), QString("red"), QString("white"));
+    setCellColors(p.in('B'), QString("red"), QString("white"));
     clearEntryRequest(p.leg);
     Show_Trade_Cancelled(p.name());
     focusOn("H5");
@@ -296,7 +291,7 @@ void riskSpreadAndTrigger(Pass &p) {
     p.ready = f.Intreasted_Trade && f.BuyQty > 0;
     if (f.Intreasted_Trade && !f.LEG && !orderPending &&
         (p.mode == ChartMode::BreakOut || p.mode == ChartMode::PullBack)) {
-        paint(p.pos('I'), QString("white"), QString("black"));
+        setCellColors(p.pos('I'), QString("white"), QString("black"));
         f.Intreasted_Trade = false;
         f.BOPB_Value = p.g().E_Value;
         f.Intreasted_Trade = triggerFires(p.mode, f.CEPE, f.BOPB_Value, p.underlying);

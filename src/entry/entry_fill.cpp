@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/numbers.h"
 #include "shell/print.h"
+#include "shell/style.h"
 #include "trailing/trailing_cases.h"
 
 #include <QTimer>
@@ -48,7 +49,7 @@ void bookFill(Pass &p) {
     GUI->Allow_Change = false;
     // The underlying at the fill is the leg's entry reference from now on.
     if (p.mode != ChartMode::Chart) {
-        paint(p.in('E'), QString("white"), QString("black"));
+        setCellColors(p.in('E'), QString("white"), QString("black"));
         f.BOPB_Value = 0.0;
     }
     g.E_Value = p.underlying;
@@ -56,7 +57,7 @@ void bookFill(Pass &p) {
     const FillPlan plan = fillPlan(call ? Side::Call : Side::Put, g.E_Value, g.G_Value, g.I_Value, g.H_Value,
                                    fillPrice, f.Delta, lots, s.lotSize);
     f.SL_in_Points = plan.slPoints;
-    paint(p.in('D'), QString(call ? "#99FF99" : "#FF99FF"), std::nullopt);
+    setCellColors(p.in('D'), QString(call ? "#99FF99" : "#FF99FF"), std::nullopt);
     setText(p.pos('I'), "-" + Num::fixed2(f.SL_in_Points));
     setText(p.in('D'), Num::fixed2(fillPrice));
 
@@ -71,12 +72,12 @@ void bookFill(Pass &p) {
     f.TPL = Num::round2((f.SellPrice - fillPrice) * lots * s.lotSize);
     setText(p.pos('F'), Num::fixed2(f.TPL));
     if (f.TPL > 0)
-        paint(p.pos('F'), QString("green"), QString("white"));
+        setCellColors(p.pos('F'), QString("green"), QString("white"));
     else if (f.TPL < 0)
-        paint(p.pos('F'), QString("red"), QString("white"));
+        setCellColors(p.pos('F'), QString("red"), QString("white"));
     else
-        paint(p.pos('F'), QString("white"), QString("black"));
-    paint(p.pos('I'), QString(f.TPL > 0 ? "#C6ECC6" : f.TPL < 0 ? "#FFE6E6" : "white"), std::nullopt);
+        setCellColors(p.pos('F'), QString("white"), QString("black"));
+    setCellColors(p.pos('I'), QString(f.TPL > 0 ? "#C6ECC6" : f.TPL < 0 ? "#FFE6E6" : "white"), std::nullopt);
 
     f.My_UTarget = plan.underlyingTarget;
     f.Current_USL = plan.underlyingStop;
@@ -92,7 +93,7 @@ void bookFill(Pass &p) {
     Print(line(QString("Will Trail at: %1(%2)").arg(Num::shortest(f.My_FNOTarget), Num::shortest(f.My_UTarget))));
     setText(p.pos('E'), QString("%1(%2)").arg(Num::fixed2(f.My_UTarget), Num::fixed2(f.My_FNOTarget)));
     setText(p.pos('H'), Num::fixed2(f.Current_USL));
-    paint(p.pos('H'), QString("yellow"), QString("black"));
+    setCellColors(p.pos('H'), QString("yellow"), QString("black"));
 
     // Balances: the paper balance pays for the position; a rupee risk follows the
     // balance left.

@@ -49,7 +49,6 @@ void bookFill(Pass &p);
 // Cells.
 QWidget *cell(const QString &name);
 void setText(const QString &name, const QString &text);
-void paint(const QString &name, const std::optional<QString> &background, const std::optional<QString> &text);
 void focusOn(const QString &name);
 
 // The option's quotes; the caption of the input row turns red while it is missing.

@@ -9,6 +9,7 @@
 #include "shell/main_window.h"
 #include "shell/numbers.h"
 #include "shell/print.h"
+#include "shell/style.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -281,13 +282,13 @@ PollResult pollReal(Pass &p) {
             JOL->ZDOrder_Info = true;
             Print(QString("%1, Not getting Order Status/Information from Zerodha").arg(T()));
             setText(p.pos('I'), "-" + Num::fixed2(f.SL_in_Points) + "  ( Wait )");
-            paint(p.pos('I'), QString("yellow"), QString("black"));
+            setCellColors(p.pos('I'), QString("yellow"), QString("black"));
         }
         return r;
     }
     JOL->ZDOrder_Info = false;
     setText(p.pos('I'), "-" + Num::fixed2(f.SL_in_Points));
-    paint(p.pos('I'), QString("white"), QString("black"));
+    setCellColors(p.pos('I'), QString("white"), QString("black"));
     if (!orders)
         throw std::runtime_error("the order read holds no list");
     f.DayOrders = *orders;
@@ -330,9 +331,9 @@ PollResult pollPaper(Pass &p) {
 
 void endCancelled(Pass &p, const QString &attempt) {
     Print(nwpo(p, QString("OPEN Order Cancelled in %1 attempt").arg(attempt)));
-    paint(p.in('D'), QString("white"), QString("black"));
+    setCellColors(p.in('D'), QString("white"), QString("black"));
     setText(p.pos('I'), "CANCELLED");
-    paint(p.pos('I'), QString("red"), QString("white"));
+    setCellColors(p.pos('I'), QString("red"), QString("white"));
     clearEntryRequest(p.leg);
     p.kill = true;
 }
@@ -375,7 +376,7 @@ void openOrder(Pass &p) {
         if (f.WaitOpen == 10)
             Print(nwpo(p, QString("Order is OPEN, (Qty-%1), Wait for %2 Sec").arg(f.BuyQty).arg(10)));
         setText(p.pos('I'), QString(" Wait (%1)").arg(f.WaitOpen));
-        paint(p.pos('I'), QString("yellow"), QString("black"));
+        setCellColors(p.pos('I'), QString("yellow"), QString("black"));
         --f.WaitOpen;
         return;
     }
@@ -418,9 +419,9 @@ void poll(Pass &p) {
         break;
     case Status::Rejected:
         Print(nwpo(p, "Order Placement Rejected"));
-        paint(p.in('D'), QString("#5D03FC"), QString("black"));
+        setCellColors(p.in('D'), QString("#5D03FC"), QString("black"));
         setText(p.pos('I'), "REJECTED");
-        paint(p.pos('I'), QString("red"), QString("white"));
+        setCellColors(p.pos('I'), QString("red"), QString("white"));
         clearEntryRequest(p.leg);
         p.kill = true;
         break;

@@ -20,11 +20,6 @@
 
 namespace {
 
-void colours(const QString &cell, std::optional<QString> bg, std::optional<QString> fg = std::nullopt) {
-    if (QWidget *w = Win->cell(cell))
-        WidgetStylesUpdate(w, std::nullopt, std::move(bg), std::move(fg));
-}
-
 // The ladder fields in strike-table order: calls ITM, ATM, OTM; puts OTM, ATM, ITM.
 struct SideFields {
     std::array<int *, 3> strike;
@@ -180,20 +175,20 @@ void clearFinishedRows(int leg) {
     auto in = [l](char c) { return cellOf(c, l, Row::Input); };
     auto pos = [l](char c) { return cellOf(c, l, Row::Position); };
     Win->setText(pos('A'), indexInfo(l).prefix);
-    colours(pos('A'), std::nullopt, QString("black"));
+    setCellColors(pos('A'), std::nullopt, QString("black"));
     Win->setText(pos('I'), "");
-    colours(pos('I'), QString("white"));
+    setCellColors(pos('I'), QString("white"));
     Win->setText(in('E'), "0.0");
     for (char c : {'B', 'C', 'D', 'F'})
         Win->setText(in(c), "");
     for (char c : {'B', 'C', 'D', 'E', 'F', 'G', 'H'})
         Win->setText(pos(c), "");
-    colours(in('E'), QString("white"), QString(g.E7flag == QLatin1String("CHART") ? "black" : "blue"));
-    colours(in('H'), QString("white"), QString(GUI->PP_equ_SL ? "black" : "blue"));
-    colours(in('G'), QString("white"), QString("blue"));
-    colours(in('I'), QString("white"), QString("blue"));
+    setCellColors(in('E'), QString("white"), QString(g.E7flag == QLatin1String("CHART") ? "black" : "blue"));
+    setCellColors(in('H'), QString("white"), QString(GUI->PP_equ_SL ? "black" : "blue"));
+    setCellColors(in('G'), QString("white"), QString("blue"));
+    setCellColors(in('I'), QString("white"), QString("blue"));
     for (const QString &cell : {in('B'), in('D'), pos('C'), pos('D'), pos('F'), pos('G'), pos('H')})
-        colours(cell, QString("white"), QString("black"));
+        setCellColors(cell, QString("white"), QString("black"));
 }
 
 void ladderPass() {

@@ -23,11 +23,6 @@
 
 namespace {
 
-void colours(const QString &cell, std::optional<QString> bg, std::optional<QString> fg = std::nullopt) {
-    if (QWidget *w = Win->cell(cell))
-        WidgetStylesUpdate(w, std::nullopt, std::move(bg), std::move(fg));
-}
-
 // The network check; the loss is reported once per outage.
 bool network() {
     const bool offline = check_internet();
@@ -45,26 +40,26 @@ void statusPanel(bool offline) {
     const bool bright = !JOL->Program_Running;
     if (offline) {
         JOL->KWS_RestartCheck = true;
-        colours("D0", QString(bright ? "red" : "#D6D6D2"), QString("white"));
+        setCellColors("D0", QString(bright ? "red" : "#D6D6D2"), QString("white"));
     } else if (JOL->TT_Exception_Flag) {
-        colours("D0", QString("#FF0000"), QString(bright ? "white" : "black"));
+        setCellColors("D0", QString("#FF0000"), QString(bright ? "white" : "black"));
     } else if (JOL->TT_OB_LB_Flag) {
         Win->setText("D0", "Check Internet\nZerodha(OB/LB)");
-        colours("D0", QString("#FC6F03"), QString(bright ? "white" : "black"));
+        setCellColors("D0", QString("#FC6F03"), QString(bright ? "white" : "black"));
     } else {
         const int leg = legOf(JOL->oc_symbol);
         if (GUI->I0Status != QLatin1String("Profile") && leg >= 0)
             Win->setText("D0", statusText(static_cast<Leg>(leg),
                                           JOL->JOL_OTU_option.value(1) == QLatin1String("FUTURE"),
                                           GUI->leg[static_cast<size_t>(leg)].FUT_EXP));
-        colours("D0", QString(bright ? "#3392FF" : "#D6D6D2"), QString(bright ? "white" : "black"));
+        setCellColors("D0", QString(bright ? "#3392FF" : "#D6D6D2"), QString(bright ? "white" : "black"));
     }
     if (!offline) {
         // The profit-points cells of trailing legs blink with the panel.
         for (Leg l : ALL_LEGS) {
             if (JOL->leg[l].Stop_Trail || !JOL->leg[l].LEG)
                 continue;
-            colours(cellOf('H', l, Row::Input), QString(bright ? "#3392FF" : "white"),
+            setCellColors(cellOf('H', l, Row::Input), QString(bright ? "#3392FF" : "white"),
                     QString(GUI->PP_equ_SL ? "black" : "blue"));
         }
     }
@@ -100,7 +95,7 @@ void tickWatchdog(const QDateTime &now, bool offline) {
     if (!inMarketHours(now.time(), JOL->Trade_Start_Time, JOL->Trade_Stop_Time))
         return;
     if (watchdogStep(JOL->KWS_Functional, JOL->KWS_Check, offline)) {
-        colours("A6", QString("red"));
+        setCellColors("A6", QString("red"));
         JOL->KWS_URestart = true;
     }
 }
@@ -131,7 +126,7 @@ std::optional<QJsonObject> sampleRoundTrip() {
     if (answer)
         JOL->Zlatencies.push_back(seconds);
     else
-        colours("A6", QString("#FFC300"));
+        setCellColors("A6", QString("#FFC300"));
 
     const LatencyBatchStep step = latencyBatchStep(JOL->Zlatencies, JOL->Zlatency_Counter);
     if (step.complete) {

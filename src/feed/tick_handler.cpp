@@ -35,11 +35,6 @@ public:
     TickGuard &operator=(const TickGuard &) = delete;
 };
 
-void colours(const QString &cell, std::optional<QString> bg, std::optional<QString> fg = std::nullopt) {
-    if (QWidget *w = Win->cell(cell))
-        WidgetStylesUpdate(w, std::nullopt, std::move(bg), std::move(fg));
-}
-
 QString inputCell(char column, Leg leg) { return cellOf(column, leg, Row::Input); }
 QString captionCell(Leg leg) { return inputCell('A', leg); }
 
@@ -48,10 +43,10 @@ bool futureUnderlying() { return JOL->JOL_OTU_option.value(1) == QLatin1String("
 // The heartbeat: one colour change of A6 per processed batch.
 void heartbeat() {
     if (JOL->KWS_Working) {
-        colours("A6", QString("white"));
+        setCellColors("A6", QString("white"));
         JOL->KWS_Working = false;
     } else {
-        colours("A6", QString("#D6D6D2"));
+        setCellColors("A6", QString("#D6D6D2"));
         JOL->KWS_Working = true;
     }
 }
@@ -95,11 +90,11 @@ void markFeed(Leg leg, bool present) {
     if (present) {
         if (marker) {
             marker = false;
-            colours(captionCell(leg), std::nullopt, QString("black"));
+            setCellColors(captionCell(leg), std::nullopt, QString("black"));
         }
     } else {
         marker = true;
-        colours(captionCell(leg), std::nullopt, QString("red"));
+        setCellColors(captionCell(leg), std::nullopt, QString("red"));
     }
 }
 
@@ -156,7 +151,7 @@ void dayLevels(const QString &t) {
         if (o.markChanged[l]) {
             const QString cell = indexInfo(l).patternButton;
             Win->setText(cell, g.DHL_Text);
-            colours(cell, QString("#D6D6D2"), QString(g.DHL_Text.startsWith("DL-") ? "red" : "green"));
+            setCellColors(cell, QString("#D6D6D2"), QString(g.DHL_Text.startsWith("DL-") ? "red" : "green"));
         }
     }
     if (o.beeps > 0)
@@ -197,7 +192,7 @@ void scalpBands() {
         for (char column : {'G', 'I'}) {
             const QString cell = inputCell(column, l);
             Win->setText(cell, Num::fixed2(column == 'G' ? g.G_Value : g.I_Value));
-            colours(cell, std::nullopt, QString("red"));
+            setCellColors(cell, std::nullopt, QString("red"));
         }
     }
 }

@@ -97,3 +97,8 @@ void setCellColors(const QList<QWidget *> &widgets, std::optional<QString> bg_co
                    std::optional<QString> fg_color) {
     WidgetStylesUpdate(widgets, std::nullopt, std::move(bg_color), std::move(fg_color));
 }
+
+void setCellColors(const QString &cell, std::optional<QString> bg_color, std::optional<QString> fg_color) {
+    if (QWidget *w = Win ? Win->cell(cell) : nullptr)
+        WidgetStylesUpdate(w, std::nullopt, std::move(bg_color), std::move(fg_color));
+}

@@ -23,6 +23,9 @@ void WidgetStylesUpdate(QWidget *widget, std::optional<int> font_size = std::nul
 // Colours only, the common case: WidgetStylesUpdate(widgets, no size, bg, fg).
 void setCellColors(const QList<QWidget *> &widgets, std::optional<QString> bg_color,
                    std::optional<QString> fg_color = std::nullopt);
+// The same for one grid cell by name; nothing without a main window or such a cell.
+void setCellColors(const QString &cell, std::optional<QString> bg_color,
+                   std::optional<QString> fg_color = std::nullopt);
 
 // The style-sheet rewrite on its own: "background-color" := bg_color and "color" :=
 // fg_color when given; every other entry stays in place.
