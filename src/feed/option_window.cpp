@@ -152,11 +152,6 @@ const QVector<OptionRow> &OptionChains::strikes(const InstrumentTable &options, 
     return it != byExpiry.constEnd() ? *it : none;
 }
 
-void OptionChains::clear() {
-    source_.clear();
-    lists_.clear();
-}
-
 void OptionChains::group(const QString &name) {
     QHash<qint64, std::map<double, StrikeRows>> byExpiry;
     for (const Instrument &row : qAsConst(source_))

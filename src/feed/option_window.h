@@ -67,7 +67,6 @@ QVector<OptionRow> ladderRows(const OptionWindow &window, Leg leg, int spacing,
 class OptionChains {
 public:
     const QVector<OptionRow> &strikes(const InstrumentTable &options, const QString &name, const QDate &expiry);
-    void clear();
 
 private:
     void group(const QString &name);
