@@ -46,6 +46,9 @@ void bookFill(Pass &p) {
         return QString("%1, NW-PO %2 Order (Qty-%3), %4").arg(T(), sym).arg(lots).arg(rest);
     };
 
+    // Read before anything changes: a balance cell that does not read fails the pass
+    // with the order still pending and the balance guard below never left set.
+    const double balance = balanceCell();
     GUI->Allow_Change = false;
     // The underlying at the fill is the leg's entry reference from now on.
     if (p.mode != ChartMode::Chart) {
@@ -97,7 +100,7 @@ void bookFill(Pass &p) {
 
     // Balances: the paper balance pays for the position; a rupee risk follows the
     // balance left.
-    JOL->Live_Balance = balanceCell();
+    JOL->Live_Balance = balance;
     const double left = Num::round2(JOL->Live_Balance - f.Investment);
     if (JOL->MY_TRADE == "PAPER")
         setText("G17", Num::fixed2(left));
