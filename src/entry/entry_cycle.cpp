@@ -22,15 +22,13 @@ namespace Entry {
 LegFields &Pass::f() const { return JOL->leg[leg]; }
 GuiLeg &Pass::g() const { return GUI->leg[leg]; }
 
-QWidget *cell(const QString &name) { return Win ? Win->cell(name) : nullptr; }
-
 void setText(const QString &name, const QString &text) {
     if (Win)
         Win->setText(name, text);
 }
 
 void focusOn(const QString &name) {
-    if (QWidget *w = cell(name))
+    if (QWidget *w = Win ? Win->cell(name) : nullptr)
         w->setFocus();
 }
 

@@ -10,7 +10,6 @@
 
 struct LegFields;
 struct GuiLeg;
-class QWidget;
 
 namespace Entry {
 
@@ -47,7 +46,6 @@ void orderStep(Pass &p);
 void bookFill(Pass &p);
 
 // Cells.
-QWidget *cell(const QString &name);
 void setText(const QString &name, const QString &text);
 void focusOn(const QString &name);
 
