@@ -342,7 +342,11 @@ void endCancelled(Pass &p, const QString &attempt) {
 // leg (whole lots of the filled quantity at the average price), never left untracked.
 bool partlyFilled(Pass &p, const QJsonObject &record) {
     LegFields &f = p.f();
-    const double filled = record.value("filled_quantity").toDouble(0.0);
+    // Read like every other number of the record: a quantity given as text counts, and
+    // one that does not read fails the pass with the order still followed.
+    const QJsonValue filledValue = record.value("filled_quantity");
+    const double filled =
+        filledValue.isUndefined() || filledValue.isNull() ? 0.0 : numberOf(filledValue, "filled_quantity");
     if (!(filled > 0))
         return false;
     const int lots = static_cast<int>(filled) / p.s().lotSize;
