@@ -205,7 +205,9 @@ bool place(Pass &p) {
     }
 
     // The ids already at the broker, so that an order of a lost answer is told apart
-    // from the leg's earlier ones.
+    // from the leg's earlier ones. Until that read has worked nothing is placed: an
+    // order of the same size placed earlier in the day could otherwise be taken for
+    // the one a lost answer may have made.
     if (!f.Seen_Order_Ids_Known) {
         try {
             if (const auto orders = broker().orders()) {
@@ -214,6 +216,17 @@ bool place(Pass &p) {
             }
         } catch (const std::exception &) {
         }
+        if (!f.Seen_Order_Ids_Known) {
+            JOL->Zerodha_Buy_Orders = true;
+            if (!JOL->ZDOrder_Info) {
+                JOL->ZDOrder_Info = true;
+                Print(QString("%1, Not getting Order Status/Information from Zerodha").arg(T()));
+            }
+            f.BuyQty = startLots;
+            return false;
+        }
+        JOL->Zerodha_Buy_Orders = false;
+        JOL->ZDOrder_Info = false;
     }
 
     bool lost = false;

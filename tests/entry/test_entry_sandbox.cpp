@@ -387,6 +387,24 @@ TEST_F(SandboxEntry, FailedOrderReadsAreReportedOnceAndThePollGoesOn) {
     EXPECT_FALSE(JOL->ZDOrder_Info);
 }
 
+TEST_F(SandboxEntry, NothingIsPlacedUntilTheLegHasReadTheDaysOrdersOnce) {
+    // Without that first read an older order of the same size could later be taken for
+    // the one a lost answer may have made.
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Fill;
+    script(s);
+    env->sb().failNext("orders", SandboxFault::Kind::ServerError, 2);
+    EntryCycle(NF);
+    EntryCycle(NF);
+    EXPECT_TRUE(requestsTo("place").isEmpty());
+    EXPECT_FALSE(JOL->leg[NF].OrderID_Buy.has_value());
+    EXPECT_EQ(countOf("Not getting Order Status/Information from Zerodha"), 1);
+    EntryCycle(NF);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+    EXPECT_FALSE(JOL->ZDOrder_Info);
+}
+
 TEST_F(SandboxEntry, PaperTradingSendsNothing) {
     JOL->MY_TRADE = "PAPER";
     EntryCycle(NF);
