@@ -227,6 +227,7 @@ void failSignIn() {
     printClosingBanner();
     setQuitStatus(1);
     // The console's own closing exports the PDF and ends the download.
+    Win->allowClose();
     QApplication::closeAllWindows();
     QCoreApplication::exit(1);
 }

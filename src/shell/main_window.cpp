@@ -1,11 +1,12 @@
 #include "shell/main_window.h"
 
-#include "shell/handlers.h"
-#include "shell/globals.h"
-#include "shell/numbers.h"
 #include "shell/clock.h"
+#include "shell/globals.h"
+#include "shell/handlers.h"
+#include "shell/numbers.h"
 #include "shell/style.h"
 
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -349,4 +350,15 @@ void MainWindow::resizeEvent(QResizeEvent *event) {
     // Fonts follow the smaller side of the window.
     if (!all_widgets.isEmpty())
         WidgetStylesUpdate(all_widgets, fontSizeForWindow(width(), height()));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    // Closing this window would leave the console and the cycles running without a
+    // screen, and skip the logout's balances, banner and PDF.
+    // (Qt closes all windows the way the window manager does, so the program's own
+    // ending says so first.)
+    if (closeAllowed_)
+        event->accept();
+    else
+        event->ignore();
 }

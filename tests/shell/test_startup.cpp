@@ -5,11 +5,13 @@
 #include "shell/timers.h"
 #include "support/shell_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QWindow>
 
 TEST_F(StartedShell, FirstRunCreatesTheHomeFolderAndCopiesTheClips) {
     const QString root = home->path() + "/JOL_VOKT";
@@ -147,4 +149,20 @@ TEST(FailedStart, UnreachableBrokerEndsBeforeAnyWindowWithANonZeroStatus) {
     // The home folder is made before the broker is tried; no console PDF is written.
     EXPECT_TRUE(QFileInfo(home.path() + "/JOL_VOKT/Log").isDir());
     EXPECT_TRUE(QDir(home.path() + "/JOL_VOKT/Log").entryList({"*.pdf"}).isEmpty());
+}
+
+TEST_F(StartedShell, TheWindowManagerCannotCloseTheMainWindow) {
+    QWindow *handle = Win->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    // A close from the window system (title bar, Alt+F4) is refused.
+    EXPECT_FALSE(handle->close());
+    QApplication::processEvents();
+    EXPECT_TRUE(Win->isVisible());
+    EXPECT_TRUE(Print_Console->isVisible());
+    EXPECT_FALSE(Win->close());
+    EXPECT_TRUE(Win->isVisible());
+    // The program's own ending (a failed sign-in closes all windows) still closes it.
+    Win->allowClose();
+    EXPECT_TRUE(handle->close());
+    EXPECT_FALSE(Win->isVisible());
 }
