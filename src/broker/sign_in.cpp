@@ -158,6 +158,11 @@ void signIn() {
         return;
     }
     if (!probeAndProfile()) {
+        // No broker account has the placeholder id: say so rather than end in silence.
+        if (JOL->your_user_id == PLACEHOLDER_USER_ID)
+            printEndingCause(red(QString("Sign-in failed: the user id was left at \"%1\" in the login dialog; "
+                                         "enter your Zerodha user id")
+                                     .arg(PLACEHOLDER_USER_ID)));
         failSignIn();
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QThread>
 #include <cstdio>
 
@@ -23,6 +24,14 @@ void Print(const QString &message) {
     }
     std::fprintf(stdout, "%s\n", message.toLocal8Bit().constData());
     std::fflush(stdout);
+}
+
+void printEndingCause(const QString &message) {
+    Print(message);
+    QString plain = message;
+    plain.remove(QRegularExpression(QStringLiteral("\x1b\\[[0-9;]*m")));
+    std::fprintf(stderr, "%s\n", plain.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 QString T() { return Clock::now().toString("HH:mm:ss"); }

@@ -72,7 +72,7 @@ void readTokenFile() {
         JOL->enctoken = token;
         JOL->Etoken_File_Exists = true;
     } else {
-        JOL->your_user_id = "User-ID";
+        JOL->your_user_id = PLACEHOLDER_USER_ID;
         JOL->enctoken = "Zelkin";
         JOL->Etoken_File_Exists = false;
     }

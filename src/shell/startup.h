@@ -3,6 +3,10 @@
 // The start-up sequence itself is the program's wiring (app/application.h).
 #include <QString>
 
+// The user id start-up puts in place when Etoken.txt gives none; the login dialog
+// shows it until the trader types one.
+constexpr const char *PLACEHOLDER_USER_ID = "User-ID";
+
 // Reads Etoken.txt into your_user_id, enctoken and Etoken_File_Exists of JOL.
 void readTokenFile();
 
