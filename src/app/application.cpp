@@ -12,6 +12,7 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/print.h"
+#include "shell/secrets.h"
 #include "shell/startup.h"
 #include "shell/style.h"
 #include "shell/tick_signal.h"
@@ -136,6 +137,7 @@ void shutdown() {
     JOL = nullptr;
     ns.reset();
     destroy_timer_table();
+    Secrets::forget();
 }
 
 int run_jolvane(int argc, char **argv) {

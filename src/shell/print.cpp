@@ -3,6 +3,7 @@
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/globals.h"
+#include "shell/secrets.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -14,7 +15,7 @@ void Print(const QString &message) {
     QCoreApplication *core = QCoreApplication::instance();
     const bool windowThread = core && QThread::currentThread() == core->thread();
     if (!windowThread) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", Secrets::mask(message).toLocal8Bit().constData());
         std::fflush(stderr);
         return;
     }
@@ -22,13 +23,13 @@ void Print(const QString &message) {
         Print_Console->write(message);
         return;
     }
-    std::fprintf(stdout, "%s\n", message.toLocal8Bit().constData());
+    std::fprintf(stdout, "%s\n", Secrets::mask(message).toLocal8Bit().constData());
     std::fflush(stdout);
 }
 
 void printEndingCause(const QString &message) {
     Print(message);
-    QString plain = message;
+    QString plain = Secrets::mask(message);
     plain.remove(QRegularExpression(QStringLiteral("\x1b\\[[0-9;]*m")));
     std::fprintf(stderr, "%s\n", plain.toLocal8Bit().constData());
     std::fflush(stderr);

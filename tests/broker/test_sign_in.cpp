@@ -6,6 +6,7 @@
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/modal.h"
+#include "shell/print.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/timers.h"
@@ -172,6 +173,19 @@ TEST_F(SignIn, ARefusedSavedTokenIsDeletedAndTheTypedOneWrittenAndChecked) {
     EXPECT_EQ(JOL->enctoken, kToken);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.playedClips().contains("Manual_Etoken.wav"); }, 3000));
     EXPECT_FALSE(Print_Console->plainText().contains("sandbox+demo")) << "the token is never printed";
+}
+
+TEST_F(SignIn, EveryTokenTakenInIsMaskedHoweverShortAndLaterRefused) {
+    rig.writeHomeFile("JOL_VOKT/Etoken.txt", "AB1234\nold+token==");
+    rig.typedTokens = QStringList{"short+1", kToken};
+    ASSERT_TRUE(rig.start());
+    rig.choose("Manual Login");
+    ASSERT_TRUE(rig.loginAs("AB1234"));
+    ASSERT_TRUE(rig.waitSignedIn());
+    // Neither refused token is the one in force any more; both stay secrets.
+    Print("tokens old+token==, short+1 and " + kToken + "; short+12 and 1 stay");
+    EXPECT_TRUE(rig.consoleLines().contains("tokens ********, ******** and ********; short+12 and 1 stay"))
+        << rig.consoleLines().join('\n').toStdString();
 }
 
 TEST_F(SignIn, BrowserLoginTakesTheTokenFromTheCookieExportAtTheFirstRefusal) {
