@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/print.h"
 #include "shell/secrets.h"
+#include "shell/sound.h"
 #include "shell/startup.h"
 #include "shell/style.h"
 #include "shell/tick_signal.h"
@@ -131,6 +132,7 @@ void shutdown() {
     delete tick_signal;
     tick_signal = nullptr;
     kite.reset();
+    releaseAudioPlayer();
     delete GUI;
     GUI = nullptr;
     delete JOL;
