@@ -1,11 +1,9 @@
 // The broker client against the sandbox broker: sessions, answers, failures, orders.
 #include "broker/kite_app.h"
 #include "support/sandbox_env.h"
+#include "support/sandbox_program.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -273,16 +271,9 @@ TEST(KiteAppSession, ManyRequestsLeaveTheClientsMemoryFlat) {
     GTEST_SKIP() << "the sanitizer's allocator keeps books of its own";
 #endif
     // The broker in a process of its own, so that only the client's memory is counted.
-    QProcess broker;
-    broker.start(qEnvironmentVariable("JOL_BIN_DIR", QCoreApplication::applicationDirPath()) + "/sandbox-broker",
-                 {"--clock", "2026-12-14T10:00:00", "--speed", "0", "--seed", "1"});
-    ASSERT_TRUE(broker.waitForStarted(5000));
-    QByteArray out;
-    while (!out.contains("CLOCK") && broker.waitForReadyRead(5000))
-        out += broker.readAllStandardOutput();
-    const QRegularExpressionMatch rest = QRegularExpression("REST (http://127.0.0.1:\\d+)").match(out);
-    ASSERT_TRUE(rest.hasMatch()) << out.constData();
-    qputenv("JOL_OMS_HOST", rest.captured(1).toUtf8());
+    SandboxProgram broker({"--clock", "2026-12-14T10:00:00", "--speed", "0", "--seed", "1"});
+    ASSERT_FALSE(broker.restUrl().isEmpty()) << broker.output().constData();
+    qputenv("JOL_OMS_HOST", broker.restUrl().toUtf8());
     {
         KiteApp k(KiteApp::Quiet{}, SandboxBroker::demoToken());
         for (int i = 0; i < 200; ++i)
@@ -296,8 +287,6 @@ TEST(KiteAppSession, ManyRequestsLeaveTheClientsMemoryFlat) {
             << "heap in use grew by " << (after - before) << " bytes over " << kRequests << " requests";
     }
     qunsetenv("JOL_OMS_HOST");
-    broker.terminate();
-    EXPECT_TRUE(broker.waitForFinished(5000));
 }
 
 TEST_F(KiteAppTest, ATokenWithALineBreakIsNeverSent) {

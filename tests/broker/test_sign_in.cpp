@@ -44,6 +44,17 @@ QStringList comboItems(const QString &name) {
 
 class SignIn : public ::testing::Test {
 protected:
+    // Starts the program with this token file and signs in by hand as AB1234, the
+    // token dialog answered with `typed` in turn.
+    bool signInManually(const QByteArray &tokenFile, const QStringList &typed) {
+        rig.writeHomeFile("JOL_VOKT/Etoken.txt", tokenFile);
+        rig.typedTokens = typed;
+        if (!rig.start())
+            return false;
+        rig.choose("Manual Login");
+        return rig.loginAs("AB1234") && rig.waitSignedIn();
+    }
+
     SignInRig rig;
 };
 
@@ -176,12 +187,7 @@ TEST_F(SignIn, ARefusedSavedTokenIsDeletedAndTheTypedOneWrittenAndChecked) {
 }
 
 TEST_F(SignIn, EveryTokenTakenInIsMaskedHoweverShortAndLaterRefused) {
-    rig.writeHomeFile("JOL_VOKT/Etoken.txt", "AB1234\nold+token==");
-    rig.typedTokens = QStringList{"short+1", kToken};
-    ASSERT_TRUE(rig.start());
-    rig.choose("Manual Login");
-    ASSERT_TRUE(rig.loginAs("AB1234"));
-    ASSERT_TRUE(rig.waitSignedIn());
+    ASSERT_TRUE(signInManually("AB1234\nold+token==", {"short+1", kToken}));
     // Neither refused token is the one in force any more; both stay secrets.
     Print("tokens old+token==, short+1 and " + kToken + "; short+12 and 1 stay");
     EXPECT_TRUE(rig.consoleLines().contains("tokens ********, ******** and ********; short+12 and 1 stay"))
@@ -219,12 +225,7 @@ TEST_F(SignIn, BrowserLoginWithoutACookieExportAsksAtTheSecondRefusal) {
 }
 
 TEST_F(SignIn, AnInvalidTypedTokenIsARefusalWithoutARequest) {
-    rig.writeHomeFile("JOL_VOKT/Etoken.txt", "AB1234\nold+token==");
-    rig.typedTokens = QStringList{"bad token\r\nX: y", kToken};
-    ASSERT_TRUE(rig.start());
-    rig.choose("Manual Login");
-    ASSERT_TRUE(rig.loginAs("AB1234"));
-    ASSERT_TRUE(rig.waitSignedIn());
+    ASSERT_TRUE(signInManually("AB1234\nold+token==", {"bad token\r\nX: y", kToken}));
     EXPECT_EQ(rig.tokenLabels, (QStringList{"Enctoken (Attempt: 2/3)", "Enctoken (Attempt: 3/3)"}));
     EXPECT_GE(indexOf(rig.consoleLines(), "Please Provide New E-Token Mannuly, (Attempt : 2/2)"), 0);
     EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1 + 1)

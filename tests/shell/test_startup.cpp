@@ -111,6 +111,9 @@ class TokenFileAtStartUp : public StartedShell, public ::testing::WithParamInter
         QFile f(home->path() + "/JOL_VOKT/Etoken.txt");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.content);
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                     QFileDevice::ReadOther | QFileDevice::WriteOther));
     }
 };
 
@@ -120,6 +123,12 @@ TEST_P(TokenFileAtStartUp, ReadsUserIdAndTokenOnlyFromExactlyTwoLines) {
     EXPECT_EQ(JOL->enctoken, c.token);
     EXPECT_EQ(JOL->Etoken_File_Exists, c.exists);
     EXPECT_FALSE(Print_Console->plainText().contains("tok")) << "the token is not printed";
+    // Written with the group and others allowed in (0646), the file is the owner's only now.
+    if (c.content) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(home->path() + "/JOL_VOKT/Etoken.txt").constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,26 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"ThreeLines", "AB1234\ntoken\nmore", "User-ID", "Zelkin", false},
                       TokenCase{"Empty", "", "User-ID", "Zelkin", false}),
     [](const auto &info) { return std::string(info.param.name); });
-
-class StartedWithAnOpenTokenFile : public StartedShell {
-    void beforeStartup() override {
-        QDir().mkpath(home->path() + "/JOL_VOKT");
-        QFile f(home->path() + "/JOL_VOKT/Etoken.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("AB1234\ntok+en/==");
-        f.close();
-        ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                     QFileDevice::ReadOther | QFileDevice::WriteOther));
-    }
-};
-
-TEST_F(StartedWithAnOpenTokenFile, ATokenFileOthersMayReadIsMadeTheOwnersOnly) {
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(home->path() + "/JOL_VOKT/Etoken.txt").constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(JOL->enctoken, "tok+en/==");
-    EXPECT_EQ(JOL->your_user_id, "AB1234");
-}
 
 TEST(FailedStart, UnreachableBrokerEndsBeforeAnyWindowWithANonZeroStatus) {
     FreshHome home;
