@@ -232,7 +232,7 @@ namespace {
 
 void riskCellStep(Pass &p) {
     LegFields &f = p.f();
-    const int lotsAtRisk = (f.LEG && f.Trail_Count > 0) ? f.BuyQtyTr : f.BuyQty;
+    const double lotsAtRisk = (f.LEG && f.Trail_Count > 0) ? f.BuyQtyTr.count() : f.BuyQty;
     f.Risk = legRisk(f.SL_in_Points, f.Delta, lotsAtRisk, p.s().lotSize, f.Investment, f.Total_Risk, f.Trail_Count);
     const CellLook look = riskCell(f.Trail_Count, f.Risk);
     setText(p.pos('C'), look.text);

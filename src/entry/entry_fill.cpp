@@ -12,7 +12,6 @@
 #include "shell/numbers.h"
 #include "shell/print.h"
 #include "shell/style.h"
-#include "trailing/trailing_cases.h"
 
 #include <QTimer>
 
@@ -30,8 +29,6 @@ void setTrailingStarter(TrailingStarter s) { starter() = std::move(s); }
 void startTrailing(int leg, int caseNumber) {
     if (starter())
         starter()(leg, caseNumber);
-    else
-        startTrailingCase(leg, caseNumber);
 }
 
 void bookFill(Pass &p) {
@@ -87,7 +84,7 @@ void bookFill(Pass &p) {
     f.My_FNOTarget = plan.premiumTarget;
     f.Current_PSL = plan.premiumStop;
     f.Trail_Count = 0;
-    f.Book_Qty = 0;
+    f.Book_Qty = LotQty::whole(0, s.lotSize);
     f.Curr_PP = 0;
     f.PP = 0;
     Print(line(QString("SL(P) : %1, PP(P) : %2").arg(Num::shortest(f.SL_in_Points), Num::shortest(g.H_Value))));
@@ -108,13 +105,14 @@ void bookFill(Pass &p) {
         setText("H17", Num::fixed2(Num::round2(left * GUI->H17_Value / 100.0)));
 
     GUI->Allow_Change = true;
-    f.BuyQtyTr = lots;
+    f.BuyQtyTr = LotQty::whole(lots, s.lotSize);
     f.Stop_Trail = false;
     f.LEG = true;
     f.TROrder_id.reset();
     f.SLOrder_id.reset();
     f.DOE_Timeout = false;
     f.MayBook = false;
+    f.TradeMode = JOL->MY_TRADE;
 
     f.TradeCost = TradeCost::atFill(TradeCost::ratesOf(*JOL), fillPrice, f.SellPrice, lots, s.lotSize, f.Investment);
     setText(p.pos('G'), QString("0.0 / %1").arg(static_cast<qint64>(f.TradeCost)));

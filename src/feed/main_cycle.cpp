@@ -166,7 +166,7 @@ void clearFinishedRows(int leg) {
     f.Margin_Req = 0;
     f.Investment = 0;
     f.BuyQty = 0;
-    f.BuyQtyTr = 0;
+    f.BuyQtyTr = LotQty();
     f.My_UTarget = 0;
     f.Current_USL = 0;
     f.My_FNOTarget = 0;

@@ -11,6 +11,7 @@
 // Per-index constants (lot sizes, freeze limits, minimum stop-loss, profit points)
 // are in the index table (index_info.h).
 #include "shell/index_info.h"
+#include "shell/lot_qty.h"
 #include "shell/records.h"
 
 #include <QJsonArray>
@@ -87,7 +88,7 @@ struct LegFields {
     QString OPT_Trade_Symbol;        // NF_OPT_Trade_Symbol
     QString QTY_2033 = "F ( P / L )";// NF_QTY_2033
     QString Book_Logic_Tr;           // Book_Logic_NFTr
-    int BuyQtyTr = 0;                // NF_BuyQtyTr (lots)
+    LotQty BuyQtyTr;                 // NF_BuyQtyTr (lots held)
     double BuyPriceTr = 0;           // NF_BuyPriceTr
     double SellPrice = 0;            // NF_SellPrice
     double TPL = 0;                  // NF_TPL
@@ -108,7 +109,7 @@ struct LegFields {
     bool Target_PopUp = false;       // NF_Target_PopUp
 
     // Booking and exit orders
-    int Book_Qty = 0;                // Book_Qty_NF
+    LotQty Book_Qty;                 // Book_Qty_NF
     OrderId TROrder_id;              // NF_TROrder_id
     OrderId SLOrder_id;              // NF_SLOrder_id
     double Book_At = 0.0;            // NF_Book_At
@@ -128,6 +129,12 @@ struct LegFields {
     // The product the entry order was sent with; exits, bookings and position checks
     // of the leg use it rather than the live setting.
     QString Product;
+    // The trading mode ("PAPER" or "REAL") in force at the fill: the leg places, polls
+    // and settles its exit by it to the end, whatever Refresh switches meanwhile.
+    QString TradeMode;
+    // The lots the pending exit order was placed for (after the positions check): its
+    // fill is settled with them in whichever pass it is seen.
+    LotQty Exit_Qty;
 
     // --- Trade entry: an entry order whose placement answer was lost ---
     // While set, the broker may hold an entry order the leg has no id for: each entry

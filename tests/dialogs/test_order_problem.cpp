@@ -49,7 +49,7 @@ protected:
         f.SLOrder_id = QString("2512170001234%1").arg(l);
         f.TROrder_id = QString("2512170009999%1").arg(l);
         f.OPT_Trade_Symbol = QString("%1 OPTION").arg(indexInfo(l).name);
-        f.BuyQtyTr = 3;
+        f.BuyQtyTr = LotQty::whole(3, 65);
         f.BuyPrice = 120.5;
         f.Trail_Count = 2;
         f.TradeCost = 87;
@@ -143,7 +143,7 @@ TEST_F(OrderProblem, YesEndsATrailingLegInsideTheSystemOnly) {
         EXPECT_FALSE(f.MayBook) << "the manual exit must work on the next leg";
         EXPECT_EQ(f.NoResponse, 15);
         // What the trader may still want to see stays.
-        EXPECT_EQ(f.BuyQtyTr, 3);
+        EXPECT_EQ(f.BuyQtyTr, LotQty::whole(3, 65));
         EXPECT_EQ(f.BuyPrice, 120.5);
         EXPECT_EQ(f.Trail_Count, 2);
         EXPECT_EQ(f.TradeCost, 87);

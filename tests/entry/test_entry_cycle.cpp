@@ -47,7 +47,7 @@ TEST_F(PaperEntry, ChartEntryFillsOnThePlacementPass) {
     EXPECT_FALSE(f.Stop_Trail);
     EXPECT_DOUBLE_EQ(f.BuyPrice, 150.0);
     EXPECT_DOUBLE_EQ(f.BuyPriceTr, 150.0);
-    EXPECT_EQ(f.BuyQtyTr, 3);
+    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(3, 65));
     EXPECT_DOUBLE_EQ(f.Investment, 29250.0);
     EXPECT_EQ(txt("B13"), "29250.00");
     EXPECT_FALSE(f.OrderID_Buy.has_value());
@@ -134,7 +134,7 @@ TEST_F(PaperEntry, TheOpenLegKeepsItsRiskCellCurrent) {
     // Later steps lock points on the lots still held.
     f.Trail_Count = 2;
     f.SL_in_Points = 10;
-    f.BuyQtyTr = 1;
+    f.BuyQtyTr = LotQty::whole(1, 65);
     EntryCycle(NF);
     EXPECT_DOUBLE_EQ(f.Risk, 390.0);
     EXPECT_EQ(txt("C13"), "+390.00");

@@ -361,7 +361,7 @@ TEST_F(SandboxEntry, APartFilledOrderCancelledAfterTheCountdownBecomesALegOfTheL
     EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy; }, 20), 12);
     EXPECT_TRUE(f.LEG);
     EXPECT_EQ(f.BuyQty, 1);
-    EXPECT_EQ(f.BuyQtyTr, 1);
+    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(1, 65));
     EXPECT_DOUBLE_EQ(f.BuyPrice, 151.0);
     EXPECT_EQ(f.Book_Logic_Tr, "Case1_MinQty");
     EXPECT_TRUE(console().contains("Order Cancelled after a partial fill, 1-Lot(s) bought at 151.0 are kept as the position"));

@@ -63,7 +63,7 @@ TEST_P(PartFill, KeepsTheLotsBought) {
     const LegFields &f = JOL->leg[NF];
     EXPECT_TRUE(f.LEG);
     EXPECT_FALSE(f.OrderID_Buy.has_value());
-    EXPECT_EQ(f.BuyQtyTr, 2);
+    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(2, 65));
     EXPECT_DOUBLE_EQ(f.BuyPrice, 101.5);
     EXPECT_TRUE(console().contains("Order Cancelled after a partial fill, 2-Lot(s) bought at 101.5 are kept"))
         << console().toStdString();
