@@ -170,6 +170,10 @@ void Core::advanceScriptsLocked() {
         s.heldLevel = s.path.takeFirst();
         noteLevelLocked(u, s.heldLevel);
     }
+    for (auto it = quotePaths.begin(); it != quotePaths.end();) {
+        quoteOverrides.insert(it.key(), it->takeFirst());
+        it = it->isEmpty() ? quotePaths.erase(it) : std::next(it);
+    }
 }
 
 SandboxQuote Core::quoteLocked(const Instrument &in) {

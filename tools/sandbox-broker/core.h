@@ -109,6 +109,8 @@ public:
     QHash<QString, QString> users;  // user id -> token
     QVector<IndexScript> scripts;   // per underlying
     QHash<quint32, QPair<double, double>> quoteOverrides;
+    QHash<quint32, QVector<QPair<double, double>>> quotePaths;  // one (bid, ask) per batch
+    qint64 batches = 0;
     QHash<quint32, int> spreadTicks;
     int defaultSpreadTicks = 2;
     QSet<quint32> stoppedTokens;

@@ -196,7 +196,8 @@ void RestServer::control() {
                                    {"connections", b.connectionCount()},
                                    {"subscribed", subs},
                                    {"orders", b.orders().size()},
-                                   {"commands", QJsonArray{"clock", "seed", "tick-interval", "index", "quote", "spread",
+                                   {"batches", b.batchesSent()},
+                                   {"commands", QJsonArray{"clock", "seed", "tick-interval", "index", "quote", "step", "spread",
                                                            "ticks", "ws", "frame", "order-script", "fault", "delay",
                                                            "positions", "margins", "candles", "instruments", "users",
                                                            "reset"}}});
@@ -286,12 +287,37 @@ void RestServer::control() {
                 b.setIndexLevel(index, o.value("level").toDouble(), o.value("hold").toBool(true));
         } else if (cmd == "quote") {
             const QString symbol = o.value("symbol").toString();
-            if (o.value("clear").toBool())
+            if (o.value("clear").toBool()) {
                 b.clearQuoteOverrides();
-            else if (b.tokenOf(symbol) == 0)
+            } else if (b.tokenOf(symbol) == 0) {
                 error = "unknown symbol";
-            else
+            } else if (o.contains("path")) {
+                QVector<QPair<double, double>> path;
+                for (const QJsonValue &v : o.value("path").toArray())
+                    path.append({v.toArray().at(0).toDouble(), v.toArray().at(1).toDouble()});
+                b.setQuotePath(symbol, path);
+            } else {
                 b.setOptionQuote(symbol, o.value("bid").toDouble(), o.value("ask").toDouble());
+            }
+        } else if (cmd == "step") {
+            SandboxStep step;
+            const QJsonObject levels = o.value("levels").toObject();
+            for (auto it = levels.constBegin(); it != levels.constEnd() && error.isEmpty(); ++it) {
+                if (b.indexLevel(it.key()) <= 0)
+                    error = "levels: NIFTY, BANKNIFTY, SENSEX or BANKEX";
+                step.levels.insert(it.key(), it.value().toDouble());
+            }
+            const QJsonObject quotes = o.value("quotes").toObject();
+            for (auto it = quotes.constBegin(); it != quotes.constEnd() && error.isEmpty(); ++it) {
+                if (b.tokenOf(it.key()) == 0)
+                    error = "unknown symbol " + it.key();
+                const QJsonArray q = it.value().toArray();
+                step.quotes.insert(it.key(), {q.at(0).toDouble(), q.at(1).toDouble()});
+            }
+            if (error.isEmpty()) {
+                jsonReply(res, QJsonObject{{"batches", b.step(step)}});
+                return;
+            }
         } else if (cmd == "spread") {
             b.setSpreadTicks(o.value("symbol").toString(), o.value("ticks").toInt(2));
         } else if (cmd == "ticks") {

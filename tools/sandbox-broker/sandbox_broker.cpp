@@ -156,6 +156,43 @@ void SandboxBroker::setOptionQuote(const QString &symbol, double bid, double ask
         core_->quoteOverrides.insert(in->token, {bid, ask});
 }
 
+void SandboxBroker::setQuotePath(const QString &symbol, const QVector<QPair<double, double>> &quotes) {
+    Lock g(core_->m);
+    const sandbox::Instrument *in = core_->listLocked().symbol(symbol);
+    if (!in)
+        return;
+    if (quotes.isEmpty())
+        core_->quotePaths.remove(in->token);
+    else
+        core_->quotePaths.insert(in->token, quotes);
+}
+
+qint64 SandboxBroker::step(const SandboxStep &step) {
+    Lock g(core_->m);
+    for (auto it = step.levels.constBegin(); it != step.levels.constEnd(); ++it) {
+        const int u = core_->underlyingLocked(it.key());
+        if (u < 0)
+            continue;
+        sandbox::IndexScript &s = core_->scripts[u];
+        s.path.clear();
+        s.held = true;
+        s.heldLevel = it.value();
+        core_->noteLevelLocked(u, it.value());
+    }
+    for (auto it = step.quotes.constBegin(); it != step.quotes.constEnd(); ++it) {
+        if (const sandbox::Instrument *in = core_->listLocked().symbol(it.key())) {
+            core_->quotePaths.remove(in->token);
+            core_->quoteOverrides.insert(in->token, it.value());
+        }
+    }
+    return core_->batches;
+}
+
+qint64 SandboxBroker::batchesSent() const {
+    Lock g(core_->m);
+    return core_->batches;
+}
+
 void SandboxBroker::setSpreadTicks(const QString &symbol, int ticks) {
     Lock g(core_->m);
     ticks = std::max(1, ticks);
@@ -170,6 +207,7 @@ void SandboxBroker::setSpreadTicks(const QString &symbol, int ticks) {
 void SandboxBroker::clearQuoteOverrides() {
     Lock g(core_->m);
     core_->quoteOverrides.clear();
+    core_->quotePaths.clear();
     core_->spreadTicks.clear();
     core_->defaultSpreadTicks = 2;
 }
@@ -430,6 +468,7 @@ void SandboxBroker::reset() {
     for (sandbox::IndexScript &s : c.scripts)
         s = sandbox::IndexScript();
     c.quoteOverrides.clear();
+    c.quotePaths.clear();
     c.spreadTicks.clear();
     c.defaultSpreadTicks = 2;
     c.stoppedTokens.clear();

@@ -97,6 +97,13 @@ struct SandboxQuote {
     double last = 0, bid = 0, ask = 0, open = 0, high = 0, low = 0, close = 0;
 };
 
+// One price step: index levels (held there) and option quotes set in one change, so
+// that no tick batch carries half of it.
+struct SandboxStep {
+    QMap<QString, double> levels;                  // index name -> level
+    QMap<QString, QPair<double, double>> quotes;   // option symbol -> (bid, ask)
+};
+
 struct SandboxMargins {
     double opening_balance = 500000.0;
     double intraday_payin = 0.0;
@@ -138,6 +145,13 @@ public:
     void setIndexPath(const QString &index, const QVector<double> &levels);     // one level per tick batch
     void releaseIndex(const QString &index);
     void setOptionQuote(const QString &symbol, double bid, double ask);
+    // One (bid, ask) per tick batch, like an index path; the last one stays.
+    void setQuotePath(const QString &symbol, const QVector<QPair<double, double>> &quotes);
+    // Applies a step at once; returns the number of batches sent before it, so that a
+    // test can wait for the first batch after it (batchesSent() above that number).
+    qint64 step(const SandboxStep &step);
+    // Tick batches made so far (one per tick for the connected clients together).
+    qint64 batchesSent() const;
     void setSpreadTicks(const QString &symbol, int ticks);  // empty symbol: every instrument
     void clearQuoteOverrides();
     SandboxQuote quote(const QString &symbol) const;
