@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <cmath>
 
 namespace {
 
@@ -19,6 +20,18 @@ double member(const QJsonObject &o, const char *name) {
     if (!v.isDouble())
         throw KiteException(QString("Balance without %1").arg(name), "DataException");
     return v.toDouble();
+}
+
+// A quantity of units: a whole number, given as a number or as text.
+std::optional<qint64> wholeUnits(const QJsonValue &v) {
+    double d = 0;
+    if (v.isDouble())
+        d = v.toDouble();
+    else if (!v.isString() || !Num::parse(v.toString(), &d))
+        return std::nullopt;
+    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15)
+        return std::nullopt;
+    return static_cast<qint64>(d);
 }
 
 } // namespace
@@ -72,7 +85,9 @@ bool Get_OB_LB() {
     }
 }
 
-double Get_Positions(int JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size) {
+LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size) {
+    if (!kite)
+        throw KiteException("No broker client");
     const std::optional<QJsonObject> p = kite->positions();
     if (!p)
         throw KiteException("No positions", "DataException");
@@ -80,18 +95,20 @@ double Get_Positions(int JOL_Qty, const QString &Trade_Symbol, const QString &Or
         const QJsonObject e = v.toObject();
         if (e.value("tradingsymbol").toString() != Trade_Symbol || e.value("product").toString() != Order_Type)
             continue;
-        const double quantity = qMax(0.0, e.value("quantity").toDouble(0.0));
-        const double lots = quantity == 0.0 || Lot_Size == 0 ? 0.0 : quantity / Lot_Size;
-        const QString shown = quantity == 0.0 ? QString("0") : Num::shortest(lots);
+        const std::optional<qint64> units = wholeUnits(e.value("quantity"));
+        if (!units)
+            throw KiteException("A day position whose quantity does not read", "DataException");
+        const LotQty held = LotQty::ofUnits(*units, Lot_Size);
+        const QString shown = held.none() ? QString("0") : Num::shortest(held.count());
         const QString line = QString("Quantity in 'day' for %1 (%2): %3").arg(Trade_Symbol, Order_Type, shown);
-        if (lots < JOL_Qty) {
+        if (held.units < JOL_Qty.units) {
             Print("Qty Mismatch due to Partial Order booking (Zerodha Qty < JOL Qty)");
             Print(line);
-            return lots;
+            return held;
         }
         Print(line);
         return JOL_Qty;
     }
     Print("Matching Trade Entry not found in Day Positions.");
-    return 0;
+    return LotQty::ofUnits(0, Lot_Size);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Account queries: the broker's balances into F17 / G17, and the lots a REAL exit may
 // sell.
+#include "shell/lot_qty.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <optional>
@@ -16,7 +18,8 @@ std::optional<double> liveBalanceOf(const QJsonObject &margins);
 bool Get_OB_LB();
 
 // The lots that may be sold of `Trade_Symbol` under the product `Order_Type`: the lots
-// wanted, or fewer (fractional when the broker's quantity is not whole lots) when the
-// day position holds fewer, or 0 when the day positions lack it. Throws KiteException
-// when the positions cannot be read.
-double Get_Positions(int JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size);
+// wanted, or fewer (the broker's units, which need not be whole lots) when the day
+// position holds fewer, or none when the day positions lack it. Throws KiteException
+// when the positions cannot be read, or when the position's quantity does not read as
+// a whole number of units: a quantity the check cannot read is never taken for none.
+LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size);

@@ -28,7 +28,7 @@ void endLegInSystem(int leg) {
         return;
     LegFields &f = JOL->leg[static_cast<size_t>(leg)];
     f.Delta = 0.6;
-    f.SLOrder_id.reset();
+    f.exitOrder = Orders::release(f.exitOrder);
     f.LEG = false;
     f.Stop_Trail = true;
     f.OPT_Trade_Symbol.clear();

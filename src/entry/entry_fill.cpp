@@ -108,8 +108,12 @@ void bookFill(Pass &p) {
     f.BuyQtyTr = LotQty::whole(lots, s.lotSize);
     f.Stop_Trail = false;
     f.LEG = true;
-    f.TROrder_id.reset();
-    f.SLOrder_id.reset();
+    // Both sale slots start empty; each reads the day's orders afresh before its first
+    // real placement, so that an order a lost answer may make is told from older ones.
+    f.bookingOrder = Orders::release(f.bookingOrder);
+    f.bookingOrder.readBeforePlacing = true;
+    f.exitOrder = Orders::release(f.exitOrder);
+    f.exitOrder.readBeforePlacing = true;
     f.DOE_Timeout = false;
     f.MayBook = false;
     f.TradeMode = JOL->MY_TRADE;

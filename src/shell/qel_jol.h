@@ -12,6 +12,7 @@
 // are in the index table (index_info.h).
 #include "shell/index_info.h"
 #include "shell/lot_qty.h"
+#include "shell/order_track.h"
 #include "shell/records.h"
 
 #include <QJsonArray>
@@ -110,8 +111,14 @@ struct LegFields {
 
     // Booking and exit orders
     LotQty Book_Qty;                 // Book_Qty_NF
-    OrderId TROrder_id;              // NF_TROrder_id
-    OrderId SLOrder_id;              // NF_SLOrder_id
+    // The leg's two sale slots: the booking order and the exit order. Each also knows
+    // an order whose placement answer was lost and the ids its reads have seen.
+    OrderTrack bookingOrder;
+    OrderTrack exitOrder;
+    OrderId TROrder_id() const { return bookingOrder.heldId(); }  // NF_TROrder_id
+    OrderId SLOrder_id() const { return exitOrder.heldId(); }     // NF_SLOrder_id
+    // An order of either slot exists or may exist at the broker.
+    bool saleOrderPending() const { return bookingOrder.orderMayExist() || exitOrder.orderMayExist(); }
     double Book_At = 0.0;            // NF_Book_At
     double Exit_SL = 0.0;            // NFExit_SL
     bool Zerodha_Orders = false;     // NF_Zerodha_Orders

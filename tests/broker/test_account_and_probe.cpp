@@ -109,28 +109,55 @@ TEST_F(BrokerShell, PositionsGiveTheLotsThatMayBeSold) {
         int quantity;
         const char *product;
         int wanted;
-        double lots;
+        qint64 units;  // the lots that may be sold, as units
         QStringList lines;
     };
     const QString qty = QString("Quantity in 'day' for %1 (MIS): ").arg(sym);
     const QString mismatch = "Qty Mismatch due to Partial Order booking (Zerodha Qty < JOL Qty)";
     const Case cases[] = {
-        {130, "MIS", 3, 2.0, {mismatch, qty + "2.0"}},
-        {97, "MIS", 3, 97.0 / 65, {mismatch, qty + "1.4923076923076923"}},
-        {0, "MIS", 1, 0.0, {mismatch, qty + "0"}},
-        {-65, "MIS", 1, 0.0, {mismatch, qty + "0"}},
-        {260, "MIS", 2, 2.0, {qty + "4.0"}},
-        {130, "NRML", 2, 0.0, {"Matching Trade Entry not found in Day Positions."}},
+        {130, "MIS", 3, 130, {mismatch, qty + "2.0"}},
+        {97, "MIS", 3, 97, {mismatch, qty + "1.4923076923076923"}},
+        {0, "MIS", 1, 0, {mismatch, qty + "0"}},
+        {-65, "MIS", 1, 0, {mismatch, qty + "0"}},
+        {260, "MIS", 2, 130, {qty + "4.0"}},
+        {130, "NRML", 2, 0, {"Matching Trade Entry not found in Day Positions."}},
     };
     for (const Case &c : cases) {
         env->sb().clearPositionOverrides();
         env->sb().overridePosition(sym, c.quantity, c.product);
         Print_Console->text_widget->clear();
-        EXPECT_DOUBLE_EQ(Get_Positions(c.wanted, sym, "MIS", 65), c.lots) << c.quantity << c.product;
+        const LotQty got = Get_Positions(LotQty::whole(c.wanted, 65), sym, "MIS", 65);
+        EXPECT_EQ(got.units, c.units) << c.quantity << c.product;
         EXPECT_EQ(Print_Console->plainText().trimmed().split('\n'), c.lines) << c.quantity << c.product;
     }
     env->sb().failNext("positions", Kind::NullData);
-    EXPECT_THROW(Get_Positions(1, sym, "MIS", 65), KiteException) << "a failed read reaches the caller";
+    EXPECT_THROW(Get_Positions(LotQty::whole(1, 65), sym, "MIS", 65), KiteException)
+        << "a failed read reaches the caller";
+    // The count a check lowered prints as read back; one it kept as the whole count.
+    env->sb().clearPositionOverrides();
+    env->sb().overridePosition(sym, 130, "MIS");
+    EXPECT_EQ(Get_Positions(LotQty::whole(3, 65), sym, "MIS", 65).text(), "2.0");
+    EXPECT_EQ(Get_Positions(LotQty::whole(2, 65), sym, "MIS", 65).text(), "2");
+}
+
+TEST_F(BrokerShell, APositionWhoseQuantityDoesNotReadIsAFailedCheckNotNoLots) {
+    for (const char *quantity : {R"("many")", "null", "1.5", R"({"n":65})"}) {
+        TinyHttp broker(QString(R"({"status":"success","data":{"day":[{"tradingsymbol":"NIFTY26DEC22000CE",)"
+                                R"("product":"MIS","quantity":%1}],"net":[]}})")
+                            .arg(quantity));
+        qputenv("JOL_OMS_HOST", broker.url().toUtf8());
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        EXPECT_THROW(Get_Positions(LotQty::whole(1, 65), "NIFTY26DEC22000CE", "MIS", 65), KiteException) << quantity;
+        qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
+    }
+    kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+    // A quantity given as text of a whole number reads.
+    TinyHttp text(R"({"status":"success","data":{"day":[{"tradingsymbol":"NIFTY26DEC22000CE","product":"MIS",)"
+                  R"("quantity":"65"}],"net":[]}})");
+    qputenv("JOL_OMS_HOST", text.url().toUtf8());
+    kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+    EXPECT_EQ(Get_Positions(LotQty::whole(1, 65), "NIFTY26DEC22000CE", "MIS", 65).units, 65);
+    qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
 }
 
 TEST_F(BrokerShell, ProbeOfAQuickBrokerGivesTheFastestClass) {

@@ -1,0 +1,165 @@
+// The exit order: all the lots still held are sold by one limit sell when a stop is
+// hit, when the trader asks for an immediate exit, or (case 6) at the 100 % booking;
+// it is followed pass by pass until it fills, is rejected or is cancelled.
+#include "dialogs/alerts.h"
+#include "shell/clock.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/numbers.h"
+#include "shell/print.h"
+#include "shell/style.h"
+#include "trailing/sale_order.h"
+#include "trailing/trailing_internal.h"
+#include "trailing/trailing_rules.h"
+
+#include <QTimer>
+
+namespace Trailing {
+
+namespace {
+
+// The reason's own lines: the placed line's head and the failed line.
+struct ReasonTexts {
+    const char *placed;  // followed by " (Qty-{lots}), Tried at: {price}({underlying})"
+    const char *failed;
+};
+
+ReasonTexts reasonTexts(ExitReason r) {
+    switch (r) {
+    case ExitReason::Manual:
+        return {"Im Exit", "Immediate Exit failed (TechnicalError)"};
+    case ExitReason::UnderlyingStop:
+        return {"U_SL Exit", "U_SL Exit failed (TechnicalError)"};
+    case ExitReason::PremiumStop:
+        return {"P_SL Exit", "P_SL Exit failed (TechnicalError)"};
+    case ExitReason::Book100:
+        return {"Book 100%", "Book 100% failed (TechnicalError)"};
+    case ExitReason::None:
+        break;
+    }
+    return {nullptr, nullptr};
+}
+
+SaleOrder exitSale(Pass &p) {
+    SaleOrder o;
+    o.slot = &p.f().exitOrder;
+    o.paperId = paperOrderId(p.leg, p.c->paperExitNo);
+    o.texts.priceTag = exitTag(p.leg, *p.c);
+    o.texts.firstOpen = QString("Exit (Immediate/Stoploss) Status: OPEN, Wait for %1 Sec").arg(OrderTrack::kOpenPolls);
+    o.texts.countdownSpent = "Could't Exit (Immediate/Stoploss) Qty. Canceling Order";
+    o.texts.cancelRefused = "Exit (Immediate/Stoploss) Qty. Cancellation failed (TechnicalError)";
+    o.realFillMovesReference = false;
+    return o;
+}
+
+void failed(Pass &p, ExitReason r) {
+    if (const char *line = reasonTexts(r).failed)
+        Print(trLine(p, line));
+}
+
+// A placement made (or an earlier one found): the stop distance it froze, case 6's
+// booking mark, and the reason's line.
+void placed(Pass &p, ExitReason r, const LotQty &lots) {
+    LegFields &f = p.f();
+    f.Exit_Qty = lots;
+    if (p.c->onHit == OnHit::SellAll)
+        f.MayBook = false;
+    if (r != ExitReason::Manual)
+        f.Exit_SL = f.SL_in_Points;
+    if (const char *head = reasonTexts(r).placed)
+        Print(trLine(p, QString("%1 (Qty-%2), Tried at: %3(%4)")
+                            .arg(head, lots.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
+}
+
+// The order was cancelled: what was sold of it before is settled, the frozen stop
+// distance shows in I13, and a manual request ends with the Imm Exit Cancelled box.
+void exitCancelled(Pass &p, const SalePoll &r) {
+    LegFields &f = p.f();
+    GuiLeg &g = p.g();
+    if (r.filledUnits > 0) {
+        const LotQty held = f.Exit_Qty;
+        const LotQty sold = LotQty::ofUnits(r.filledUnits, p.s().lotSize);
+        if (held.minus(sold).none()) {
+            // Everything the broker held was sold before the cancellation.
+            f.Book_At = r.averagePrice;
+            filledExitEnding(p, sold);
+            return;
+        }
+        settlePartialSale(p, held, sold, r.averagePrice);
+    }
+    setCellText(p.pos('I'), (f.Trail_Count == 0 ? "-" : "+") + Num::fixed2(f.Exit_SL));
+    Print(red(trLine(p, QString("Exit (Immediate/Stoploss) Qty. Order Cancelled in %1 attempt").arg(r.attempt))));
+    if (!g.I_flag)
+        return;
+    g.I_flag = false;
+    setCellColors(p.pos('I'), profitLossLook(f.TPL).exitTint, QString("black"));
+    const IndexInfo &s = p.s();
+    const int x = Win->x() + s.immExitX;
+    const int y = Win->y() + s.immExitY;
+    const QString index = s.name;
+    QTimer::singleShot(0, Win, [x, y, index] { POPUP_ImmExit_CANCEL(x, y, 300, 195, index); });
+}
+
+void settle(Pass &p, ExitReason reason, const SalePoll &r) {
+    if (r.adopted) {
+        Print(red(trLine(p, QString("Exit Order found in Zerodha Orders (%1), following it").arg(p.f().exitOrder.id))));
+        placed(p, reason, p.f().Exit_Qty);
+    }
+    switch (r.kind) {
+    case SalePoll::Kind::None:
+        break;
+    case SalePoll::Kind::PlacementFailed:
+        failed(p, reason);
+        break;
+    case SalePoll::Kind::Complete:
+        filledExitEnding(p, p.f().Exit_Qty);
+        break;
+    case SalePoll::Kind::Rejected:
+        rejectedExitEnding(p);
+        break;
+    case SalePoll::Kind::Cancelled:
+        exitCancelled(p, r);
+        break;
+    }
+}
+
+} // namespace
+
+void exitStep(Pass &p) {
+    LegFields &f = p.f();
+    const ExitReason reason = exitReasonOf(p);
+    SaleOrder o = exitSale(p);
+    if (f.exitOrder.orderMayExist()) {
+        settle(p, reason, pollSale(p, o));
+        return;
+    }
+    if (reason == ExitReason::None)
+        return;
+    const Placement pl = placeSale(p, o, f.BuyQtyTr);
+    switch (pl.kind) {
+    case Placement::Kind::Failed:
+        failed(p, reason);
+        return;
+    case Placement::Kind::NoPosition:
+        Print(red(trLine(p, "Rejected, Check Zerodha Orders & Positions")));
+        noPositionEnding(p);
+        return;
+    case Placement::Kind::Adopted:
+        f.Exit_Qty = pl.lots;
+        settle(p, reason, actOnStep(p, o, pl.step));
+        return;
+    case Placement::Kind::Unresolved:
+        f.Exit_Qty = pl.lots;
+        Print(red(trLine(p, "Exit Order answer not received, checking Zerodha Orders")));
+        Clock::pause(500);
+        settle(p, reason, pollSale(p, o));
+        return;
+    case Placement::Kind::Placed:
+        placed(p, reason, pl.lots);
+        Clock::pause(500);
+        settle(p, reason, pollSale(p, o));
+        return;
+    }
+}
+
+} // namespace Trailing
