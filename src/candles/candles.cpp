@@ -204,11 +204,48 @@ bool rebuild(Leg leg, Frame f) {
 
 QString lengthTag(Leg leg, int minutes) { return QString("%1-%2M").arg(indexInfo(leg).prefix).arg(minutes); }
 
-// ------------------------------------------------------------------ loads
+// ------------------------------------------------------------------ index passes
 
-void loadPass(int minutes);
-void runLoad3() { loadPass(3); }
-void runLoad5() { loadPass(5); }
+enum class WhenSpent { GiveUp, Skip };
+
+// One pass of a candle length over the indices whose load-pass flag is clear. A failed
+// index takes one from the shared budget and the pass ends for a retry after ZDelay;
+// with the budget spent a load gives up, an update skips the index. True when the
+// pass went over all three indices (their flags are then cleared together).
+bool indexPass(int minutes, void (*loadOne)(Leg, int), WhenSpent whenSpent, const char *retryName, void (*retry)()) {
+    for (Leg l : ALL_LEGS) {
+        bool &flag = passFlag(l, minutes);
+        if (flag)
+            continue;
+        flag = true;
+        try {
+            loadOne(l, minutes);
+        } catch (const std::exception &) {
+            flag = false;
+            if (--JOL->HistData_Retry >= 0) {
+                schedule(retryName, JOL->ZDelay, retry);
+                return false;
+            }
+            if (whenSpent == WhenSpent::GiveUp) {
+                Print(T() + ", Could't update SL/Candelstick Pattern,");
+                Print("          Try Refreshing JOL after some time,");
+                Print("          Exceeded retry-limit " + lengthTag(l, minutes) + " Data from Zerodha.");
+                // No index of this length may pass for loaded on the next load.
+                clearPassFlags(minutes);
+                g_gaveUp = true;
+                return false;
+            }
+            // Skipped for this pass; the next index starts with a full budget.
+            JOL->HistData_Retry = 5;
+            flag = true;
+            Print(T() + ", Auto Update SL/Candelstick Pattern Failed " + lengthTag(l, minutes) + " Data from Zerodha");
+        }
+    }
+    clearPassFlags(minutes);
+    return true;
+}
+
+// ------------------------------------------------------------------ loads
 
 void loadIndex(Leg leg, int minutes) {
     const CandleTable candles = fetchCompleted(leg, minutes);
@@ -221,17 +258,7 @@ void loadIndex(Leg leg, int minutes) {
         throw std::runtime_error("no complete 15- or 75-minute candle");
 }
 
-void giveUp(Leg leg, int minutes) {
-    Print(T() + ", Could't update SL/Candelstick Pattern,");
-    Print("          Try Refreshing JOL after some time,");
-    Print("          Exceeded retry-limit " + lengthTag(leg, minutes) + " Data from Zerodha.");
-    // No index of this length may pass for loaded on the next load.
-    clearPassFlags(minutes);
-    g_gaveUp = true;
-}
-
 void completeLoad3() {
-    clearPassFlags(3);
     JOL->Update_3mSLP = true;
     if (GUI->H0Status == QLatin1String("3"))
         applyLevels(candleLevels(F3), Texts::UnlessDeferred);
@@ -239,7 +266,6 @@ void completeLoad3() {
 }
 
 void completeLoad5() {
-    clearPassFlags(5);
     JOL->Update_5mSLP = JOL->Update_15mSLP = JOL->Update_75mSLP = true;
     const QString &h0 = GUI->H0Status;
     if (h0 != QLatin1String("0") && h0 != QLatin1String("DHL")) {
@@ -252,33 +278,25 @@ void completeLoad5() {
     g_gaveUp = false;
 }
 
+void runLoad3();
+void runLoad5();
+
 void loadPass(int minutes) {
     if (!JOL || !GUI || !Win || JOL->Internet_NotConnected)
         return;
     (minutes == 3 ? JOL->start_3mCandle_time : JOL->start_5mCandle_time) = slotStart(Clock::now(), minutes);
-    for (Leg l : ALL_LEGS) {
-        bool &flag = passFlag(l, minutes);
-        if (flag)
-            continue;
-        flag = true;
-        try {
-            loadIndex(l, minutes);
-        } catch (const std::exception &) {
-            flag = false;
-            if (--JOL->HistData_Retry < 0) {
-                giveUp(l, minutes);
-                return;
-            }
-            schedule(minutes == 3 ? "Login_3MSL_Data" : "Login_5MSL_Data", JOL->ZDelay,
-                     minutes == 3 ? runLoad3 : runLoad5);
-            return;
-        }
-    }
-    if (minutes == 3)
+    const bool three = minutes == 3;
+    if (!indexPass(minutes, loadIndex, WhenSpent::GiveUp, three ? "Login_3MSL_Data" : "Login_5MSL_Data",
+                   three ? runLoad3 : runLoad5))
+        return;
+    if (three)
         completeLoad3();
     else
         completeLoad5();
 }
+
+void runLoad3() { loadPass(3); }
+void runLoad5() { loadPass(5); }
 
 // ------------------------------------------------------------------ update chain
 
@@ -297,10 +315,20 @@ void applyUpdate(Frame f) {
     applyLevels(candleLevels(f), Texts::Always);
 }
 
+// A successful attempt replaces the index's candles; a failed one leaves them as they were.
+void updateIndex(Leg leg, int minutes) {
+    const CandleTable candles = fetchCompleted(leg, minutes);
+    if (minutes == 3)
+        storeThreeMinute(leg, candles);
+    else
+        storeFiveMinute(leg, candles);
+    patternNameOf(JOL->candle[leg], minutes == 3 ? F3 : F5).clear();
+}
+
 void updatePass(int minutes) {
     if (!JOL || !GUI || !Win || JOL->Ready_Once)
         return;
-    const Frame f = minutes == 3 ? F3 : F5;
+    const bool three = minutes == 3;
     if (JOL->Internet_NotConnected) {
         // An abandoned pass: the next one loads every index, and boundaries are
         // followed again.
@@ -308,36 +336,14 @@ void updatePass(int minutes) {
         endChain();
         return;
     }
-    for (Leg l : ALL_LEGS) {
-        bool &flag = passFlag(l, minutes);
-        if (flag)
-            continue;
-        flag = true;
-        try {
-            const CandleTable candles = fetchCompleted(l, minutes);
-            if (minutes == 3)
-                storeThreeMinute(l, candles);
-            else
-                storeFiveMinute(l, candles);
-            patternNameOf(JOL->candle[l], f).clear();
-        } catch (const std::exception &) {
-            flag = false;
-            if (--JOL->HistData_Retry >= 0) {
-                schedule(minutes == 3 ? "Update_3MSL_Data" : "Update_5MSL_Data", JOL->ZDelay,
-                         minutes == 3 ? Update_3MSL_Data : Update_5MSL_Data);
-                return;
-            }
-            // Skipped for this pass; the next index starts with a full budget.
-            JOL->HistData_Retry = 5;
-            flag = true;
-            Print(T() + ", Auto Update SL/Candelstick Pattern Failed " + lengthTag(l, minutes) + " Data from Zerodha");
-        }
-    }
-    clearPassFlags(minutes);
+    if (!indexPass(minutes, updateIndex, WhenSpent::Skip, three ? "Update_3MSL_Data" : "Update_5MSL_Data",
+                   three ? Update_3MSL_Data : Update_5MSL_Data))
+        return;
+    const Frame f = three ? F3 : F5;
     requestFlag(f) = true;
     applyUpdate(f);
 
-    if (minutes == 3) {
+    if (three) {
         if (!JOL->curr_5mCandle_forming) {
             JOL->HistData_Retry = 5;
             schedule("Update_5MSL_Data", 0, Update_5MSL_Data);
