@@ -1,13 +1,13 @@
 #include "commands/install_handlers.h"
 
 #include "commands/chart_inputs.h"
-#include "commands/handlers.h"
 #include "commands/index_buttons.h"
 #include "commands/pattern_buttons.h"
 #include "commands/profile_menu.h"
 #include "commands/scalp_switch.h"
 #include "commands/strike_buttons.h"
 #include "commands/time_frame.h"
+#include "shell/handlers.h"
 
 void installHandlers() {
     // Each subsystem's handlers are installed in a block of their own below.

@@ -1,11 +1,11 @@
 #include "entry/entry_cycle.h"
 
-#include "commands/handlers.h"
 #include "dialogs/alerts.h"
 #include "dialogs/leg_reset.h"
 #include "entry/entry_internal.h"
 #include "broker/symbol_lookup.h"
 #include "shell/globals.h"
+#include "shell/handlers.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
 #include "shell/print.h"

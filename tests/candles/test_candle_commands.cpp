@@ -2,7 +2,7 @@
 // switch E17 and the pattern buttons I2 to I4, with the edge cases of their Parts.
 #include "candle_grid.h"
 
-#include "commands/handlers.h"
+#include "shell/handlers.h"
 #include "shell/modal.h"
 #include "shell/style.h"
 
