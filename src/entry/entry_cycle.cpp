@@ -164,6 +164,7 @@ void sizeRequest(Pass &p, LadderRow row) {
     f.Margin_Req = f.AskPrice * p.s().lotSize;
     f.Total_Risk = JOL->Live_Balance * p.riskFraction;
     f.SL_in_Points = sl;
+    f.Sized_Stop_Level = call ? g.G_Value : g.I_Value;
     setText(p.pos('I'), "-" + Num::fixed2(sl));
 
     const bool onDisplay = JOL->oc_symbol == p.name();
