@@ -9,6 +9,7 @@
 
 #include <QTest>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -54,6 +55,26 @@ protected:
     void TearDown() override {
         EntryShell::TearDown();
         env.reset();
+        qunsetenv("JOL_REQUEST_TIMEOUT_MS");
+    }
+
+    // A broker client that gives up on an answer after a second, so that an answer
+    // held back by the sandbox is lost without waiting the real 20 s.
+    void shortTimeOut() {
+        qputenv("JOL_REQUEST_TIMEOUT_MS", "1000");
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        env->sb().clearRequests();
+    }
+
+    // The next placement times out; the broker makes its order `madeAfterMs` after it
+    // came (its own clock), or never.
+    void lateAnswer(int madeAfterMs, OrderScript::Outcome outcome = OrderScript::Outcome::Fill) {
+        OrderScript s;
+        s.answer = OrderScript::Answer::Late;
+        s.answerDelayMs = 4000;
+        s.madeAfterMs = madeAfterMs;
+        s.outcome = outcome;
+        script(s);
     }
 
     QString optionSymbol(Leg l, double strike, const QString &type) const override {
@@ -355,6 +376,116 @@ TEST_F(SandboxEntry, ALostAnswerWithNothingAtTheBrokerFailsOnlyAfterTheLateOrder
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
     EXPECT_EQ(requestsTo("place").size(), 1);
     EXPECT_GE(requestsTo("orders").size(), 7) << "one read a pass (and the first before placing)";
+}
+
+TEST_F(SandboxEntry, AnAnswerLostToTheTimeOutIsAdoptedWhenTheOrderTurnsUpLate) {
+    shortTimeOut();
+    lateAnswer(25000);
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    ASSERT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved);
+    EXPECT_TRUE(console().contains("NW-PO " + sym() + " Order Placement answer not received, checking Zerodha Orders"));
+    // The reads before the broker has made it find nothing and keep waiting.
+    for (int i = 0; i < 4; ++i) {
+        env->advance(5000);
+        EntryCycle(NF);
+        ASSERT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved) << i;
+        ASSERT_FALSE(f.LEG);
+    }
+    env->advance(5000);  // 25 s on the broker's clock: the order is in its book
+    EntryCycle(NF);
+    EXPECT_TRUE(f.LEG) << "the late order is adopted and its fill booked";
+    EXPECT_EQ(f.BuyQty, 3);
+    const QVector<SandboxOrder> orders = env->sb().orders();
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_TRUE(console().contains(QString("Order found in Zerodha Orders (%1), following it").arg(orders[0].order_id)));
+    EXPECT_TRUE(console().contains("NW-PO " + sym() + " Order (Qty-3), Tried at: 154.5("));
+    EXPECT_FALSE(console().contains("Order Placement failed"));
+    EXPECT_EQ(requestsTo("place").size(), 1) << "exactly one POST";
+}
+
+TEST_F(SandboxEntry, AnAnswerLostToTheTimeOutWithNoOrderEverMadeFailsAfterTheWindow) {
+    shortTimeOut();
+    lateAnswer(OrderScript::kNeverMade);
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    ASSERT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(59000);
+    EntryCycle(NF);
+    EXPECT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved) << "59.5 s: still inside the minute";
+    EXPECT_EQ(refreshes, 0);
+    env->advance(1000);
+    EntryCycle(NF);
+    EXPECT_TRUE(f.Order_Rejected);
+    EXPECT_EQ(countOf("Order Placement failed (TechnicalError)"), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_TRUE(env->sb().orders().isEmpty());
+}
+
+TEST_F(SandboxEntry, ThePlacementAfterAFailedOneTakesOverItsLateOrderInsteadOfPosting) {
+    shortTimeOut();
+    lateAnswer(75000);
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    env->advance(30000);
+    EntryCycle(NF);
+    env->advance(30000);
+    EntryCycle(NF);
+    ASSERT_TRUE(f.Order_Rejected) << "the minute passed with nothing at the broker";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+    EXPECT_TRUE(f.buyOrder.readBeforePlacing);
+
+    // The broker makes the order after all; the trader asks again for the same strike.
+    env->advance(15000);
+    request(NF, "CE", "ITM", k);
+    const int postsBefore = requestsTo("place").size();
+    EntryCycle(NF);
+    EXPECT_EQ(requestsTo("place").size(), postsBefore) << "no second order for the same lots";
+    EXPECT_TRUE(f.LEG);
+    EXPECT_EQ(f.BuyQty, 3);
+    ASSERT_EQ(env->sb().orders().size(), 1);
+    EXPECT_TRUE(console().contains(
+        QString("Order found in Zerodha Orders (%1), following it").arg(env->sb().orders()[0].order_id)));
+}
+
+TEST_F(SandboxEntry, AfterARefusalTheNextPlacementReadsTheOrdersFirst) {
+    OrderScript refusal;
+    refusal.answer = OrderScript::Answer::Refused;
+    refusal.refusal = "Insufficient funds";
+    script(refusal);
+    EntryCycle(NF);
+    ASSERT_TRUE(JOL->leg[NF].Order_Rejected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+
+    request(NF, "CE", "ITM", k);
+    script(OrderScript());
+    env->sb().clearRequests();
+    env->sb().failNext("orders", SandboxFault::Kind::ServerError, 1);
+    EntryCycle(NF);
+    EXPECT_TRUE(requestsTo("place").isEmpty()) << "the read before the placement failed";
+    EntryCycle(NF);
+    const QVector<SandboxRequest> log = env->sb().requests();
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log[1].endpoint, "orders");
+    EXPECT_EQ(log[2].endpoint, "place");
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+}
+
+TEST_F(SandboxEntry, NothingIsPlacedWhileTheRejectionFlagIsSet) {
+    for (const char *mode : {"REAL", "PAPER"}) {
+        SCOPED_TRACE(mode);
+        JOL->MY_TRADE = mode;
+        LegFields &f = JOL->leg[NF];
+        f.Order_Rejected = true;
+        for (int i = 0; i < 3; ++i)
+            EntryCycle(NF);
+        EXPECT_TRUE(f.Intreasted_Trade) << "the request is armed";
+        EXPECT_FALSE(f.entryOrderPending());
+        EXPECT_FALSE(f.Price_Try.has_value());
+        EXPECT_FALSE(console().contains("Tried at"));
+        EXPECT_TRUE(requestsTo("place").isEmpty());
+    }
 }
 
 TEST_F(SandboxEntry, AnAnswerWithoutAnOrderIdIsResolvedByTheOrderBook) {
