@@ -120,7 +120,7 @@ std::optional<OrderReports> pollRead(Pass &p) {
 }
 
 // The read a placement may need first; nothing is placed until it has worked.
-std::optional<OrderReports> readBeforePlacing(Pass &p) {
+std::optional<OrderReports> readFirst(Pass &p) {
     JOL->Zerodha_Buy_Orders = false;
     try {
         if (const auto records = broker().orders()) {
@@ -343,7 +343,7 @@ void place(Pass &p) {
     // from older ones; and an order that an earlier, unsettled placement made after
     // all is taken over rather than bought twice.
     if (f.buyOrder.readBeforePlacing) {
-        const auto book = readBeforePlacing(p);
+        const auto book = readFirst(p);
         if (!book) {
             f.BuyQty = startLots;
             return;

@@ -165,6 +165,8 @@ public:
     // Orders and positions.
     void scriptOrder(const OrderScript &script);
     void clearOrderScripts();
+    // The book as the broker shows it now: an order made later (madeAfterMs) only once
+    // the sandbox's clock has reached its moment.
     QVector<SandboxOrder> orders() const;
     SandboxOrder order(const QString &orderId) const;
     void overridePosition(const QString &symbol, int quantity, const QString &product = QString());
