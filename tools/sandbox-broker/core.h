@@ -53,6 +53,13 @@ struct FaultEntry {
     QString message;
 };
 
+// A fault of the historical candles of one token and interval (0 / empty: any).
+struct HistoricalFault {
+    quint32 token = 0;
+    QString interval;
+    FaultEntry entry;
+};
+
 // What one HTTP answer should be.
 struct Answer {
     int status = 200;
@@ -127,6 +134,8 @@ public:
     QHash<QString, PositionOverride> positionOverrides;
     SandboxMargins margins;
     QHash<QString, QVector<FaultEntry>> faults;
+    QVector<HistoricalFault> historicalFaults;
+    QHash<quint32, QDateTime> historyStart;  // no candle of the token starts before this
     QHash<QString, int> delays;
     QVector<SandboxRequest> requestLog;
     QStringList wsEvents;

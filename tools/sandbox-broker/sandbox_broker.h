@@ -180,10 +180,16 @@ public:
     // positions, historical, instruments, or "any".
     void failNext(const QString &endpoint, SandboxFault::Kind kind, int count = 1, const QString &message = {});
     void setDelay(const QString &endpoint, int ms);
-    void clearFaults();  // faults and delays
+    // Faults of the historical candles of one instrument token (0: any) and interval
+    // ("3minute", "5minute"; empty: any), answered before the endpoint's own faults.
+    void failHistorical(quint32 token, const QString &interval, SandboxFault::Kind kind, int count = 1,
+                        const QString &message = {});
+    void clearFaults();  // faults and delays, historical ones too
 
     // Candles and the instrument list.
     void setFormingCandleListed(bool listed);
+    // No candle of the token that starts before `from` is served (invalid: no limit).
+    void setHistoryStart(quint32 token, const QDateTime &from);
     void setExpiryToday(const QString &index);  // empty: none
     void setFullInstrumentList(bool full);
     void omitExchanges(const QStringList &exchanges);  // e.g. {"BFO"}: an empty BFO list
