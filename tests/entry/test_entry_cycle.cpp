@@ -509,7 +509,7 @@ TEST_F(PaperEntry, AFillNeverTakesAStopLevelResetToZero) {
     JOL->Limit_Factor = -5.0;  // limit 142.5, below the ask: the order waits
     EntryCycle(NF);
     LegFields &f = JOL->leg[NF];
-    ASSERT_TRUE(f.OrderID_Buy.has_value());
+    ASSERT_TRUE(f.OrderID_Buy().has_value());
     Reset_Defaults();
     ASSERT_EQ(GUI->leg[NF].G_Value, 0.0);
     ASSERT_EQ(txt("G9"), "0.00");
