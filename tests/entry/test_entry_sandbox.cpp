@@ -1,5 +1,6 @@
 // Real trading against the sandbox broker: the order form it receives, fills after
-// open reads, refusals, rejections, cancellations, a lost answer and a partial fill.
+// open reads, refusals, rejections, cancellations, lost and late answers with the
+// orders the broker makes at once, later or never, and a partial fill.
 #ifdef JOL_HAVE_SANDBOX
 #include "broker/kite_app.h"
 #include "entry/entry_env.h"
@@ -58,10 +59,10 @@ protected:
         qunsetenv("JOL_REQUEST_TIMEOUT_MS");
     }
 
-    // A broker client that gives up on an answer after a second, so that an answer
+    // A broker client that gives up on an answer after 1.5 s, so that an answer
     // held back by the sandbox is lost without waiting the real 20 s.
     void shortTimeOut() {
-        qputenv("JOL_REQUEST_TIMEOUT_MS", "1000");
+        qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
         kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
         env->sb().clearRequests();
     }
@@ -71,7 +72,7 @@ protected:
     void lateAnswer(int madeAfterMs, OrderScript::Outcome outcome = OrderScript::Outcome::Fill) {
         OrderScript s;
         s.answer = OrderScript::Answer::Late;
-        s.answerDelayMs = 4000;
+        s.answerDelayMs = 5000;
         s.madeAfterMs = madeAfterMs;
         s.outcome = outcome;
         script(s);
