@@ -26,6 +26,19 @@ QString instrumentsHost() {
 QString wsHost() { return withoutTrailingSlash(setting("JOL_WS_HOST", "wss://ws.zerodha.com")); }
 QString wsApiKey() { return setting("JOL_WS_API_KEY", "kitefront"); }
 
+namespace {
+
+long milliseconds(const char *name, long fallback) {
+    bool ok = false;
+    const long v = qEnvironmentVariable(name).trimmed().toLong(&ok);
+    return ok && v > 0 ? v : fallback;
+}
+
+} // namespace
+
+long connectTimeoutMs() { return milliseconds("JOL_CONNECT_TIMEOUT_MS", 10000); }
+long requestTimeoutMs() { return milliseconds("JOL_REQUEST_TIMEOUT_MS", 20000); }
+
 QString audioPlayer() {
     const QString afplay = "/usr/bin/afplay";
     return setting("JOL_AUDIO_PLAYER", QFileInfo(afplay).isExecutable() ? afplay : QString("aplay"));

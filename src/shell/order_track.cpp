@@ -58,17 +58,8 @@ void see(OrderTrack &t, const OrderReports &book) {
 }
 
 OrderTrack adopt(OrderTrack t, const OrderReport &r) {
-    t.phase = OrderTrack::Phase::Pending;
-    t.id = r.id;
-    t.intent = {r.symbol, r.side.value_or(t.intent.side), r.quantity.value_or(t.intent.units)};
-    t.sentAt = QDateTime();
-    t.waitOpen = OrderTrack::kOpenPolls;
-    t.cancelSent = false;
-    t.last = OrderStatus::Other;
-    t.result.reset();
-    t.readBeforePlacing = false;
-    t.unsettled.reset();
-    return t;
+    const OrderIntent intent{r.symbol, r.side.value_or(t.intent.side), r.quantity.value_or(t.intent.units)};
+    return placed(std::move(t), intent, r.id);
 }
 
 // What the followed order's record (absent: not listed) says.

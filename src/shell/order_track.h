@@ -29,9 +29,12 @@
 //        t = refused(t, intent)           the broker refused it, or it never left.
 //  Placing, PAPER mode: t = placed(t, intent, paperId); nothing is read.
 //
-//  Polling, after each good read of the day's orders: s = next(t, book, now);
-//  t = s.track; act on s.event (see OrderStep). A failed read calls nothing: the owner
-//  counts its own failed reads; an unresolved placement simply stays unresolved.
+//  Polling, after each good read of the day's orders (book: parseOrders(records).reports,
+//  broker/order_report.h): s = next(t, book, now); t = s.track; act on s.event (see
+//  OrderStep). While unresolved, a read adopts the placement's order (s.adopted, then
+//  s.event as for any poll), waits (None) inside kLateWindowMs of `sent`, or after it
+//  gives PlacementFailed. A failed read calls nothing: the owner counts its own failed
+//  reads, and an unresolved placement simply stays unresolved.
 //  PAPER mode: s = paperStep(t, fills) with the owner's fill rule.
 //
 //  Cancelling, on CancelDue: send the cancellation; on its answer

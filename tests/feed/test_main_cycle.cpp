@@ -45,7 +45,7 @@ TEST_F(MainCycleGrid, LadderWithAsksAndTheLotEstimate) {
     JOL->Live_Balance = 100000;
     for (Leg l : ALL_LEGS)
         JOL->leg[l].BuySell = 3;
-    JOL->leg[SNX].OrderID_Buy = QString("111100000");
+    JOL->leg[SNX].buyOrder = Orders::placed({}, {}, QString("111100000"));
     feed();
     MainCycle::ladderPass();
     // The first pass counts as a change: set-up marks of legs without a pending buy go.
@@ -143,7 +143,7 @@ TEST_F(MainCycleGrid, FinishedRowsClearedOnAChange) {
     feed();
     finishedTrade(NF);
     finishedTrade(BNF);
-    JOL->leg[BNF].OpenOrder_Status = true;        // a pending buy: untouched
+    JOL->leg[BNF].buyOrder = Orders::placed({}, {}, "1001");  // a pending buy: untouched
     Win->setText("I15", "REJECTED");              // SENSEX: rejected, position cells empty
     JOL->leg[SNX].OPT_Trade_Symbol = "SENSEXX";
     GUI->leg[NF].E_Value = 24400;
@@ -175,11 +175,11 @@ TEST_F(MainCycleGrid, FinishedRowsClearedOnAChange) {
     // An entry order whose placement answer was lost may exist at the broker: its
     // rows stay too.
     JOL->leg[NF].LEG = false;
-    JOL->leg[NF].Buy_Answer_Lost = true;
+    JOL->leg[NF].buyOrder = Orders::unanswered({}, {}, Clock::now());
     setExpiry(NF, kNiftyExpiry.addDays(14));
     MainCycle::ladderPass();
     EXPECT_FALSE(cleared(NF));
-    JOL->leg[NF].Buy_Answer_Lost = false;
+    JOL->leg[NF].buyOrder = OrderTrack();
 
     // Another index's expiry is no change.
     setExpiry(SNX, kSensexExpiry.addDays(7));

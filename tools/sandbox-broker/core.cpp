@@ -323,6 +323,7 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
                         const QMap<QString, QString> &query, const QMap<QString, QString> &form,
                         const QMap<QString, QString> &headers, int remotePort, const QString &rawQuery) {
     std::lock_guard<std::mutex> g(m);
+    makeDueOrdersLocked();
     SandboxRequest logEntry;
     logEntry.at = nowLocked();
     logEntry.method = method;
@@ -552,20 +553,43 @@ Answer Core::placeLocked(const QString &variety, const QMap<QString, QString> &f
         r.timeline.append("MARKET");
         break;
     }
-    orders.append(r);
-    // The state right after placement; reads then walk the timeline.
-    OrderRec &placed = orders.last();
-    settleLocked(placed, placed.timeline.first());
-
-    if (script.answer == OrderScript::Answer::Lost) {
-        Answer a;
-        a.dropConnection = true;
-        return a;
+    const QString id = r.o.order_id;
+    const bool neverMade = script.madeAfterMs == OrderScript::kNeverMade;
+    if (script.madeAfterMs > 0) {
+        r.madeAt = r.o.placed.addMSecs(script.madeAfterMs);
+        unmade.append(r);
+    } else if (!neverMade) {
+        orders.append(r);
+        // The state right after placement; reads then walk the timeline.
+        OrderRec &placed = orders.last();
+        settleLocked(placed, placed.timeline.first());
     }
-    if (script.answer == OrderScript::Answer::NoOrderId)
-        return success(QJsonObject{});
-    return success(QJsonObject{{"order_id", script.answerOrderId.isEmpty() ? placed.o.order_id
-                                                                           : script.answerOrderId}});
+
+    Answer a;
+    if (script.answer == OrderScript::Answer::Lost || (script.answer == OrderScript::Answer::Late && neverMade)) {
+        a.dropConnection = true;
+    } else if (script.answer == OrderScript::Answer::NoOrderId) {
+        a = success(QJsonObject{});
+    } else {
+        a = success(QJsonObject{{"order_id", script.answerOrderId.isEmpty() ? id : script.answerOrderId}});
+    }
+    if (script.answer == OrderScript::Answer::Late)
+        a.delayMs = std::max(0, script.answerDelayMs);
+    return a;
+}
+
+void Core::makeDueOrdersLocked() {
+    const QDateTime now = nowLocked();
+    for (int i = 0; i < unmade.size();) {
+        if (unmade[i].madeAt > now) {
+            ++i;
+            continue;
+        }
+        orders.append(unmade.takeAt(i));
+        OrderRec &made = orders.last();
+        made.o.placed = made.madeAt;
+        settleLocked(made, made.timeline.first());
+    }
 }
 
 void Core::bookFillLocked(OrderRec &r, int units, double price) {

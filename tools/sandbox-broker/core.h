@@ -21,6 +21,7 @@ struct OrderRec {
     int reads = 0;         // reads since the timeline began
     bool final = false;
     int partialApplied = 0;  // units already booked into positions
+    QDateTime madeAt;        // when a late order enters the book
 };
 
 struct PositionRec {
@@ -65,6 +66,7 @@ struct Answer {
     QByteArray body;
     QByteArray contentType = "application/json";
     bool dropConnection = false;
+    int delayMs = 0;  // real milliseconds before the answer goes out
 };
 
 class Core {
@@ -97,6 +99,7 @@ public:
     Answer placeLocked(const QString &variety, const QMap<QString, QString> &form);
     Answer cancelLocked(const QString &orderId);
     void readOrdersLocked();
+    void makeDueOrdersLocked();  // late orders whose time has come enter the book
     void settleLocked(OrderRec &r, const QString &status);
     void bookFillLocked(OrderRec &r, int units, double price);
     QJsonObject orderJson(const OrderRec &r) const;
@@ -126,6 +129,7 @@ public:
     int tickIntervalMs = 1000;
     bool formingListed = true;
     QVector<OrderRec> orders;
+    QVector<OrderRec> unmade;  // placed, not in the book yet (OrderScript::madeAfterMs)
     QVector<OrderScript> orderScripts;
     qint64 orderSeq = 0;
     QVector<PositionRec> positions;

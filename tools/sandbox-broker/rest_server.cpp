@@ -73,7 +73,10 @@ OrderScript scriptFromJson(const QJsonObject &o, QString *error) {
     else if (answer == "lost") s.answer = OrderScript::Answer::Lost;
     else if (answer == "no_order_id") s.answer = OrderScript::Answer::NoOrderId;
     else if (answer == "refused") s.answer = OrderScript::Answer::Refused;
-    else *error = "answer: normal, lost, no_order_id or refused";
+    else if (answer == "late") s.answer = OrderScript::Answer::Late;
+    else *error = "answer: normal, lost, no_order_id, refused or late";
+    s.answerDelayMs = o.value("answer_delay_ms").toInt(0);
+    s.madeAfterMs = o.value("never_made").toBool() ? OrderScript::kNeverMade : o.value("made_after_ms").toInt(0);
     if (o.contains("refusal"))
         s.refusal = o.value("refusal").toString();
     for (const QJsonValue &v : o.value("transitional").toArray())
@@ -132,6 +135,7 @@ bool RestServer::start() {
 void RestServer::stop() {
     if (!thread_.joinable())
         return;
+    stopping_ = true;
     svr_->stop();
     // Connections that a client keeps alive would hold the server's threads until the
     // keep-alive time-out; shut them down so that stopping is quick. They are the
@@ -167,6 +171,10 @@ void RestServer::routes() {
             const Answer a = core_.handleRest(endpoint, QString::fromStdString(req.method),
                                               QString::fromStdString(req.path), query, form, headers,
                                               req.remote_port, QString::fromStdString(rawQuery));
+            // A late answer; stopping the server does not wait for it.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.delayMs);
+            while (a.delayMs > 0 && !stopping_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             write(res, a);
         };
     };

@@ -298,6 +298,7 @@ void SandboxBroker::clearOrderScripts() {
 
 QVector<SandboxOrder> SandboxBroker::orders() const {
     Lock g(core_->m);
+    core_->makeDueOrdersLocked();
     QVector<SandboxOrder> out;
     for (const sandbox::OrderRec &r : core_->orders)
         out.append(r.o);
@@ -306,6 +307,7 @@ QVector<SandboxOrder> SandboxBroker::orders() const {
 
 SandboxOrder SandboxBroker::order(const QString &orderId) const {
     Lock g(core_->m);
+    core_->makeDueOrdersLocked();
     for (const sandbox::OrderRec &r : core_->orders)
         if (r.o.order_id == orderId)
             return r.o;
@@ -491,6 +493,7 @@ void SandboxBroker::reset() {
     c.refuseNext = 0;
     c.formingListed = true;
     c.orders.clear();
+    c.unmade.clear();
     c.orderScripts.clear();
     c.positions.clear();
     c.positionOverrides.clear();

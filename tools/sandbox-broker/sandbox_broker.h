@@ -32,9 +32,11 @@ struct SandboxOptions {
 struct OrderScript {
     enum class Answer {
         Normal,     // the order id
-        Lost,       // the order is made, then the connection drops before the answer
+        Lost,       // the connection drops before the answer
         NoOrderId,  // {"status":"success","data":{}}
         Refused,    // not made: {"status":"error","message":refusal,"error_type":"InputException"}
+        Late,       // the answer (the order id) comes answerDelayMs after the request: set it
+                    // beyond the client's time-out and the client never reads it
     };
     enum class Outcome {
         Fill,          // COMPLETE (after openReads reads showing OPEN)
@@ -60,6 +62,12 @@ struct OrderScript {
     int cancelReads = 0;
     QString statusMessage;       // given with REJECTED
     QString answerOrderId;       // non-empty: the answer carries this text as the order id
+    int answerDelayMs = 0;       // Late: real milliseconds the answer is held back
+    // When the order enters the book, in milliseconds of the sandbox's clock after the
+    // request came (0: at once, before any answer); kNeverMade: the broker never makes
+    // it (the id is still given out). Every answer but Refused can carry it.
+    static constexpr int kNeverMade = -1;
+    int madeAfterMs = 0;
 };
 
 struct SandboxOrder {
@@ -171,6 +179,8 @@ public:
     // Orders and positions.
     void scriptOrder(const OrderScript &script);
     void clearOrderScripts();
+    // The book as the broker shows it now: an order made later (madeAfterMs) only once
+    // the sandbox's clock has reached its moment.
     QVector<SandboxOrder> orders() const;
     SandboxOrder order(const QString &orderId) const;
     void overridePosition(const QString &symbol, int quantity, const QString &product = QString());
