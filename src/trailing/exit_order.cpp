@@ -16,29 +16,31 @@
 
 namespace Trailing {
 
-namespace {
-
-// The reason's own lines: the placed line's head and the failed line.
-struct ReasonTexts {
-    const char *placed;  // followed by " (Qty-{lots}), Tried at: {price}({underlying})"
-    const char *failed;
-};
-
-ReasonTexts reasonTexts(ExitReason r) {
+const ExitReasonTexts *exitReasonTexts(ExitReason r) {
+    static const ExitReasonTexts manual{"Im Exit (Qty-%1), Tried at: %2(%3)", "Immediate Exit failed (TechnicalError)",
+                                        "Im Exited (Qty-%1), at: %2(%3)", "EXITED", "Rejected, Immediate Exit"};
+    static const ExitReasonTexts underlying{"U_SL Exit (Qty-%1), Tried at: %2(%3)", "U_SL Exit failed (TechnicalError)",
+                                            "U_SL Taken (Qty-%1), at: %2(%3)", "SL HIT (U)", "Rejected, U_SL Exit"};
+    static const ExitReasonTexts premium{"P_SL Exit (Qty-%1), Tried at: %2(%3)", "P_SL Exit failed (TechnicalError)",
+                                         "P_SL Taken (Qty-%1), at: %2(%3)", "SL HIT (P)", "Rejected, P_SL Exit"};
+    static const ExitReasonTexts book100{"Book 100% (Qty-%1), Tried at: %2(%3)", "Book 100% failed (TechnicalError)",
+                                         "Book 100% (Qty-%1), Booked at: %2(%3)", "EXITED (T)", "Rejected, Book 100%"};
     switch (r) {
     case ExitReason::Manual:
-        return {"Im Exit", "Immediate Exit failed (TechnicalError)"};
+        return &manual;
     case ExitReason::UnderlyingStop:
-        return {"U_SL Exit", "U_SL Exit failed (TechnicalError)"};
+        return &underlying;
     case ExitReason::PremiumStop:
-        return {"P_SL Exit", "P_SL Exit failed (TechnicalError)"};
+        return &premium;
     case ExitReason::Book100:
-        return {"Book 100%", "Book 100% failed (TechnicalError)"};
+        return &book100;
     case ExitReason::None:
         break;
     }
-    return {nullptr, nullptr};
+    return nullptr;
 }
+
+namespace {
 
 SaleOrder exitSale(Pass &p) {
     SaleOrder o;
@@ -53,8 +55,8 @@ SaleOrder exitSale(Pass &p) {
 }
 
 void failed(Pass &p, ExitReason r) {
-    if (const char *line = reasonTexts(r).failed)
-        Print(trLine(p, line));
+    if (const ExitReasonTexts *t = exitReasonTexts(r))
+        Print(trLine(p, t->failed));
 }
 
 // A placement made (or an earlier one found): the stop distance it froze, case 6's
@@ -66,9 +68,8 @@ void placed(Pass &p, ExitReason r, const LotQty &lots) {
         f.MayBook = false;
     if (r != ExitReason::Manual)
         f.Exit_SL = f.SL_in_Points;
-    if (const char *head = reasonTexts(r).placed)
-        Print(trLine(p, QString("%1 (Qty-%2), Tried at: %3(%4)")
-                            .arg(head, lots.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
+    if (const ExitReasonTexts *t = exitReasonTexts(r))
+        Print(trLine(p, QString(t->placed).arg(lots.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
 }
 
 // The order was cancelled: what was sold of it before is settled, the frozen stop

@@ -85,28 +85,9 @@ void filledExitEnding(Pass &p, const LotQty &sold) {
     LegFields &f = p.f();
     GuiLeg &g = p.g();
     GUI->Allow_Change = false;
-    const QString at = QString("(Qty-%1), at: %2(%3)")
-                           .arg(sold.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying));
-    switch (exitReasonOf(p)) {
-    case ExitReason::Manual:
-        setCellText(p.pos('I'), "EXITED");
-        Print(trLine(p, "Im Exited " + at));
-        break;
-    case ExitReason::UnderlyingStop:
-        setCellText(p.pos('I'), "SL HIT (U)");
-        Print(trLine(p, "U_SL Taken " + at));
-        break;
-    case ExitReason::PremiumStop:
-        setCellText(p.pos('I'), "SL HIT (P)");
-        Print(trLine(p, "P_SL Taken " + at));
-        break;
-    case ExitReason::Book100:
-        setCellText(p.pos('I'), "EXITED (T)");
-        Print(trLine(p, QString("Book 100% (Qty-%1), Booked at: %2(%3)")
-                            .arg(sold.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
-        break;
-    case ExitReason::None:
-        break;
+    if (const ExitReasonTexts *t = exitReasonTexts(exitReasonOf(p))) {
+        setCellText(p.pos('I'), t->exitCell);
+        Print(trLine(p, QString(t->filled).arg(sold.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
     }
     f.Curr_PP = Num::round2((f.Book_At - f.BuyPrice) * sold.count() * p.s().lotSize) - costStillDue(f);
     f.PP = f.Curr_PP + f.PP;
@@ -139,22 +120,8 @@ void filledExitEnding(Pass &p, const LotQty &sold) {
 
 void rejectedExitEnding(Pass &p) {
     LegFields &f = p.f();
-    switch (exitReasonOf(p)) {
-    case ExitReason::Manual:
-        Print(trLine(p, "Rejected, Immediate Exit"));
-        break;
-    case ExitReason::UnderlyingStop:
-        Print(trLine(p, "Rejected, U_SL Exit"));
-        break;
-    case ExitReason::PremiumStop:
-        Print(trLine(p, "Rejected, P_SL Exit"));
-        break;
-    case ExitReason::Book100:
-        Print(trLine(p, "Rejected, Book 100%"));
-        break;
-    case ExitReason::None:
-        break;
-    }
+    if (const ExitReasonTexts *t = exitReasonTexts(exitReasonOf(p)))
+        Print(trLine(p, t->rejected));
     Print(ManualControl);
     // The lots stay with the broker; the result carries the whole cost not yet taken.
     f.PP = f.PP - (GUI->PL_Level == "Hard" ? f.TradeCost - f.TradeBookedCostTr : f.TradeCost);

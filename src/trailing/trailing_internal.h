@@ -46,6 +46,17 @@ void setCellText(const QString &cell, const QString &text);
 enum class ExitReason { None, Manual, UnderlyingStop, PremiumStop, Book100 };
 ExitReason exitReasonOf(const Pass &p);
 
+// What each exit reason writes: lines with %1 the lots, %2 a price, %3 the underlying.
+struct ExitReasonTexts {
+    const char *placed;    // a placement made ("U_SL Exit (Qty-%1), Tried at: %2(%3)")
+    const char *failed;    // a placement that failed
+    const char *filled;    // the order filled (%2 the fill price)
+    const char *exitCell;  // I13 after the fill
+    const char *rejected;  // the order was rejected
+};
+// Absent for no reason.
+const ExitReasonTexts *exitReasonTexts(ExitReason r);
+
 // The exit step: places the exit order for the first reason that holds, or follows
 // the pending one; may end the leg.
 void exitStep(Pass &p);

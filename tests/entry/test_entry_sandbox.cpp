@@ -70,12 +70,7 @@ protected:
     // The next placement times out; the broker makes its order `madeAfterMs` after it
     // came (its own clock), or never.
     void lateAnswer(int madeAfterMs, OrderScript::Outcome outcome = OrderScript::Outcome::Fill) {
-        OrderScript s;
-        s.answer = OrderScript::Answer::Late;
-        s.answerDelayMs = 5000;
-        s.madeAfterMs = madeAfterMs;
-        s.outcome = outcome;
-        script(s);
+        script(lateAnswerScript(sym(), madeAfterMs, outcome));
     }
 
     QString optionSymbol(Leg l, double strike, const QString &type) const override {

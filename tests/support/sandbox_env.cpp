@@ -40,6 +40,16 @@ SandboxEnv::~SandboxEnv() {
     Clock::reset();
 }
 
+OrderScript lateAnswerScript(const QString &symbol, int madeAfterMs, OrderScript::Outcome outcome) {
+    OrderScript s;
+    s.symbol = symbol;
+    s.answer = OrderScript::Answer::Late;
+    s.answerDelayMs = 5000;
+    s.madeAfterMs = madeAfterMs;
+    s.outcome = outcome;
+    return s;
+}
+
 void SandboxEnv::setClock(const QDateTime &at) {
     sb_->setClock(at, 0.0);
     Clock::freeze(at);

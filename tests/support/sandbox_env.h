@@ -10,6 +10,11 @@
 #include <QDateTime>
 #include <QVector>
 
+// A placement whose answer the sandbox holds back 5 s (past a short client time-out, so
+// the answer is lost); the broker makes the order `madeAfterMs` after the request on
+// its own clock, or never (OrderScript::kNeverMade), and it then behaves as `outcome`.
+OrderScript lateAnswerScript(const QString &symbol, int madeAfterMs, OrderScript::Outcome outcome);
+
 class SandboxEnv {
 public:
     // Monday 2026-12-14 10:00 exchange time: market hours, no index expires that day.

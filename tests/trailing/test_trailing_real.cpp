@@ -39,6 +39,15 @@ protected:
     void TearDown() override {
         TrailingShell::TearDown();
         env.reset();
+        qunsetenv("JOL_REQUEST_TIMEOUT_MS");
+    }
+
+    // The next exit's answer comes after a client time-out of 1.5 s; the broker makes
+    // the order `madeAfterMs` after the request (its clock), or never.
+    void lateSell(int madeAfterMs, OrderScript::Outcome outcome = OrderScript::Outcome::Fill) {
+        qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        sell(lateAnswerScript(sym(), madeAfterMs, outcome));
     }
 
     QString optionSymbol(Leg l, double strike, const QString &type) const override {
@@ -354,6 +363,65 @@ TEST_F(RealLeg, ALostAnswerIsAdoptedAndNeverSentTwice) {
     for (int i = 0; i < 5; ++i)
         pass();
     EXPECT_EQ(requestsTo("place").size(), 1) << "exactly one SELL";
+}
+
+TEST_F(RealLeg, ALostAnswerWithNothingMadeFailsOnlyAfterTheMinuteAndIsThenPlacedAgain) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    env->sb().failNext("place", SandboxFault::Kind::Transport, 1);
+    stopHit();
+    pass();
+    ASSERT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    EXPECT_TRUE(console().contains(line("Exit Order answer not received, checking Zerodha Orders")));
+    // Inside the minute: reads that find nothing keep the slot waiting, nothing placed,
+    // no target or stop test, and the manual exit stays refused (an order may exist).
+    for (int i = 0; i < 5; ++i) {
+        env->advance(11000);
+        pass();
+        ASSERT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved) << i;
+    }
+    EXPECT_TRUE(f.saleOrderPending());
+    EXPECT_FALSE(console().contains("U_SL Exit failed (TechnicalError)"));
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    env->advance(5000);  // past the minute
+    pass();
+    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Idle);
+    EXPECT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    EXPECT_TRUE(f.LEG);
+    // The stop still holds: the next pass reads the orders first, then sells.
+    env->sb().clearRequests();
+    sell(OrderScript());
+    pass();
+    const QVector<SandboxRequest> log = env->sb().requests();
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log[0].endpoint, "positions");
+    EXPECT_EQ(log[1].endpoint, "orders");
+    EXPECT_EQ(log[2].endpoint, "place");
+    EXPECT_FALSE(f.LEG);
+}
+
+TEST_F(RealLeg, AnExitOrderThatTurnsUpAfterTheMinuteIsTakenOverNotSoldTwice) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(75000, OrderScript::Outcome::Open);
+    stopHit();
+    pass();
+    ASSERT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(30000);
+    pass();
+    env->advance(31000);
+    pass();
+    ASSERT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    EXPECT_TRUE(f.exitOrder.readBeforePlacing);
+    // The broker makes the order after all; the stop still holds.
+    env->advance(15000);
+    pass();
+    EXPECT_EQ(requestsTo("place").size(), 1) << "no second SELL";
+    ASSERT_EQ(env->sb().orders().size(), 2);  // the entry and the exit
+    const QString id = env->sb().orders().last().order_id;
+    EXPECT_TRUE(console().contains(line(QString("Exit Order found in Zerodha Orders (%1), following it").arg(id))));
+    EXPECT_EQ(f.SLOrder_id().value_or(QString()), id);
+    EXPECT_EQ(txt("I13"), " Wait (10)");
 }
 
 TEST_F(RealLeg, FifteenFailedReadsRaiseOneOrderProblemBoxAndAGoodReadClosesIt) {
