@@ -55,8 +55,7 @@ std::optional<OrderReports> readUnderBudget(Pass &p) {
         return std::nullopt;
     }
     f.NoResponse = 15;
-    if (p.g().OrderStatus_Window && p.g().OrderStatus_Window->isVisible())
-        closeOrderProblemBox(p.leg);
+    closeOrderProblemBox(p.leg);
     return book;
 }
 
