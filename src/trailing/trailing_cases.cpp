@@ -55,7 +55,7 @@ QString bookingTag(Leg leg, const TrailingCase &c) {
 }
 
 QString paperOrderId(Leg leg, int number) {
-    return QString("%1000%2").arg(indexInfo(leg).paperIdStem).arg(number, 2, 10, QChar('0'));
+    return QString(indexInfo(leg).paperIdStem) + "000" + QString("%1").arg(number, 2, 10, QChar('0'));
 }
 
 void schedulePass(Leg leg, int caseNumber, quint64 generation, int delayMs) {

@@ -35,8 +35,6 @@ struct TrailingCase {
 // Case 1 .. 6; any other number gives case 1.
 const TrailingCase &trailingCase(int number);
 
-// "NIFTY_C1Tr" .. "SENSEX_C6Tr".
-QString trailingCaseName(int leg, int caseNumber);
 // A13's label: the leg's stem and the case's suffix ("NF", "BNF20%", "SNX100%").
 QString caseLabel(Leg leg, const TrailingCase &c);
 // The start banner's tag: "( C1 )".
@@ -54,6 +52,7 @@ QString paperOrderId(Leg leg, int number);
 // generation; each pass that leaves the leg open schedules the next one ZDelay ms
 // after it ends. A pass scheduled for an older generation does nothing.
 void startTrailingCase(int leg, int caseNumber);
+// "NIFTY_C1Tr" .. "SENSEX_C6Tr".
 QString trailingCaseName(int leg, int caseNumber);
 
 // One pass of a leg's case, for the leg's present generation (as a scheduled pass runs).

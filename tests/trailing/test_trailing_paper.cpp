@@ -143,6 +143,25 @@ TEST_F(OneLotCall, TwoTrailStepsThenThePremiumStopSellsTheLot) {
     EXPECT_FALSE(schedule_active("NF_BUY"));
 }
 
+TEST_F(OneLotCall, AStepThatLeavesTheProfitAtTheLockedRiskFiresThePremiumStopInTheSamePass) {
+    LegFields &f = JOL->leg[NF];
+    market(22066.0, 150.05);  // the underlying target with the premium a tick up
+    pass();
+    ASSERT_EQ(f.Trail_Count, 1);
+    ASSERT_TRUE(f.LEG);
+    // The next target on the underlying with the premium barely above the reference:
+    // 15 points (9.0 a unit) locked, but only 0.1 a unit of profit.
+    market(22081.0, 150.1);
+    const int before = lines().size();
+    pass();
+    const QStringList got = linesSince(before);
+    ASSERT_GE(got.size(), 5);
+    EXPECT_TRUE(got[1].endsWith("SL is 2-Time Modified, at: (22065.0)")) << got[1].toStdString();
+    EXPECT_EQ(got[4], "NF(C1-Exit) POS (150.1-150.1=0.0)");
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (P)");
+}
+
 TEST_F(OneLotCall, AnUnderlyingHitWithoutARiseInThePremiumIsDroppedOncePerOpeningOfTheAlert) {
     LegFields &f = JOL->leg[NF];
     pass();
@@ -373,6 +392,48 @@ TEST_F(HundredPercent, AStopBeforeAnyTargetSellsForTheStop) {
     EXPECT_EQ(txt("I13"), "SL HIT (U)");
     EXPECT_TRUE(console().contains("Tr-SL NIFTY22000CE U_SL Exit (Qty-3), Tried at:"));
     EXPECT_DOUBLE_EQ(f.Exit_SL, 20.0);
+}
+
+namespace {
+
+// A SENSEX leg: its own labels, paper ids, lot size and result text.
+class SensexCall : public TrailingShell {
+protected:
+    void SetUp() override {
+        TrailingShell::SetUp();
+        if (HasFatalFailure())
+            return;
+        // 40 points at delta 0.6 lose 480 a lot of 20: 4 lots; the 100 % plan.
+        fillCall(22010.0, 0.6, "F ( P / L )-100%", SNX);
+    }
+};
+
+} // namespace
+
+TEST_F(SensexCall, TheLegsOwnRowsLabelsAndPaperId) {
+    ASSERT_EQ(caseNumber, 6);
+    LegFields &f = JOL->leg[SNX];
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(4, 20));
+    market(22050.0, 150.0);
+    pass();
+    EXPECT_TRUE(console().contains("Started SENSEX Trailing Position ( C6 )"));
+    EXPECT_EQ(txt("A15"), "SNX100%(00:00)");
+    EXPECT_EQ(txt("F11"), "22050.00");
+    EXPECT_EQ(txt("D15"), "150.00");
+    // The pass writes G15 with a blank before the cost; NIFTY's row is untouched.
+    EXPECT_EQ(txt("G15"), QString("0.00 (%1)").arg(static_cast<qint64>(f.TradeCost)));
+    EXPECT_EQ(txt("A13"), "NF");
+    // The premium target (30 points a step on SENSEX: 150 + 30 x 0.6) sells the four
+    // lots at once.
+    market(22055.0, 168.0);
+    pass();
+    EXPECT_EQ(f.Exit_Qty, LotQty::whole(4, 20));
+    EXPECT_FALSE(f.saleOrderPending()) << "the slot is released after the fill";
+    EXPECT_TRUE(console().contains("SNX(C6-Exit) POS (168.0-162.0=6.0)"));
+    EXPECT_EQ(txt("I15"), "EXITED (T)");
+    EXPECT_DOUBLE_EQ(f.PP, 18.0 * 80);
+    EXPECT_EQ(txt("G15"), QString("1440.00(%1)").arg(static_cast<qint64>(f.TradeCost))) << "the ending writes no blank";
+    EXPECT_TRUE(console().contains("Stopped SENSEX Trailing Position"));
 }
 
 namespace {

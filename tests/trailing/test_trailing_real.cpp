@@ -51,36 +51,46 @@ protected:
     }
 
     QString optionSymbol(Leg l, double strike, const QString &type) const override {
-        const QString listed = env ? env->sb().optionSymbol(indexInfo(l).name, expiry, strike, type) : QString();
+        const QDate e = env ? env->sb().optionExpiries(indexInfo(l).name).value(0) : QDate();
+        const QString listed = env ? env->sb().optionSymbol(indexInfo(l).name, e, strike, type) : QString();
         return listed.isEmpty() ? EntryShell::optionSymbol(l, strike, type) : listed;
     }
-    QString sym() const { return optionSymbol(NF, k, "CE"); }
+    QString sym() const { return optionSymbol(leg, k, "CE"); }
 
     // A real leg bought at 150 with the underlying at k + 50 (the entry reference):
     // 40 points of stop at delta 0.6 give one lot, 20 points at 0.5 three.
-    void fillReal(double stopPoints, double delta, const QString &plan = "F ( P / L )") {
+    void fillReal(double stopPoints, double delta, const QString &plan = "F ( P / L )", Leg on = NF) {
+        if (on != NF) {
+            leg = on;
+            const QString index = indexInfo(on).name;
+            JOL->oc_symbol = index;
+            JOL->SharedPVar = {{0, index}, {1, index}};
+            k = static_cast<int>(std::round(env->sb().indexLevel(index) / 100.0) * 100.0);
+            addOption(on, k, "CE", 149.0, 150.0);
+            setLadder(on, k + 50.0);
+        }
         OrderScript buy;
         buy.symbol = sym();
         buy.outcome = OrderScript::Outcome::Fill;
         buy.fillPrice = 150.0;
         env->sb().scriptOrder(buy);
-        GUI->leg[NF].G_Value = k + 50.0 - stopPoints;
-        GUI->leg[NF].G12flag = plan;
+        GUI->leg[on].G_Value = k + 50.0 - stopPoints;
+        GUI->leg[on].G12flag = plan;
         JOL->CE_ITM_ASK = 150.0;
         JOL->CE_ITM_DELTA = delta;
-        request(NF, "CE", "ITM", k);
-        EntryCycle(NF);
-        stop_schedule("NF_BUY");
-        ASSERT_TRUE(JOL->leg[NF].LEG) << console().toStdString();
-        ASSERT_EQ(JOL->leg[NF].TradeMode, "REAL");
+        request(on, "CE", "ITM", k);
+        EntryCycle(on);
+        stop_schedule(indexInfo(on).entryTimer);
+        ASSERT_TRUE(JOL->leg[on].LEG) << console().toStdString();
+        ASSERT_EQ(JOL->leg[on].TradeMode, "REAL");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
         caseNumber = trailingStarts.back().second;
         env->sb().clearRequests();
     }
 
     void realMarket(double underlying, double bid) {
-        JOL->mkt[NF].Und_Value = underlying;
-        quote(NF, k, "CE", bid, bid + 1.0);
+        JOL->mkt[leg].Und_Value = underlying;
+        quote(leg, k, "CE", bid, bid + 1.0);
     }
     // Below the one-lot leg's stop (k + 10).
     void stopHit() { realMarket(k + 5.0, 140.0); }
@@ -167,6 +177,26 @@ TEST_F(RealLeg, AStopExitFillsAfterOpenReadsAtTheBrokersPrice) {
     EXPECT_EQ(lineLook("Final P/L: -692.25"), whiteOnRed());
     EXPECT_EQ(txt("G17"), "100000.00") << "real trading leaves the balance to the status cycle";
     EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+TEST_F(RealLeg, ASensexExitGoesToBfoInUnitsOfTwenty) {
+    // 20 points at delta 0.6 lose 240 a lot of 20: 8 lots.
+    fillReal(20.0, 0.6, "F ( P / L )", SNX);
+    LegFields &f = JOL->leg[SNX];
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(8, 20));
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Fill;
+    sell(s);
+    realMarket(k + 25.0, 140.0);
+    pass();
+    const QVector<SandboxRequest> posts = requestsTo("place");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].form.value("exchange"), "BFO");
+    EXPECT_EQ(posts[0].form.value("quantity"), "160");
+    EXPECT_EQ(posts[0].form.value("transaction_type"), "SELL");
+    EXPECT_TRUE(console().contains("SNX(C2-Exit) POS (140.0-136.65=3.35)"));
+    EXPECT_EQ(txt("I15"), "SL HIT (U)");
+    EXPECT_FALSE(f.LEG);
 }
 
 TEST_F(RealLeg, AStopExitOpenToTheTwelfthPollIsCancelledAndPlacedAgainOnlyWhileTheStopHolds) {

@@ -1,6 +1,7 @@
 // The rules of a trailing pass on their own, tables taken from the worked examples.
 #include "entry/trade_cost.h"
 #include "shell/qel_jol.h"
+#include "trailing/trailing_cases.h"
 #include "trailing/trailing_rules.h"
 
 #include <gtest/gtest.h>
@@ -223,4 +224,37 @@ TEST(TrailingRules, StopTestsByCount) {
         const double stop = c.direction == Direction::Put ? 22020.0 : 21980.0;
         EXPECT_EQ(stopTest(c.direction, c.underlying, stop, c.pnl, c.risk, c.count), c.hit) << c.what;
     }
+}
+
+TEST(TrailingCases, NamesLabelsTagsAndPaperIdsOfTheEighteenPairs) {
+    struct Case {
+        Leg leg;
+        int number;
+        const char *cycle, *label, *banner, *exit, *exitId;
+    };
+    const Case cases[] = {
+        {NF, 1, "NIFTY_C1Tr", "NF", "( C1 )", "NF(C1-Exit)", "111100001"},
+        {NF, 2, "NIFTY_C2Tr", "NF", "( C2 )", "NF(C2-Exit)", "111100003"},
+        {BNF, 3, "BANKNIFTY_C3Tr", "BNF20%", "( C3 )", "BNF(C3-Exit)", "222200005"},
+        {SNX, 4, "SENSEX_C4Tr", "SNX33%", "( C4 )", "SNX(C4-Exit)", "333300007"},
+        {NF, 5, "NIFTY_C5Tr", "NF50%", "( C5 )", "NF(C5-Exit)", "111100009"},
+        {SNX, 6, "SENSEX_C6Tr", "SNX100%", "( C6 )", "SNX(C6-Exit)", "333300010"},
+        {BNF, 6, "BANKNIFTY_C6Tr", "BNF100%", "( C6 )", "BNF(C6-Exit)", "222200010"},
+    };
+    for (const Case &c : cases) {
+        const Trailing::TrailingCase &t = Trailing::trailingCase(c.number);
+        EXPECT_EQ(trailingCaseName(c.leg, c.number), c.cycle);
+        EXPECT_EQ(Trailing::caseLabel(c.leg, t), c.label);
+        EXPECT_EQ(Trailing::bannerTag(t), c.banner);
+        EXPECT_EQ(Trailing::exitTag(c.leg, t), c.exit);
+        EXPECT_EQ(Trailing::paperOrderId(c.leg, t.paperExitNo), c.exitId);
+    }
+    // The booking cases' tags and paper booking ids, for the booking order.
+    EXPECT_EQ(Trailing::bookingTag(NF, Trailing::trailingCase(2)), "NF(C2-50%)");
+    EXPECT_EQ(Trailing::bookingTag(BNF, Trailing::trailingCase(3)), "BNF(C3-20%)");
+    EXPECT_EQ(Trailing::bookingTag(SNX, Trailing::trailingCase(5)), "SNX(C5-503020%)");
+    EXPECT_EQ(Trailing::paperOrderId(BNF, Trailing::trailingCase(4).paperBookingNo), "222200006");
+    EXPECT_EQ(Trailing::trailingCase(1).bookLogic, QString("Case1_MinQty"));
+    EXPECT_EQ(Trailing::trailingCase(6).bookLogic, QString("Case6_100IniQty"));
+    EXPECT_EQ(Trailing::trailingCase(6).onHit, Trailing::OnHit::SellAll);
 }

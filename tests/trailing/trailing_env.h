@@ -19,6 +19,7 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 class TrailingShell : public EntryShell {
 protected:
     int caseNumber = 0;
+    Leg leg = NF;
 
     void SetUp() override {
         EntryShell::SetUp();
@@ -28,19 +29,26 @@ protected:
         GUI->D5flag = "Calm";
     }
 
-    // Fills a NIFTY call ITM 22000 at 150 with the underlying at 22050 (the entry
-    // reference), in paper trading unless `real`: the bull level sets the stop distance
-    // and with the delta the lots (2 % of 100000 over the loss of one lot).
-    void fillCall(double bullLevel, double delta, const QString &plan = "F ( P / L )") {
-        GUI->leg[NF].G_Value = bullLevel;
-        GUI->leg[NF].G12flag = plan;
-        quote(NF, 22000, "CE", 149.0, 150.0);
+    // Fills a call ITM 22000 at 150 with the underlying at 22050 (the entry reference)
+    // on the leg shown (NIFTY unless `on`): the bull level sets the stop distance and
+    // with the delta the lots (2 % of 100000 over the loss of one lot).
+    void fillCall(double bullLevel, double delta, const QString &plan = "F ( P / L )", Leg on = NF) {
+        leg = on;
+        if (on != NF) {
+            JOL->oc_symbol = indexInfo(on).name;
+            JOL->SharedPVar = {{0, indexInfo(on).name}, {1, indexInfo(on).name}};
+            addOption(on, 22000, "CE", 149.0, 150.0);
+            setLadder(on, 22050.0);
+        }
+        GUI->leg[on].G_Value = bullLevel;
+        GUI->leg[on].G12flag = plan;
+        quote(on, 22000, "CE", 149.0, 150.0);
         JOL->CE_ITM_ASK = 150.0;
         JOL->CE_ITM_DELTA = delta;
-        request(NF, "CE", "ITM", 22000);
-        EntryCycle(NF);
-        stop_schedule("NF_BUY");
-        ASSERT_TRUE(JOL->leg[NF].LEG) << console().toStdString();
+        request(on, "CE", "ITM", 22000);
+        EntryCycle(on);
+        stop_schedule(indexInfo(on).entryTimer);
+        ASSERT_TRUE(JOL->leg[on].LEG) << console().toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
         caseNumber = trailingStarts.back().second;
     }
@@ -48,11 +56,11 @@ protected:
     // The market of the next pass: the underlying and the held option's bid (ask a
     // rupee above).
     void market(double underlying, double bid) {
-        JOL->mkt[NF].Und_Value = underlying;
-        quote(NF, 22000, "CE", bid, bid + 1.0);
+        JOL->mkt[leg].Und_Value = underlying;
+        quote(leg, 22000, "CE", bid, bid + 1.0);
     }
 
-    void pass() { trailingPass(NF, caseNumber); }
+    void pass() { trailingPass(leg, caseNumber); }
 
     // The console lines from `from` (a count of lines seen before) on, without blanks.
     QStringList lines() const { return console().split('\n', Qt::SkipEmptyParts); }
