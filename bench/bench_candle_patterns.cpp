@@ -2,22 +2,16 @@
 // resampling with the classification of every three-candle window of each frame
 // (123 + 73 + 23 + 3 windows an index; goal: under 1 ms in all), and one four-frame
 // round of the pattern step with the pattern cells painted (goal: under 0.5 ms).
+#include "bench_window.h"
 #include "broker/kite_app.h"
 #include "candles/candles.h"
 #include "candles/patterns.h"
 #include "candles/resample.h"
 #include "sandbox_broker.h"
-#include "shell/globals.h"
-#include "shell/main_window.h"
-#include "shell/timers.h"
 
-#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTimeZone>
-#include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace {
 
@@ -96,22 +90,4 @@ BENCHMARK(BM_PatternStepFourFrames)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    make_timer_table();
-    ns = std::make_shared<SharedNamespace>();
-    JOL = new QEL_JOL(ns);
-    GUI = new QEL_GUI;
-    Win = new MainWindow;
-    Win->buildCells();
-    loadDay();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return runWithWindow(argc, argv, loadDay); }

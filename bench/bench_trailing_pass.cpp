@@ -1,16 +1,9 @@
 // One pass of each of three open paper legs with no order pending (the work every
 // open leg costs each ZDelay), and the pure rules of a pass on their own.
-#include "shell/globals.h"
-#include "shell/main_window.h"
+#include "bench_window.h"
 #include "shell/numbers.h"
-#include "shell/timers.h"
 #include "trailing/trailing_cases.h"
 #include "trailing/trailing_rules.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace {
 
@@ -50,12 +43,6 @@ void openLeg(Leg l, double reference) {
 }
 
 void setUpOpenLegs() {
-    make_timer_table();
-    ns = std::make_shared<SharedNamespace>();
-    JOL = new QEL_JOL(ns);
-    GUI = new QEL_GUI;
-    Win = new MainWindow;
-    Win->buildCells();
     JOL->MY_TRADE = "PAPER";
     JOL->ZDelay = 3600 * 1000;  // the passes are run by the benchmark, never by their timers
     Win->setText("G17", "500000.00");
@@ -103,16 +90,4 @@ BENCHMARK(BM_PassRules);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    int qtArgc = 1;
-    QApplication application(qtArgc, argv);
-    setUpOpenLegs();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return runWithWindow(argc, argv, setUpOpenLegs); }

@@ -129,16 +129,7 @@ TEST_F(SandboxEntry, RealEntryFillsAfterOpenReadsWithTheRecordedOrderForm) {
     // Exactly one placement, with the form the broker expects.
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    const QMap<QString, QString> form = posts[0].form;
-    EXPECT_EQ(form.value("variety"), "regular");
-    EXPECT_EQ(form.value("exchange"), "NFO");
-    EXPECT_EQ(form.value("tradingsymbol"), sym());
-    EXPECT_EQ(form.value("transaction_type"), "BUY");
-    EXPECT_EQ(form.value("quantity"), "195");
-    EXPECT_EQ(form.value("product"), "MIS");
-    EXPECT_EQ(form.value("order_type"), "LIMIT");
-    EXPECT_EQ(form.value("price"), "154.5");
-    EXPECT_FALSE(form.contains("trigger_price"));
+    EXPECT_EQ(posts[0].form, limitOrderForm("NFO", sym(), "BUY", "195", "154.5"));
     const QVector<SandboxOrder> orders = env->sb().orders();
     ASSERT_EQ(orders.size(), 1);
     EXPECT_EQ(orders[0].status, "COMPLETE");

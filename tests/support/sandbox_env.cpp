@@ -50,6 +50,13 @@ OrderScript lateAnswerScript(const QString &symbol, int madeAfterMs, OrderScript
     return s;
 }
 
+QMap<QString, QString> limitOrderForm(const QString &exchange, const QString &symbol, const QString &side,
+                                      const QString &quantity, const QString &price, const QString &product) {
+    return {{"variety", "regular"},   {"exchange", exchange}, {"tradingsymbol", symbol},
+            {"transaction_type", side}, {"quantity", quantity}, {"product", product},
+            {"order_type", "LIMIT"},  {"price", price}};
+}
+
 void SandboxEnv::setClock(const QDateTime &at) {
     sb_->setClock(at, 0.0);
     Clock::freeze(at);

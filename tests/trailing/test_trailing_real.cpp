@@ -100,6 +100,15 @@ protected:
         env->sb().scriptOrder(s);
     }
 
+    // The stop of a one-lot leg hit with the exit scripted to `outcome`: the placing pass.
+    void placeStopExit(OrderScript::Outcome outcome) {
+        OrderScript s;
+        s.outcome = outcome;
+        sell(s);
+        stopHit();
+        pass();
+    }
+
     QVector<SandboxRequest> requestsTo(const QString &endpoint) const {
         QVector<SandboxRequest> out;
         for (const SandboxRequest &r : env->sb().requests())
@@ -149,15 +158,7 @@ TEST_F(RealLeg, AStopExitFillsAfterOpenReadsAtTheBrokersPrice) {
     // One SELL with the form the broker expects, after one read of the day's orders.
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    const QMap<QString, QString> form = posts[0].form;
-    EXPECT_EQ(form.value("variety"), "regular");
-    EXPECT_EQ(form.value("exchange"), "NFO");
-    EXPECT_EQ(form.value("tradingsymbol"), sym());
-    EXPECT_EQ(form.value("transaction_type"), "SELL");
-    EXPECT_EQ(form.value("quantity"), "65");
-    EXPECT_EQ(form.value("product"), "MIS");
-    EXPECT_EQ(form.value("order_type"), "LIMIT");
-    EXPECT_EQ(form.value("price"), "136.65");
+    EXPECT_EQ(posts[0].form, limitOrderForm("NFO", sym(), "SELL", "65", "136.65"));
 
     // The order stays pending: no target or stop test, the hit flags kept.
     realMarket(k + 80.0, 170.0);
@@ -191,9 +192,7 @@ TEST_F(RealLeg, ASensexExitGoesToBfoInUnitsOfTwenty) {
     pass();
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].form.value("exchange"), "BFO");
-    EXPECT_EQ(posts[0].form.value("quantity"), "160");
-    EXPECT_EQ(posts[0].form.value("transaction_type"), "SELL");
+    EXPECT_EQ(posts[0].form, limitOrderForm("BFO", sym(), "SELL", "160", "136.65"));
     EXPECT_TRUE(console().contains("SNX(C2-Exit) POS (140.0-136.65=3.35)"));
     EXPECT_EQ(txt("I15"), "SL HIT (U)");
     EXPECT_FALSE(f.LEG);
@@ -284,11 +283,7 @@ TEST_F(RealLeg, ACancellationSeenOnlyOnTheNextPollAndARefusedOne) {
 TEST_F(RealLeg, ARejectedExitHandsTheLegToTheTraderWithTheWholeCostOff) {
     fillReal(40.0, 0.6);
     LegFields &f = JOL->leg[NF];
-    OrderScript s;
-    s.outcome = OrderScript::Outcome::Reject;
-    sell(s);
-    stopHit();
-    pass();
+    placeStopExit(OrderScript::Outcome::Reject);
     const double cost = f.TradeCost;
     EXPECT_FALSE(f.LEG);
     EXPECT_DOUBLE_EQ(f.PP, -cost);
@@ -457,11 +452,7 @@ TEST_F(RealLeg, AnExitOrderThatTurnsUpAfterTheMinuteIsTakenOverNotSoldTwice) {
 TEST_F(RealLeg, FifteenFailedReadsRaiseOneOrderProblemBoxAndAGoodReadClosesIt) {
     fillReal(40.0, 0.6);
     LegFields &f = JOL->leg[NF];
-    OrderScript s;
-    s.outcome = OrderScript::Outcome::Open;
-    sell(s);
-    stopHit();
-    pass();
+    placeStopExit(OrderScript::Outcome::Open);
     ASSERT_TRUE(f.SLOrder_id().has_value());
     env->sb().failNext("orders", SandboxFault::Kind::Transport, 30);
     for (int i = 1; i <= 14; ++i)
@@ -492,11 +483,7 @@ TEST_F(RealLeg, FifteenFailedReadsRaiseOneOrderProblemBoxAndAGoodReadClosesIt) {
 TEST_F(RealLeg, AfterOrderProblemsYesOneLastPassEndsTheLegWithoutAPosition) {
     fillReal(40.0, 0.6);
     LegFields &f = JOL->leg[NF];
-    OrderScript s;
-    s.outcome = OrderScript::Outcome::Open;
-    sell(s);
-    stopHit();
-    pass();
+    placeStopExit(OrderScript::Outcome::Open);
     env->sb().failNext("orders", SandboxFault::Kind::Transport, 15);
     for (int i = 1; i <= 15; ++i)
         pass();
