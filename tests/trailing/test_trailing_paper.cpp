@@ -162,6 +162,17 @@ TEST_F(OneLotCall, AStepThatLeavesTheProfitAtTheLockedRiskFiresThePremiumStopInT
     EXPECT_EQ(txt("I13"), "SL HIT (P)");
 }
 
+TEST_F(OneLotCall, ALegKeepsThePaperModeOfItsFillWhateverTheSessionSwitchesTo) {
+    JOL->MY_TRADE = "REAL";
+    const int requestsBefore = rest->requests();
+    market(22000.0, 140.0);
+    pass();
+    EXPECT_FALSE(JOL->leg[NF].LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+    EXPECT_EQ(rest->requests(), requestsBefore) << "nothing went to the broker";
+    EXPECT_EQ(txt("G17"), Num::fixed2(90250.0 + 9750.0 + Num::round2((140.0 - 150.0) * 65)));
+}
+
 TEST_F(OneLotCall, AnUnderlyingHitWithoutARiseInThePremiumIsDroppedOncePerOpeningOfTheAlert) {
     LegFields &f = JOL->leg[NF];
     pass();

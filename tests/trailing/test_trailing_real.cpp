@@ -180,6 +180,15 @@ TEST_F(RealLeg, AStopExitFillsAfterOpenReadsAtTheBrokersPrice) {
     EXPECT_EQ(requestsTo("place").size(), 1);
 }
 
+TEST_F(RealLeg, ALegKeepsTheRealModeOfItsFillWhateverTheSessionSwitchesTo) {
+    fillReal(40.0, 0.6);
+    JOL->MY_TRADE = "PAPER";
+    placeStopExit(OrderScript::Outcome::Fill);
+    EXPECT_EQ(requestsTo("place").size(), 1) << "the exit went to the broker";
+    EXPECT_FALSE(JOL->leg[NF].LEG);
+    EXPECT_EQ(txt("G17"), "100000.00") << "and the paper balance was not credited";
+}
+
 TEST_F(RealLeg, ASensexExitGoesToBfoInUnitsOfTwenty) {
     // 20 points at delta 0.6 lose 240 a lot of 20: 8 lots.
     fillReal(20.0, 0.6, "F ( P / L )", SNX);
@@ -278,6 +287,35 @@ TEST_F(RealLeg, ACancellationSeenOnlyOnTheNextPollAndARefusedOne) {
     EXPECT_EQ(requestsTo("place").size(), 2);
     EXPECT_FALSE(f.LEG);
     EXPECT_EQ(txt("I13"), "EXITED (T)");
+}
+
+TEST_F(RealLeg, AnExitTheBrokerCancelsByItselfIsReportedWithoutACancellationOfOurs) {
+    fillReal(40.0, 0.6);
+    placeStopExit(OrderScript::Outcome::BrokerCancel);
+    EXPECT_TRUE(console().contains(line("Exit (Immediate/Stoploss) Qty. Order Cancelled in 2nd attempt")));
+    EXPECT_FALSE(console().contains("Could't Exit"));
+    EXPECT_TRUE(requestsTo("cancel").isEmpty());
+    EXPECT_FALSE(JOL->leg[NF].SLOrder_id().has_value());
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+}
+
+TEST_F(RealLeg, ACancellationThatLosesTheRaceSettlesTheFillOnTheNextPoll) {
+    fillReal(40.0, 0.6);
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    s.cancel = OrderScript::Cancel::LosesRace;
+    s.fillPrice = 137.0;
+    sell(s);
+    stopHit();
+    for (int i = 0; i < 12; ++i)
+        pass();
+    EXPECT_EQ(requestsTo("cancel").size(), 1);
+    EXPECT_FALSE(console().contains("Order Cancelled in")) << "the read after the cancellation found it complete";
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+    pass();
+    EXPECT_FALSE(JOL->leg[NF].LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+    EXPECT_DOUBLE_EQ(JOL->leg[NF].Book_At, 137.0);
 }
 
 TEST_F(RealLeg, ARejectedExitHandsTheLegToTheTraderWithTheWholeCostOff) {
