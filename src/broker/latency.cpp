@@ -92,7 +92,15 @@ bool check_internet(const QList<NetInterface> &interfaces) {
     return true;
 }
 
+namespace {
+std::function<QList<NetInterface>()> g_interfaceSource;
+} // namespace
+
+void setNetInterfaceSource(std::function<QList<NetInterface>()> source) { g_interfaceSource = std::move(source); }
+
 bool check_internet() {
+    if (g_interfaceSource)
+        return check_internet(g_interfaceSource());
     QList<NetInterface> list;
     for (const QNetworkInterface &ni : QNetworkInterface::allInterfaces()) {
         NetInterface n;

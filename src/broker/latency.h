@@ -5,6 +5,7 @@
 #include <QList>
 #include <QVector>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class KiteApp;
@@ -44,6 +45,9 @@ struct NetInterface {
     QList<QHostAddress> addresses;
 };
 bool check_internet(const QList<NetInterface> &interfaces);
+// Tests: the interfaces check_internet() looks at in place of the machine's (none set:
+// the machine's own).
+void setNetInterfaceSource(std::function<QList<NetInterface>()> source);
 
 // The logout question and, on Yes, the end of the run.
 void confirm_logout();

@@ -138,8 +138,7 @@ void createSettingsFileIfMissing() {
         GUI->H17_Value = 0.0;
         Win->setText("H17", "0.0");
     }
-    SettingsFile::write(path, {SettingsFile::number(JOL->Opening_Balance), SettingsFile::number(JOL->Live_Balance),
-                               SettingsFile::number(GUI->H17_Value)});
+    SettingsFile::writeWhole(path, JOL->Opening_Balance, JOL->Live_Balance, GUI->H17_Value);
 }
 
 void signIn() {

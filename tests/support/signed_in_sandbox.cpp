@@ -34,6 +34,8 @@ void SignedInSandbox::SetUp() {
     LoginDialog *d = openLoginDialog();
     d->userEdit->setText("AB1234");
     d->spot->setChecked(true);
+    if (paperAndReal)
+        d->modeButton->click();
     d->login->click();
     ASSERT_TRUE(QTest::qWaitFor([] { return signInDone(); }, 30000));
     ASSERT_TRUE(kws_nse);

@@ -23,5 +23,7 @@ protected:
 
     std::unique_ptr<FreshHome> home;
     std::unique_ptr<SandboxEnv> env;
+    // The session mode picked in the login dialog: paper-only, or paper-and-real.
+    bool paperAndReal = false;
 };
 #endif
