@@ -93,14 +93,9 @@ TEST(AccountRules, CtrlRefreshAnswers) {
         CtrlState state;
         CtrlAnswer answer;
     };
+    // Fields in order: trades running, load gave up, candle work pending, forming 3, 5.
     auto state = [](bool trades, bool gaveUp, bool pending, bool f3, bool f5) {
-        CtrlState s;
-        s.tradesRunning = trades;
-        s.candleLoadGaveUp = gaveUp;
-        s.candleWorkPending = pending;
-        s.forming3 = f3;
-        s.forming5 = f5;
-        return s;
+        return CtrlState{trades, gaveUp, pending, f3, f5};
     };
     const Case cases[] = {
         {"both candles forming", state(false, false, false, true, true), CtrlAnswer::Reload},

@@ -524,28 +524,28 @@ TEST_F(RefreshGrid, RiskUnitAndRiskOnTheGrid) {
     EXPECT_EQ(txt("H17"), "2.00");
     EXPECT_DOUBLE_EQ(GUI->H17_Value, 2.0);
 
-    // Enter also ends the editing: the second run reads its own text.
-    typeInto("H17", "150");
-    EXPECT_DOUBLE_EQ(GUI->H17_Value, 100.0);
-    EXPECT_EQ(txt("H17"), "100.00");
-    typeInto("H17", "-1");
-    EXPECT_DOUBLE_EQ(GUI->H17_Value, 100.0);
-    EXPECT_EQ(txt("H17"), "100.00");
-    EXPECT_TRUE(console().contains("Total Risk Cannot be Negative"));
-
-    setBalance(600);
-    Win->button("H16")->click();
-    typeInto("H17", "12");
-    EXPECT_DOUBLE_EQ(GUI->H17_Value, 2.0);
-    EXPECT_EQ(txt("H17"), "12.00");
-    typeInto("H17", "900");
-    EXPECT_DOUBLE_EQ(GUI->H17_Value, 100.0);
-    EXPECT_EQ(txt("H17"), "600.00");
-    typeInto("H17", "-12");
-    EXPECT_DOUBLE_EQ(GUI->H17_Value, 100.0);
-    EXPECT_EQ(txt("H17"), "600.00");
+    // Enter also ends the editing: each entry runs twice, the second time on its own text.
+    struct Typed {
+        double balance;
+        bool percentUnit;
+        const char *text;
+        double percent;
+        const char *shown;
+    };
+    const Typed typed[] = {{650, true, "150", 100.0, "100.00"},  {650, true, "-1", 100.0, "100.00"},
+                           {600, false, "12", 2.0, "12.00"},     {600, false, "900", 100.0, "600.00"},
+                           {600, false, "-12", 100.0, "600.00"}, {600, true, "x", 0.0, "0.00"}};
+    for (const Typed &t : typed) {
+        setBalance(t.balance);
+        GUI->H16flagPer = t.percentUnit;
+        typeInto("H17", t.text);
+        EXPECT_DOUBLE_EQ(GUI->H17_Value, t.percent) << t.text;
+        EXPECT_EQ(txt("H17"), t.shown) << t.text;
+    }
+    EXPECT_EQ(countOf("Total Risk Cannot be Negative"), 2);
 
     // The unit stays while a fill rewrites the cells, and before sign-in.
+    GUI->H16flagPer = false;
     GUI->Allow_Change = false;
     Win->button("H16")->click();
     EXPECT_FALSE(GUI->H16flagPer);

@@ -44,14 +44,6 @@ protected:
         SignedInSandbox::TearDown();
     }
 
-    // The trader types a bull level 20 points under the underlying.
-    void typeBullLevel() {
-        QLineEdit *g9 = Win->edit("G9");
-        g9->setText(QString::number(JOL->mkt[NF].Und_Value - 20.0, 'f', 2));
-        QTest::keyClick(g9, Qt::Key_Return);
-        ASSERT_GT(GUI->leg[NF].G_Value, 0.0);
-    }
-
     std::vector<std::pair<int, int>> trailingStarts;
 };
 

@@ -56,5 +56,12 @@ bool SignedInSandbox::ladderFull() {
     return true;
 }
 
+void SignedInSandbox::typeBullLevel() {
+    QLineEdit *g9 = Win->edit("G9");
+    g9->setText(QString::number(JOL->mkt[NF].Und_Value - 20.0, 'f', 2));
+    QTest::keyClick(g9, Qt::Key_Return);
+    ASSERT_GT(GUI->leg[NF].G_Value, 0.0);
+}
+
 QString SignedInSandbox::console() { return Print_Console ? Print_Console->plainText() : QString(); }
 #endif

@@ -19,6 +19,8 @@ protected:
 
     // All six ladder strikes and their asks are above zero.
     static bool ladderFull();
+    // The trader types a bull level 20 points under NIFTY's underlying into G9.
+    static void typeBullLevel();
     static QString console();
 
     std::unique_ptr<FreshHome> home;
