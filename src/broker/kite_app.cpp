@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -23,9 +24,10 @@
 namespace {
 
 // Every request is bounded: a dead broker costs a failed request, never a hung window.
-constexpr long kConnectTimeoutMs = 10000;
-constexpr long kRequestTimeoutMs = 20000;
+// The REST bounds are settings (Config::connectTimeoutMs, Config::requestTimeoutMs).
 constexpr long kInstrumentsTimeoutMs = 120000;
+
+long restTimeoutMs() { return Config::requestTimeoutMs(); }
 
 void globalInit() {
     static std::once_flag once;
@@ -149,7 +151,7 @@ struct KiteApp::Session {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(Config::connectTimeoutMs(), totalMs));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
@@ -266,9 +268,11 @@ KiteApp::KiteApp(Quiet, const QString &token, const QString &userid)
         throw KiteException("Could not create an HTTP session");
 }
 
-KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{}, token, userid) {
+KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{}, token, userid) { ping(); }
+
+void KiteApp::ping() {
     // The answer does not matter; that the broker answers at all does.
-    session_->perform(Session::Method::Get, root_url, headers(), nullptr, false, kRequestTimeoutMs);
+    session_->perform(Session::Method::Get, root_url, headers(), nullptr, false, restTimeoutMs());
 }
 
 KiteApp::~KiteApp() = default;
@@ -375,7 +379,8 @@ CandleTable KiteApp::parseCandles(const QJsonValue &data) {
 }
 
 QJsonObject KiteApp::getAnswer(const QString &url) {
-    return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, kRequestTimeoutMs), false);
+    return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, restTimeoutMs()),
+                    false);
 }
 
 InstrumentTable KiteApp::instruments(const std::optional<QString> &exchange) {
@@ -457,7 +462,7 @@ QString KiteApp::place_order(const OrderForm &form) {
     const QByteArray encoded = formEncode(form.fields());
     // From here on the order may exist at the broker unless the failure says otherwise.
     const QByteArray body = session_->perform(Session::Method::Post, root_url + "/orders/" + form.variety, headers(),
-                                              &encoded, true, kRequestTimeoutMs);
+                                              &encoded, true, restTimeoutMs());
     return orderIdOfAnswer(body);
 }
 
@@ -472,6 +477,6 @@ QString KiteApp::cancel_order(const QString &variety, const QString &order_id,
         fields << qMakePair(QString("parent_order_id"), *parent_order_id);
     const QByteArray encoded = formEncode(fields);
     const QByteArray body = session_->perform(Session::Method::Delete, root_url + "/orders/" + variety + "/" + order_id,
-                                              headers(), &encoded, true, kRequestTimeoutMs);
+                                              headers(), &encoded, true, restTimeoutMs());
     return orderIdOfAnswer(body);
 }

@@ -3,6 +3,7 @@
 #include "commands/chart_inputs.h"
 #include "commands/handlers.h"
 #include "commands/index_buttons.h"
+#include "commands/latency_cell.h"
 #include "commands/profile_menu.h"
 #include "commands/strike_buttons.h"
 
@@ -12,6 +13,11 @@ void installHandlers() {
     // Profile menu: sign-in, settings window, logout.
     {
         Handlers::set("I0Pressed", [] { I0Pressed(); });
+    }
+
+    // Latency cell: the round trip measured again.
+    {
+        Handlers::set("A6Pressed", [] { A6Pressed(); });
     }
 
     // Trade entry: strike buttons, index buttons and expiry combos, chart mode and

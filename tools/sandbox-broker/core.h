@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -50,6 +51,7 @@ struct FaultEntry {
     SandboxFault::Kind kind;
     int count;
     QString message;
+    int after = 0;  // requests still answered normally before the fault begins
 };
 
 // What one HTTP answer should be.
@@ -85,6 +87,11 @@ public:
                       const QMap<QString, QString> &query, const QMap<QString, QString> &form,
                       const QMap<QString, QString> &headers, int remotePort, const QString &rawQuery);
     int delayFor(const QString &endpoint);
+    // Holds a request of a hung endpoint until the hang is lifted or the server stops;
+    // false when it was held (the request then gets no answer), after logging it.
+    bool passHang(const QString &endpoint, const QString &method, const QString &path, int remotePort);
+    // Lifts every hang (and, when stopping, keeps new requests from hanging).
+    void releaseHangsLocked(bool stopping);
 
     // Orders
     Answer placeLocked(const QString &variety, const QMap<QString, QString> &form);
@@ -124,6 +131,9 @@ public:
     SandboxMargins margins;
     QHash<QString, QVector<FaultEntry>> faults;
     QHash<QString, int> delays;
+    QSet<QString> hung;              // endpoints (or "any") whose requests get no answer
+    bool restStopping = false;
+    std::condition_variable hangReleased;
     QVector<SandboxRequest> requestLog;
     QStringList wsEvents;
     QHash<int, QSet<quint32>> wsSubscriptions;  // client id -> tokens
