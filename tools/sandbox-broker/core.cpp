@@ -330,17 +330,27 @@ int Core::delayFor(const QString &endpoint) {
     return delays.value(endpoint, 0) + delays.value("any", 0);
 }
 
+namespace {
+
+SandboxRequest requestEntry(const QDateTime &at, const QString &endpoint, const QString &method, const QString &path,
+                            int remotePort) {
+    SandboxRequest r;
+    r.at = at;
+    r.method = method;
+    r.path = path;
+    r.endpoint = endpoint;
+    r.remotePort = remotePort;
+    return r;
+}
+
+} // namespace
+
 bool Core::passHang(const QString &endpoint, const QString &method, const QString &path, int remotePort) {
     std::unique_lock<std::mutex> g(m);
     const auto isHung = [&] { return !restStopping && (hung.contains(endpoint) || hung.contains("any")); };
     if (!isHung())
         return true;
-    SandboxRequest logEntry;
-    logEntry.at = nowLocked();
-    logEntry.method = method;
-    logEntry.path = path;
-    logEntry.endpoint = endpoint;
-    logEntry.remotePort = remotePort;
+    SandboxRequest logEntry = requestEntry(nowLocked(), endpoint, method, path, remotePort);
     logEntry.fault = "hang";
     requestLog.append(logEntry);
     hangReleased.wait(g, [&] { return !isHung(); });
@@ -357,17 +367,12 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
                         const QMap<QString, QString> &query, const QMap<QString, QString> &form,
                         const QMap<QString, QString> &headers, int remotePort, const QString &rawQuery) {
     std::lock_guard<std::mutex> g(m);
-    SandboxRequest logEntry;
-    logEntry.at = nowLocked();
-    logEntry.method = method;
-    logEntry.path = path;
+    SandboxRequest logEntry = requestEntry(nowLocked(), endpoint, method, path, remotePort);
     logEntry.query = rawQuery;
-    logEntry.endpoint = endpoint;
     logEntry.form = form;
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         logEntry.headers.insert(it.key(), it.key().compare("Authorization", Qt::CaseInsensitive) == 0
                                               ? maskToken(it.value()) : it.value());
-    logEntry.remotePort = remotePort;
 
     Answer a;
     bool answered = false;
