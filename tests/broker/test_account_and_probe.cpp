@@ -102,6 +102,11 @@ TEST_F(BrokerShell, BalanceReadsGiveUpAfterTwelveTries) {
     EXPECT_EQ(count("margins"), 12);
     EXPECT_EQ(pauses.size(), 11);
     EXPECT_EQ(consoleLines().filter("Zerodha Not Responding / Check Internet Connection(D)").size(), 4);
+    // Every failed try has its own line, with what went wrong.
+    const QStringList tries = consoleLines().filter(QRegularExpression(", Balance read failed \\(try \\d+ of 12\\): .+"));
+    ASSERT_EQ(tries.size(), 12);
+    EXPECT_TRUE(tries.first().contains("(try 1 of 12)"));
+    EXPECT_TRUE(tries.last().contains("(try 12 of 12)"));
     EXPECT_TRUE(JOL->TT_OB_LB_Flag);
 }
 
