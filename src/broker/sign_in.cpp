@@ -46,6 +46,9 @@ void afterProfile(bool ok);
 void afterSecondClient();
 void afterBalances(bool ok);
 
+// A step's result still belongs to the sign-in that is running.
+bool flowAlive(const QPointer<QObject> &flow) { return flow && JOL && g_phase == Phase::Running; }
+
 // A new client for the token in force (and the user id, when given): its first request
 // goes to the broker from the worker; when it got no answer the sign-in goes on with the
 // previous client, after `failureLine`.
@@ -64,7 +67,7 @@ void rebuildClient(const QString &userId, const char *failureLine, std::function
             }
         },
         [userId, failureLine, next, flow](bool reached) {
-            if (!flow || !JOL)
+            if (!flowAlive(flow))
                 return;
             try {
                 if (!reached)
@@ -192,8 +195,6 @@ void createSettingsFileIfMissing() {
     SettingsFile::write(path, {SettingsFile::number(JOL->Opening_Balance), SettingsFile::number(JOL->Live_Balance),
                                SettingsFile::number(GUI->H17_Value)});
 }
-
-bool flowAlive(const QPointer<QObject> &flow) { return flow && JOL && g_phase == Phase::Running; }
 
 void signIn() {
     delete g_flow;

@@ -253,6 +253,9 @@ TEST_F(SignIn, BrowserLoginWithoutACookieExportAsksAtTheSecondRefusal) {
     EXPECT_TRUE(notFound >= 0 && refused > notFound && manual > refused) << lines.join('\n').toStdString();
     EXPECT_EQ(rig.tokenLabels, QStringList{"Enctoken (Attempt: 3/3)"});
     // The saved placeholder was refused by the broker; the empty token never reached it.
+    // The status cycle's sample runs on the broker worker: wait for it, the next one
+    // comes two seconds later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.requests("margins") >= 2 + 5 + 1 + 1; }, 3000));
     EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1 + 1)
         << "two checks, the five probes, the balance read, the status cycle's first sampling pass";
 }
@@ -266,6 +269,9 @@ TEST_F(SignIn, AnInvalidTypedTokenIsARefusalWithoutARequest) {
     ASSERT_TRUE(rig.waitSignedIn());
     EXPECT_EQ(rig.tokenLabels, (QStringList{"Enctoken (Attempt: 2/3)", "Enctoken (Attempt: 3/3)"}));
     EXPECT_GE(indexOf(rig.consoleLines(), "Please Provide New E-Token Mannuly, (Attempt : 2/2)"), 0);
+    // The status cycle's sample runs on the broker worker: wait for it, the next one
+    // comes two seconds later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.requests("margins") >= 2 + 5 + 1 + 1; }, 3000));
     EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1 + 1)
         << "two checks, the five probes, the balance read, the status cycle's first sampling pass";
 }

@@ -57,8 +57,8 @@ TEST_F(LatencyCell, TheClassFollowsTheRoundTripAndTheWindowGoesOnMeanwhile) {
         int delayMs;
         int zdelay;
     };
-    // Loopback answers at once; 350 ms is the second class; 900 ms the slowest.
-    for (const Case c : {Case{0, 1000}, Case{350, 2000}, Case{900, 5000}}) {
+    // Loopback answers at once; 300 ms is the second class; 900 ms the slowest.
+    for (const Case c : {Case{0, 1000}, Case{300, 2000}, Case{900, 5000}}) {
         env->sb().setDelay("margins", c.delayMs);
         Print_Console->text_widget->clear();
         const int before = margins();
