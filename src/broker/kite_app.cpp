@@ -21,6 +21,8 @@
 #include <mutex>
 #include <set>
 
+std::unique_ptr<KiteApp> kite;
+
 namespace {
 
 // Every request is bounded: a dead broker costs a failed request, never a hung window.

@@ -139,3 +139,6 @@ private:
 
 // An order id is digits only (and not empty); nothing else goes into a URL path.
 bool isOrderId(const QString &id);
+
+// The current broker client, made at start-up and rebuilt by sign-in (window thread).
+extern std::unique_ptr<KiteApp> kite;

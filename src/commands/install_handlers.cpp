@@ -1,11 +1,14 @@
 #include "commands/install_handlers.h"
 
 #include "commands/chart_inputs.h"
-#include "commands/handlers.h"
 #include "commands/index_buttons.h"
 #include "commands/latency_cell.h"
+#include "commands/pattern_buttons.h"
 #include "commands/profile_menu.h"
+#include "commands/scalp_switch.h"
 #include "commands/strike_buttons.h"
+#include "commands/time_frame.h"
+#include "shell/handlers.h"
 
 void installHandlers() {
     // Each subsystem's handlers are installed in a block of their own below.
@@ -44,5 +47,14 @@ void installHandlers() {
             Handlers::set("I" + row + "Pressed", [leg] { stopLevelPressed(leg, 'I'); });
             Handlers::set("H" + row + "Pressed", [leg] { profitPointsPressed(leg); });
         }
+    }
+
+    // Candle analysis: time frame, scalp switch, pattern buttons.
+    {
+        Handlers::set("H0Pressed", H0Pressed);
+        Handlers::set("E17Pressed", E17Pressed);
+        Handlers::set("I2Pressed", I2Pressed);
+        Handlers::set("I3Pressed", I3Pressed);
+        Handlers::set("I4Pressed", I4Pressed);
     }
 }

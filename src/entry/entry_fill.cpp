@@ -57,6 +57,13 @@ void bookFill(Pass &p) {
     }
     g.E_Value = p.underlying;
     setText(p.in('E'), Num::fixed2(g.E_Value));
+    // A stop level reset to 0.0 while the order was pending is no stop: the leg keeps
+    // the level its request was sized with.
+    double &stopLevel = call ? g.G_Value : g.I_Value;
+    if (stopLevel == 0.0 && f.Sized_Stop_Level != 0.0) {
+        stopLevel = f.Sized_Stop_Level;
+        setText(p.in(call ? 'G' : 'I'), Num::fixed2(stopLevel));
+    }
     const FillPlan plan = fillPlan(call ? Side::Call : Side::Put, g.E_Value, g.G_Value, g.I_Value, g.H_Value,
                                    fillPrice, f.Delta, lots, s.lotSize);
     f.SL_in_Points = plan.slPoints;

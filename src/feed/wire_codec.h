@@ -2,7 +2,7 @@
 // The market-data websocket's binary frames, both ways: the feed client decodes what
 // the broker sends; the sandbox broker encodes the same frames. All integers on the
 // wire are big-endian; prices are whole numbers in the segment's smallest unit.
-#include "feed/tick.h"
+#include "shell/tick.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "shell/main_window.h"
 
-#include "commands/handlers.h"
+#include "shell/handlers.h"
 #include "shell/globals.h"
 #include "shell/numbers.h"
 #include "shell/clock.h"

@@ -67,6 +67,9 @@ struct LegFields {
     double Margin_Req = 0;           // Margin_Req_NF
     double Total_Risk = 0;           // NF_Total_Risk
     double SL_in_Points = 0;         // NF_SL_in_Points
+    // The stop level (bull for a call, bear for a put) the request was last sized with;
+    // a fill keeps it when the row's level has been reset to 0.0 meanwhile.
+    double Sized_Stop_Level = 0.0;
     double Delta = 0.6;              // NF_Delta
     int BuyQty = 0;                  // NF_BuyQty (lots)
     double Investment = 0;           // NF_Investment

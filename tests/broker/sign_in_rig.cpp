@@ -1,5 +1,6 @@
 #include "sign_in_rig.h"
 
+#include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "shell/clock.h"
@@ -8,7 +9,6 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/modal.h"
-#include "shell/startup.h"
 
 #include <QCheckBox>
 #include <QDir>

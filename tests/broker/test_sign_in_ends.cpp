@@ -1,12 +1,12 @@
 // The ways a run ends from the sign-in or the profile menu: each runs the program in a
 // child process of the test (this very test program, in its child role below), which
 // ends the way the program does and leaves a report of what it showed.
+#include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
 #include "sign_in_rig.h"
 #include "support/stall_monitor.h"
 

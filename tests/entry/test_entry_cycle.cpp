@@ -1,5 +1,6 @@
 // The entry cycle's passes on a started shell, in paper trading: sizing, the risk
 // cell, the spread check, the trigger, the paper order and the fill.
+#include "candles/candles.h"
 #include "entry/entry_env.h"
 #include "shell/timers.h"
 
@@ -500,4 +501,24 @@ TEST_F(PaperEntry, DriftedCallAtTheMoneyStaysPlainOnBankNifty) {
     GUI->leg[NF].G_Value = 22000.0;
     EntryCycle(NF);
     EXPECT_EQ(bg("C3"), "yellow");
+}
+
+// The candle-state reset sets every stop level to 0.0; an order already pending keeps
+// the stop its lots were sized with when it fills.
+TEST_F(PaperEntry, AFillNeverTakesAStopLevelResetToZero) {
+    JOL->Limit_Factor = -5.0;  // limit 142.5, below the ask: the order waits
+    EntryCycle(NF);
+    LegFields &f = JOL->leg[NF];
+    ASSERT_TRUE(f.OrderID_Buy.has_value());
+    Reset_Defaults();
+    ASSERT_EQ(GUI->leg[NF].G_Value, 0.0);
+    ASSERT_EQ(txt("G9"), "0.00");
+    quote(NF, 22000, "CE", 140.0, 142.5);
+    EntryCycle(NF);
+    ASSERT_TRUE(f.LEG);
+    EXPECT_DOUBLE_EQ(f.SL_in_Points, 20.0);
+    EXPECT_DOUBLE_EQ(f.Current_USL, 22030.0);
+    EXPECT_DOUBLE_EQ(GUI->leg[NF].G_Value, 22030.0);
+    EXPECT_EQ(txt("G9"), "22030.00");
+    EXPECT_GT(f.Current_PSL, 0.0);
 }

@@ -2,6 +2,7 @@
 // ladder with its lot estimate, a strike click, the entry cycle, the fill at the live
 // ask and the hand-over to the trailing case.
 #ifdef JOL_HAVE_SANDBOX
+#include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "entry/entry_cycle.h"
@@ -9,7 +10,6 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/modal.h"
-#include "shell/startup.h"
 #include "shell/numbers.h"
 #include "shell/tick_signal.h"
 #include "shell/timers.h"

@@ -2,8 +2,8 @@
 // open reads, refusals, rejections, cancellations, a lost answer and a partial fill.
 #ifdef JOL_HAVE_SANDBOX
 #include "broker/kite_app.h"
-#include "commands/handlers.h"
 #include "entry/entry_env.h"
+#include "shell/handlers.h"
 #include "shell/timers.h"
 #include "support/sandbox_env.h"
 

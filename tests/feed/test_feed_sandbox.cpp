@@ -3,6 +3,7 @@
 // dropped connection comes back, refused connections end in the logout question, and
 // a silent feed is restarted and followed by the candle load.
 #ifdef JOL_HAVE_SANDBOX
+#include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "feed/deferred_calls.h"
@@ -14,7 +15,6 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/modal.h"
-#include "shell/startup.h"
 #include "support/sandbox_env.h"
 #include "support/shell_fixture.h"
 #include "support/signed_in_sandbox.h"

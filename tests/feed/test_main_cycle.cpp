@@ -4,8 +4,8 @@
 #include "feed_fixture.h"
 
 #include "broker/kite_app.h"
-#include "commands/handlers.h"
 #include "feed/main_cycle.h"
+#include "shell/handlers.h"
 #include "shell/modal.h"
 #include "shell/timers.h"
 

@@ -94,6 +94,8 @@ TEST_F(StatusCycle, WaitingEntriesShowTheUnderlying) {
 }
 
 TEST_F(StatusCycle, CandleCloseStartsTheReload) {
+    // The reload itself stays idle before sign-in: only the status cycle's step is seen.
+    JOL->Ready_Once = true;
     JOL->Update_SL_Signal = true;
     at("09:16:00");
     pass();

@@ -610,3 +610,63 @@ TEST(SandboxProgram, PrintsItsUrlsAndServes) {
     p.terminate();
     EXPECT_TRUE(p.waitForFinished(5000));
 }
+
+namespace {
+
+// Historical candles of one token and interval fail alone, and a history start cuts
+// the answers to exact counts; in-process and through the control endpoint alike.
+TEST_F(SandboxRest, HistoricalFaultsByTokenAndIntervalAndAHistoryStart) {
+    const quint32 nifty = env->tokenOf("NIFTY 50"), bank = env->tokenOf("NIFTY BANK");
+    ASSERT_NE(nifty, 0u);
+    ASSERT_NE(bank, 0u);
+    const auto candles = [&](quint32 t, const QString &interval) {
+        return get(QString("/instruments/historical/%1/%2?from=2026-12-14&to=2026-12-14&interval=%2").arg(t).arg(interval))
+            .json();
+    };
+    const QString control = env->restUrl() + "/_sandbox/";
+    const auto post = [&](const QString &cmd, const QByteArray &body) {
+        return httpRequest("POST", control + cmd, QString(), body);
+    };
+
+    for (bool throughControl : {false, true}) {
+        if (throughControl)
+            EXPECT_EQ(post("fault", QString(R"({"kind":"nulldata","token":%1,"interval":"3minute","count":2})")
+                                        .arg(nifty)
+                                        .toUtf8())
+                          .status,
+                      200);
+        else
+            env->failHistorical(nifty, "3minute", SandboxFault::Kind::NullData, 2);
+        // Another interval, another token: served.
+        EXPECT_EQ(candles(nifty, "5minute").value("status").toString(), "success");
+        EXPECT_EQ(candles(bank, "3minute").value("status").toString(), "success");
+        EXPECT_TRUE(candles(nifty, "3minute").value("data").isNull());
+        EXPECT_TRUE(candles(nifty, "3minute").value("data").isNull());
+        EXPECT_EQ(candles(nifty, "3minute").value("status").toString(), "success") << "two faults only";
+    }
+    // A token-wide fault, any interval.
+    env->failHistorical(bank, QString(), SandboxFault::Kind::Transport, 1);
+    EXPECT_NE(get(QString("/instruments/historical/%1/5minute?from=2026-12-14&to=2026-12-14").arg(bank)).code, CURLE_OK);
+    EXPECT_EQ(candles(bank, "5minute").value("status").toString(), "success");
+
+    // At 10:00 Monday, 3-minute candles from 09:51 on: 09:51, 09:54, 09:57 and the
+    // forming 10:00 (listed by default), exactly four.
+    const auto count = [&](quint32 t, const QString &interval) {
+        return candles(t, interval).value("data").toObject().value("candles").toArray().size();
+    };
+    env->setHistoryStart(nifty, QDateTime(QDate(2026, 12, 14), QTime(9, 51), QTimeZone(19800)));
+    EXPECT_EQ(count(nifty, "3minute"), 4);
+    EXPECT_EQ(count(bank, "3minute"), 16) << "other tokens keep their whole history";
+    EXPECT_EQ(post("candles", QString(R"({"history_start":{"token":%1,"from":"2026-12-14T09:54:00+05:30"}})")
+                                  .arg(nifty)
+                                  .toUtf8())
+                  .status,
+              200);
+    EXPECT_EQ(count(nifty, "3minute"), 3);
+    EXPECT_EQ(post("candles", R"({"history_start":{"token":0}})").status, 400);
+    env->setHistoryStart(nifty, QDateTime());
+    EXPECT_EQ(count(nifty, "3minute"), 16);
+    env->clearFaults();
+}
+
+} // namespace

@@ -1,5 +1,5 @@
-#include "commands/handlers.h"
 #include "shell/globals.h"
+#include "shell/handlers.h"
 #include "shell/main_window.h"
 #include "shell/style.h"
 #include "support/shell_fixture.h"

@@ -1,7 +1,7 @@
-#include "shell/globals.h"
+#include "app/application.h"
 #include "shell/console.h"
+#include "shell/globals.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
 #include "shell/timers.h"
 #include "support/shell_fixture.h"
 
@@ -71,9 +71,11 @@ TEST_F(StartedShell, StartUpSetsTheHandshakeLegChoicesAndPacing) {
         EXPECT_EQ(GUI->leg[l].H_Value, indexInfo(l).defPP);
     }
     EXPECT_EQ(GUI->H17_Value, 2.0);
-    // No cycle runs before sign-in.
-    for (const char *t : {"NF_BUY", "BNF_BUY", "SNX_BUY", "QEL_MAIN"})
+    // No cycle runs before sign-in, but each timer knows its pass.
+    for (const char *t : {"NF_BUY", "BNF_BUY", "SNX_BUY", "QEL_MAIN"}) {
         EXPECT_FALSE(schedule_active(t)) << t;
+        EXPECT_TRUE(Timers::defined(t)) << t;
+    }
 }
 
 TEST_F(StartedShell, TheConsoleOpensWithTheBanner) {

@@ -1,13 +1,13 @@
 #include "support/signed_in_sandbox.h"
 
 #ifdef JOL_HAVE_SANDBOX
+#include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/modal.h"
-#include "shell/startup.h"
 
 #include <QDir>
 #include <QFile>

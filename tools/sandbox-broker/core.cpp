@@ -376,7 +376,24 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
 
     Answer a;
     bool answered = false;
+    if (endpoint == "historical") {
+        const quint32 token = path.section('/', 4, 4).toUInt();
+        const QString interval = path.section('/', 5, 5);
+        for (int i = 0; i < historicalFaults.size(); ++i) {
+            HistoricalFault &h = historicalFaults[i];
+            if ((h.token != 0 && h.token != token) || (!h.interval.isEmpty() && h.interval != interval))
+                continue;
+            a = faultAnswer(h.entry);
+            logEntry.fault = faultName(h.entry.kind);
+            if (--h.entry.count <= 0)
+                historicalFaults.removeAt(i);
+            answered = true;
+            break;
+        }
+    }
     for (const QString &key : {endpoint, QStringLiteral("any")}) {
+        if (answered)
+            break;
         auto it = faults.find(key);
         if (it == faults.end() || it->isEmpty())
             continue;
@@ -786,7 +803,12 @@ QVector<Candle> Core::candlesLocked(quint32 token, int minutes, const QDate &fro
         const double days = std::max<qint64>(0, nowLocked().date().daysTo(in->expiry));
         scale = 1.0 + 0.07 * days / 365.0;
     }
-    return market.candles(in->underlying, from, to, minutes, nowLocked(), formingListed, scale, !in->isIndex());
+    QVector<Candle> out =
+        market.candles(in->underlying, from, to, minutes, nowLocked(), formingListed, scale, !in->isIndex());
+    const QDateTime start = historyStart.value(token);
+    if (start.isValid())
+        out.erase(std::remove_if(out.begin(), out.end(), [&](const Candle &c) { return c.start < start; }), out.end());
+    return out;
 }
 
 Answer Core::historicalLocked(quint32 token, const QString &interval, const QMap<QString, QString> &query) {

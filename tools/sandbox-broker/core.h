@@ -54,6 +54,13 @@ struct FaultEntry {
     int after = 0;  // requests still answered normally before the fault begins
 };
 
+// A fault of the historical candles of one token and interval (0 / empty: any).
+struct HistoricalFault {
+    quint32 token = 0;
+    QString interval;
+    FaultEntry entry;
+};
+
 // What one HTTP answer should be.
 struct Answer {
     int status = 200;
@@ -130,6 +137,8 @@ public:
     QHash<QString, PositionOverride> positionOverrides;
     SandboxMargins margins;
     QHash<QString, QVector<FaultEntry>> faults;
+    QVector<HistoricalFault> historicalFaults;
+    QHash<quint32, QDateTime> historyStart;  // no candle of the token starts before this
     QHash<QString, int> delays;
     QSet<QString> hung;              // endpoints (or "any") whose requests get no answer
     bool restStopping = false;

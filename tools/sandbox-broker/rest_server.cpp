@@ -341,6 +341,10 @@ void RestServer::control() {
                 b.clearFaults();
             else if (!ok)
                 error = "kind: transport, nonjson, nodata, nulldata, 5xx or refusal";
+            else if (o.contains("token") || o.contains("interval"))
+                b.failHistorical(static_cast<quint32>(o.value("token").toVariant().toULongLong()),
+                                 o.value("interval").toString(), kind, o.value("count").toInt(1),
+                                 o.value("message").toString());
             else
                 b.failNext(o.value("endpoint").toString("any"), kind, o.value("count").toInt(1),
                            o.value("message").toString(), o.value("after").toInt(0));
@@ -366,7 +370,20 @@ void RestServer::control() {
             m.live_balance = o.value("live_balance").toDouble(m.live_balance);
             b.setMargins(m);
         } else if (cmd == "candles") {
-            b.setFormingCandleListed(o.value("forming").toBool(true));
+            if (o.contains("forming"))
+                b.setFormingCandleListed(o.value("forming").toBool(true));
+            if (o.contains("history_start")) {
+                const QJsonObject h = o.value("history_start").toObject();
+                const quint32 token = static_cast<quint32>(h.value("token").toVariant().toULongLong());
+                const QString from = h.value("from").toString();
+                const QDateTime at = QDateTime::fromString(from, Qt::ISODate);
+                if (token == 0 || (!from.isEmpty() && !at.isValid()))
+                    error = "history_start: {\"token\": N, \"from\": ISO date and time or empty}";
+                else
+                    b.setHistoryStart(token, at.isValid() && at.timeSpec() == Qt::LocalTime
+                                                 ? QDateTime(at.date(), at.time(), QTimeZone(19800))
+                                                 : at);
+            }
         } else if (cmd == "instruments") {
             if (o.contains("expiry_today"))
                 b.setExpiryToday(o.value("expiry_today").toString());

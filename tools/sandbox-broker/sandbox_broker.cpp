@@ -334,9 +334,24 @@ void SandboxBroker::setDelay(const QString &endpoint, int ms) {
         core_->delays.insert(endpoint, ms);
 }
 
+void SandboxBroker::failHistorical(quint32 token, const QString &interval, SandboxFault::Kind kind, int count,
+                                   const QString &message) {
+    Lock g(core_->m);
+    core_->historicalFaults.append({token, interval, {kind, std::max(1, count), message}});
+}
+
+void SandboxBroker::setHistoryStart(quint32 token, const QDateTime &from) {
+    Lock g(core_->m);
+    if (from.isValid())
+        core_->historyStart.insert(token, from);
+    else
+        core_->historyStart.remove(token);
+}
+
 void SandboxBroker::clearFaults() {
     Lock g(core_->m);
     core_->faults.clear();
+    core_->historicalFaults.clear();
     core_->delays.clear();
     core_->releaseHangsLocked(false);
 }
@@ -454,6 +469,8 @@ void SandboxBroker::reset() {
     c.positionOverrides.clear();
     c.margins = SandboxMargins();
     c.faults.clear();
+    c.historicalFaults.clear();
+    c.historyStart.clear();
     c.delays.clear();
     c.releaseHangsLocked(false);
     c.requestLog.clear();

@@ -178,10 +178,16 @@ public:
     // A hung endpoint answers nothing: its requests are held (and logged, fault "hang")
     // until the hang is lifted, then their connections close without an answer.
     void hang(const QString &endpoint, bool on = true);
-    void clearFaults();  // faults, delays and hangs
+    // Faults of the historical candles of one instrument token (0: any) and interval
+    // ("3minute", "5minute"; empty: any), answered before the endpoint's own faults.
+    void failHistorical(quint32 token, const QString &interval, SandboxFault::Kind kind, int count = 1,
+                        const QString &message = {});
+    void clearFaults();  // faults, delays and hangs, historical faults too
 
     // Candles and the instrument list.
     void setFormingCandleListed(bool listed);
+    // No candle of the token that starts before `from` is served (invalid: no limit).
+    void setHistoryStart(quint32 token, const QDateTime &from);
     void setExpiryToday(const QString &index);  // empty: none
     void setFullInstrumentList(bool full);
     void omitExchanges(const QStringList &exchanges);  // e.g. {"BFO"}: an empty BFO list
