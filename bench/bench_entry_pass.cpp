@@ -60,7 +60,7 @@ void BM_EntryPassWaitingForBreakOut(benchmark::State &state) {
         EntryCycle(NF);
         benchmark::DoNotOptimize(JOL->leg[NF].BuyQty);
     }
-    if (JOL->leg[NF].OrderID_Buy || JOL->leg[NF].BuyQty <= 0)
+    if (JOL->leg[NF].OrderID_Buy() || JOL->leg[NF].BuyQty <= 0)
         state.SkipWithError("the request did not stay a sized, waiting request");
 }
 BENCHMARK(BM_EntryPassWaitingForBreakOut);

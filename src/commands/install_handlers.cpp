@@ -3,6 +3,7 @@
 #include "commands/account_controls.h"
 #include "commands/chart_inputs.h"
 #include "commands/index_buttons.h"
+#include "commands/latency_cell.h"
 #include "commands/pattern_buttons.h"
 #include "commands/profile_menu.h"
 #include "commands/refresh.h"
@@ -17,6 +18,11 @@ void installHandlers() {
     // Profile menu: sign-in, settings window, logout.
     {
         Handlers::set("I0Pressed", [] { I0Pressed(); });
+    }
+
+    // Latency cell: the round trip measured again.
+    {
+        Handlers::set("A6Pressed", [] { A6Pressed(); });
     }
 
     // Trade entry: strike buttons, index buttons and expiry combos, chart mode and

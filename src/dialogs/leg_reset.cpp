@@ -12,9 +12,7 @@ void clearEntryRequest(int leg) {
         return;
     LegFields &f = JOL->leg[static_cast<size_t>(leg)];
     f.Price_Try.reset();
-    f.OrderID_Buy.reset();
-    f.OpenOrder_Status = false;
-    f.Buy_Answer_Lost = false;
+    f.buyOrder = Orders::release(f.buyOrder);
     f.SharedPVar.clear();
     if (Win)
         if (QWidget *expiry = Win->cell(indexInfo(leg).expiryCombo))

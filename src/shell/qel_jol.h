@@ -11,6 +11,8 @@
 // Per-index constants (lot sizes, freeze limits, minimum stop-loss, profit points)
 // are in the index table (index_info.h).
 #include "shell/index_info.h"
+#include "shell/order_track.h"
+#include "shell/ordered_map.h"
 #include "shell/records.h"
 
 #include <QJsonArray>
@@ -77,9 +79,16 @@ struct LegFields {
 
     // Buy order
     std::optional<double> Price_Try; // NF_Price_Try
-    OrderId OrderID_Buy;             // NF_OrderID_Buy
-    bool OpenOrder_Status = false;   // NF_OpenOrder_Status
-    int WaitOpen = 10;               // NF_WaitOpen
+    // The entry order's slot. It also knows an order whose placement answer was lost
+    // (or that the broker may still make) and the ids its reads have seen.
+    OrderTrack buyOrder;
+    OrderId OrderID_Buy() const { return buyOrder.heldId(); }       // NF_OrderID_Buy
+    int WaitOpen() const { return buyOrder.waitOpen; }               // NF_WaitOpen
+    bool OpenOrder_Status() const { return buyOrder.open(); }        // NF_OpenOrder_Status
+    // An entry order exists or may exist at the broker: its id is held, or its
+    // placement's outcome is still unknown. Refresh and the other commands treat such
+    // a leg as one with a pending entry order.
+    bool entryOrderPending() const { return buyOrder.orderMayExist(); }
     QJsonArray DayOrders;            // NF_DayOrders
 
     // Open position
@@ -131,21 +140,6 @@ struct LegFields {
     // The product the entry order was sent with; exits, bookings and position checks
     // of the leg use it rather than the live setting.
     QString Product;
-
-    // --- Trade entry: an entry order whose placement answer was lost ---
-    // While set, the broker may hold an entry order the leg has no id for: each entry
-    // pass reads the day's orders to adopt it (same symbol, BUY, this quantity, not
-    // rejected, an id not seen before) and nothing is placed meanwhile.
-    // Refresh and the other commands must treat it as a pending entry order.
-    bool Buy_Answer_Lost = false;
-    // An entry order exists or may exist at the broker: its id is held, it is open,
-    // or its placement answer was lost.
-    bool entryOrderPending() const { return OrderID_Buy.has_value() || OpenOrder_Status || Buy_Answer_Lost; }
-    qint64 Lost_Buy_Quantity = 0;    // units
-    double Lost_Buy_Limit = 0.0;     // the limit sent, for the console line on adoption
-    // Order ids the leg's entry reads of the day's orders have already seen.
-    QSet<QString> Seen_Order_Ids;
-    bool Seen_Order_Ids_Known = false;  // a read was made before the first real placement
 };
 
 // Per-index market fields, written by the tick handler and the symbol lookup.
@@ -283,11 +277,12 @@ public:
 
     // Quote stores and subscriptions. KWS_Subscribe_Tokens is also copied by the
     // websocket thread when it (re)connects: change or copy it only under
-    // KWS_Subscribe_Lock.
+    // KWS_Subscribe_Lock. Both subscription maps keep the order tokens were added in,
+    // which is the order they are subscribed in.
     QMap<QString, UndQuote> KWS_UND_Data;
     QMap<QString, OptQuote> KWS_OPT_Data;
-    std::map<qint64, SubscribedToken> KWS_OPT_Tokens;
-    std::map<qint64, SubscribedToken> KWS_Subscribe_Tokens;
+    OrderedMap<qint64, SubscribedToken> KWS_OPT_Tokens;
+    OrderedMap<qint64, SubscribedToken> KWS_Subscribe_Tokens;
     mutable QMutex KWS_Subscribe_Lock;
 
     // Strike ladder of the displayed index

@@ -170,10 +170,15 @@ TEST_F(RefreshGrid, SessionStepShowsPlainStrikesClearsOneRejectionFlagAndConfirm
 
 TEST_F(RefreshGrid, AnyPendingBuyOrderHoldsTheSessionStepBackAndIsNeverDropped) {
     // A held id, an order seen OPEN, and a placement whose answer was lost all count.
+    const OrderIntent intent{"NIFTY2612422050CE", OrderSide::Buy, 195};
     const std::function<void(LegFields &)> pending[] = {
-        [](LegFields &f) { f.OrderID_Buy = QString("250101000000123"); },
-        [](LegFields &f) { f.OpenOrder_Status = true; },
-        [](LegFields &f) { f.Buy_Answer_Lost = true; },
+        [&](LegFields &f) { f.buyOrder = Orders::placed(f.buyOrder, intent, "250101000000123"); },
+        [&](LegFields &f) {
+            f.buyOrder = Orders::placed(f.buyOrder, intent, "250101000000123");
+            f.buyOrder.last = OrderStatus::Open;
+            ASSERT_TRUE(f.OpenOrder_Status());
+        },
+        [&](LegFields &f) { f.buyOrder = Orders::unanswered(f.buyOrder, intent, Clock::now()); },
     };
     for (const auto &makePending : pending) {
         const int mark = console().size();
@@ -201,9 +206,7 @@ TEST_F(RefreshGrid, AnyPendingBuyOrderHoldsTheSessionStepBackAndIsNeverDropped) 
         EXPECT_EQ(rest->requests(), before) << "no balance read";
         EXPECT_EQ(heldClip(), "");
 
-        f.OrderID_Buy.reset();
-        f.OpenOrder_Status = false;
-        f.Buy_Answer_Lost = false;
+        f.buyOrder = OrderTrack{};
         GUI->I16flag = "PAPER";
     }
 }
@@ -573,7 +576,7 @@ TEST_F(RefreshGrid, CtrlRefreshOnTheExchangeClock) {
     ASSERT_TRUE(JOL->curr_3mCandle_forming && JOL->curr_5mCandle_forming);
     const std::function<void()> running[] = {
         [] { JOL->leg[SNX].LEG = true; },
-        [] { JOL->leg[BNF].OrderID_Buy = QString("250101000000124"); },
+        [] { JOL->leg[BNF].buyOrder = Orders::placed({}, {"BANKNIFTY2612451200CE", OrderSide::Buy, 30}, "250101000000124"); },
         [this] { armRequest(BNF, 51200); },
     };
     for (const auto &makeRunning : running) {
@@ -584,7 +587,7 @@ TEST_F(RefreshGrid, CtrlRefreshOnTheExchangeClock) {
         EXPECT_TRUE(since(mark).contains(Blanks16 + refused)) << console().toStdString();
         EXPECT_FALSE(since(mark).contains("Forced Resample"));
         JOL->leg[SNX].LEG = false;
-        JOL->leg[BNF].OrderID_Buy.reset();
+        JOL->leg[BNF].buyOrder = OrderTrack{};
         JOL->leg[BNF].SharedPVar.clear();
         JOL->leg[BNF].Intreasted_Trade = JOL->leg[BNF].BOPB_Active = false;
     }

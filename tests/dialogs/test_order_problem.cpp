@@ -179,8 +179,7 @@ TEST_F(OrderProblem, YesWithoutAnOpenLegDropsTheEntryRequest) {
         f.LEG = c.leg;
         f.Stop_Trail = c.stopTrail;
         f.Price_Try = 101.5;
-        f.OrderID_Buy = QString("250101000077777");
-        f.OpenOrder_Status = true;
+        f.buyOrder = Orders::placed(f.buyOrder, {}, QString("250101000077777"));
         f.SharedPVar = {"CE", "ATM", 22000};
         f.Intreasted_Trade = true;
         f.BuyQty = 4;
@@ -200,8 +199,8 @@ TEST_F(OrderProblem, YesWithoutAnOpenLegDropsTheEntryRequest) {
         EXPECT_FALSE(f.LEG);
         EXPECT_TRUE(f.Stop_Trail);
         EXPECT_FALSE(f.Price_Try.has_value());
-        EXPECT_FALSE(f.OrderID_Buy.has_value());
-        EXPECT_FALSE(f.OpenOrder_Status);
+        EXPECT_FALSE(f.OrderID_Buy().has_value());
+        EXPECT_FALSE(f.OpenOrder_Status());
         EXPECT_TRUE(f.SharedPVar.empty());
         EXPECT_FALSE(f.Intreasted_Trade);
         EXPECT_EQ(f.BuyQty, 4);

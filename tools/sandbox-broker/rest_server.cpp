@@ -73,7 +73,10 @@ OrderScript scriptFromJson(const QJsonObject &o, QString *error) {
     else if (answer == "lost") s.answer = OrderScript::Answer::Lost;
     else if (answer == "no_order_id") s.answer = OrderScript::Answer::NoOrderId;
     else if (answer == "refused") s.answer = OrderScript::Answer::Refused;
-    else *error = "answer: normal, lost, no_order_id or refused";
+    else if (answer == "late") s.answer = OrderScript::Answer::Late;
+    else *error = "answer: normal, lost, no_order_id, refused or late";
+    s.answerDelayMs = o.value("answer_delay_ms").toInt(0);
+    s.madeAfterMs = o.value("never_made").toBool() ? OrderScript::kNeverMade : o.value("made_after_ms").toInt(0);
     if (o.contains("refusal"))
         s.refusal = o.value("refusal").toString();
     for (const QJsonValue &v : o.value("transitional").toArray())
@@ -116,6 +119,9 @@ RestServer::~RestServer() { stop(); }
 
 bool RestServer::start() {
     svr_->set_tcp_nodelay(true);
+    // Hung and delayed requests each hold a thread: enough of them that the other
+    // endpoints keep answering meanwhile.
+    svr_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     svr_->set_keep_alive_timeout(1);
     routes();
     control();
@@ -132,6 +138,11 @@ bool RestServer::start() {
 void RestServer::stop() {
     if (!thread_.joinable())
         return;
+    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> g(core_.m);
+        core_.releaseHangsLocked(true);
+    }
     svr_->stop();
     // Connections that a client keeps alive would hold the server's threads until the
     // keep-alive time-out; shut them down so that stopping is quick. They are the
@@ -155,6 +166,14 @@ void RestServer::routes() {
             const int delay = core_.delayFor(endpoint);
             if (delay > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            if (!core_.passHang(endpoint, QString::fromStdString(req.method), QString::fromStdString(req.path),
+                                req.remote_port)) {
+                // Held without an answer; once the hang is lifted the connection just closes.
+                Answer dropped;
+                dropped.dropConnection = true;
+                write(res, dropped);
+                return;
+            }
             QMap<QString, QString> query, headers;
             const std::string &target = req.target;
             const size_t qpos = target.find('?');
@@ -167,6 +186,10 @@ void RestServer::routes() {
             const Answer a = core_.handleRest(endpoint, QString::fromStdString(req.method),
                                               QString::fromStdString(req.path), query, form, headers,
                                               req.remote_port, QString::fromStdString(rawQuery));
+            // A late answer; stopping the server does not wait for it.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.delayMs);
+            while (a.delayMs > 0 && !stopping_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             write(res, a);
         };
     };
@@ -197,7 +220,7 @@ void RestServer::control() {
                                    {"subscribed", subs},
                                    {"orders", b.orders().size()},
                                    {"commands", QJsonArray{"clock", "seed", "tick-interval", "index", "quote", "spread",
-                                                           "ticks", "ws", "frame", "order-script", "fault", "delay",
+                                                           "ticks", "ws", "frame", "order-script", "fault", "delay", "hang",
                                                            "positions", "margins", "candles", "instruments", "users",
                                                            "reset"}}});
     });
@@ -332,9 +355,11 @@ void RestServer::control() {
                                  o.value("message").toString());
             else
                 b.failNext(o.value("endpoint").toString("any"), kind, o.value("count").toInt(1),
-                           o.value("message").toString());
+                           o.value("message").toString(), o.value("after").toInt(0));
         } else if (cmd == "delay") {
             b.setDelay(o.value("endpoint").toString("any"), o.value("ms").toInt(0));
+        } else if (cmd == "hang") {
+            b.hang(o.value("endpoint").toString("any"), o.value("on").toBool(true));
         } else if (cmd == "positions") {
             const QString symbol = o.value("symbol").toString();
             if (o.value("clear").toBool())

@@ -260,6 +260,7 @@ void SandboxBroker::clearOrderScripts() {
 
 QVector<SandboxOrder> SandboxBroker::orders() const {
     Lock g(core_->m);
+    core_->makeDueOrdersLocked();
     QVector<SandboxOrder> out;
     for (const sandbox::OrderRec &r : core_->orders)
         out.append(r.o);
@@ -268,6 +269,7 @@ QVector<SandboxOrder> SandboxBroker::orders() const {
 
 SandboxOrder SandboxBroker::order(const QString &orderId) const {
     Lock g(core_->m);
+    core_->makeDueOrdersLocked();
     for (const sandbox::OrderRec &r : core_->orders)
         if (r.o.order_id == orderId)
             return r.o;
@@ -310,9 +312,20 @@ void SandboxBroker::setMargins(const SandboxMargins &m) {
     core_->margins = m;
 }
 
-void SandboxBroker::failNext(const QString &endpoint, SandboxFault::Kind kind, int count, const QString &message) {
+void SandboxBroker::failNext(const QString &endpoint, SandboxFault::Kind kind, int count, const QString &message,
+                             int after) {
     Lock g(core_->m);
-    core_->faults[endpoint].append({kind, std::max(1, count), message});
+    core_->faults[endpoint].append({kind, std::max(1, count), message, std::max(0, after)});
+}
+
+void SandboxBroker::hang(const QString &endpoint, bool on) {
+    Lock g(core_->m);
+    if (on) {
+        core_->hung.insert(endpoint);
+    } else {
+        core_->hung.remove(endpoint);
+        core_->hangReleased.notify_all();
+    }
 }
 
 void SandboxBroker::setDelay(const QString &endpoint, int ms) {
@@ -342,6 +355,7 @@ void SandboxBroker::clearFaults() {
     core_->faults.clear();
     core_->historicalFaults.clear();
     core_->delays.clear();
+    core_->releaseHangsLocked(false);
 }
 
 void SandboxBroker::setFormingCandleListed(bool listed) {
@@ -452,6 +466,7 @@ void SandboxBroker::reset() {
     c.refuseNext = 0;
     c.formingListed = true;
     c.orders.clear();
+    c.unmade.clear();
     c.orderScripts.clear();
     c.positions.clear();
     c.positionOverrides.clear();
@@ -460,6 +475,7 @@ void SandboxBroker::reset() {
     c.historicalFaults.clear();
     c.historyStart.clear();
     c.delays.clear();
+    c.releaseHangsLocked(false);
     c.requestLog.clear();
     c.wsEvents.clear();
     c.expiryToday.clear();
