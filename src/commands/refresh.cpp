@@ -20,16 +20,15 @@
 #include <QGuiApplication>
 #include <exception>
 
-namespace Refresh {
+namespace {
 
-bool entryRequestActive(int leg) {
-    const LegFields &f = JOL->leg[static_cast<size_t>(leg)];
+// The leg has an entry request: a leg choice, a request the entry cycle accepted, or a
+// break-out or pull-back entry armed (an open leg has none). Such a request was sized
+// for the mode and the stop levels in force; neither may change under it.
+bool entryRequestActive(Leg leg) {
+    const LegFields &f = JOL->leg[leg];
     return !f.LEG && (!f.SharedPVar.empty() || f.Intreasted_Trade || f.BOPB_Active);
 }
-
-} // namespace Refresh
-
-namespace {
 
 // The red lines of Ctrl + Refresh stand indented by 16 blanks.
 void printIndentedRed(const QString &text) { Print(QString(16, ' ') + red(text)); }
@@ -49,7 +48,7 @@ bool anyEntryOrderPending() {
     return anyLeg([](Leg l) { return JOL->leg[l].entryOrderPending(); });
 }
 bool anyEntryRequest() {
-    return anyLeg([](Leg l) { return Refresh::entryRequestActive(l); });
+    return anyLeg([](Leg l) { return entryRequestActive(l); });
 }
 
 // Whatever way the body ends, the next Refresh may start.

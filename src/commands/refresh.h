@@ -14,9 +14,3 @@ void H5Pressed();
 // The body: the session step, the row step and the closing. Does nothing unless
 // H5flag is "RESET" (H5Pressed sets it).
 void TT_Refresh();
-
-namespace Refresh {
-// The leg has an entry request: a leg choice, a request the entry cycle accepted, or a
-// break-out or pull-back entry armed (an open leg has none).
-bool entryRequestActive(int leg);
-} // namespace Refresh
