@@ -1,5 +1,6 @@
 #include "broker/account.h"
 
+#include "broker/broker_worker.h"
 #include "broker/kite_app.h"
 #include "shell/delay.h"
 #include "shell/globals.h"
@@ -9,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <cmath>
 
 namespace {
@@ -45,45 +47,108 @@ std::optional<double> liveBalanceOf(const QJsonObject &margins) {
     return v.toDouble();
 }
 
+QString failedTryLine(const QString &what, int attempt, int tries, const QString &why) {
+    return red(eventLine(QString("%1 failed (try %2 of %3): %4").arg(what).arg(attempt).arg(tries).arg(why)));
+}
+
+namespace {
+
+// One answer of the balance request taken into F17 and G17; throws when it is no
+// balance answer.
+void takeBalances(const std::optional<QJsonObject> &m) {
+    if (!m)
+        throw KiteException("No balances");
+    const QJsonObject equity = m->value("equity").toObject();
+    const QJsonObject available = equity.value("available").toObject();
+    double ob = member(available, "opening_balance") + member(available, "intraday_payin");
+    if (JOL->Collateral)
+        ob += member(available, "collateral");
+    const std::optional<double> live = liveBalanceOf(*m);
+    if (!live)
+        throw KiteException("Balance without a live balance", "DataException");
+    const double lb = *live;
+    GUI->F17_Value = ob;
+    GUI->G17_Value = lb;
+    if (Win) {
+        Win->setText("F17", Num::fixed2(ob));
+        Win->setText("G17", Num::fixed2(lb));
+    }
+    GUI->F17_Value_Prv = GUI->F17_Value;
+    JOL->TT_OB_LB_Flag = false;
+}
+
+// A failed try; true when it was the last one.
+bool balanceTryFailed(int attempt, const QString &why) {
+    JOL->TT_OB_LB_Flag = true;
+    JOL->NO_Response -= 1;
+    if (JOL->NO_Response < 0) {
+        Print("Zerodha Not Responding / Check Internet Connection(D)");
+        JOL->NO_Response = 2;
+    }
+    Print(failedTryLine("Balance read", attempt, kMaxBalanceTries, why));
+    return attempt >= kMaxBalanceTries;
+}
+
+struct BalanceAnswer {
+    std::optional<QJsonObject> answer;
+    std::optional<QString> failure;  // the request itself failed
+};
+
+void balanceTry(int attempt, QPointer<QObject> context, std::function<void(bool)> done) {
+    BrokerWorker::post<BalanceAnswer>(
+        BrokerWorker::Kind::SignIn,
+        [](KiteApp *k) {
+            BalanceAnswer a;
+            try {
+                if (!k)
+                    throw KiteException("No broker client");
+                a.answer = k->margins();
+            } catch (const std::exception &e) {
+                a.failure = QString::fromUtf8(e.what());
+            }
+            return a;
+        },
+        [attempt, context, done](BalanceAnswer a) {
+            if (!context || !JOL)
+                return;
+            QString why;
+            if (a.failure) {
+                why = *a.failure;
+            } else {
+                try {
+                    takeBalances(a.answer);
+                    done(true);
+                    return;
+                } catch (const std::exception &e) {
+                    why = QString::fromUtf8(e.what());
+                }
+            }
+            if (balanceTryFailed(attempt, why)) {
+                done(false);
+                return;
+            }
+            QEL_Delay(5, context, [attempt, context, done] { balanceTry(attempt + 1, context, done); });
+        });
+}
+
+} // namespace
+
 bool Get_OB_LB() {
     for (int attempt = 1;; ++attempt) {
         try {
             if (!kite)
                 throw KiteException("No broker client");
-            const std::optional<QJsonObject> m = kite->margins();
-            if (!m)
-                throw KiteException("No balances");
-            const QJsonObject equity = m->value("equity").toObject();
-            const QJsonObject available = equity.value("available").toObject();
-            double ob = member(available, "opening_balance") + member(available, "intraday_payin");
-            if (JOL->Collateral)
-                ob += member(available, "collateral");
-            const std::optional<double> live = liveBalanceOf(*m);
-            if (!live)
-                throw KiteException("Balance without a live balance", "DataException");
-            const double lb = *live;
-            GUI->F17_Value = ob;
-            GUI->G17_Value = lb;
-            if (Win) {
-                Win->setText("F17", Num::fixed2(ob));
-                Win->setText("G17", Num::fixed2(lb));
-            }
-            GUI->F17_Value_Prv = GUI->F17_Value;
-            JOL->TT_OB_LB_Flag = false;
+            takeBalances(kite->margins());
             return true;
-        } catch (const std::exception &) {
-            JOL->TT_OB_LB_Flag = true;
-            JOL->NO_Response -= 1;
-            if (JOL->NO_Response < 0) {
-                Print("Zerodha Not Responding / Check Internet Connection(D)");
-                JOL->NO_Response = 2;
-            }
-            if (attempt >= kMaxBalanceTries)
+        } catch (const std::exception &e) {
+            if (balanceTryFailed(attempt, QString::fromUtf8(e.what())))
                 return false;
             QEL_Delay(5);
         }
     }
 }
+
+void Get_OB_LB(QObject *context, std::function<void(bool)> done) { balanceTry(1, context, std::move(done)); }
 
 LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size) {
     if (!kite)

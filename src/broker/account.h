@@ -5,17 +5,28 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // The live balance in a balance answer (margins): the equity's net with collateral
 // counted, else the available live balance. Absent when that member is not a number.
 std::optional<double> liveBalanceOf(const QJsonObject &margins);
 
 // Reads the broker's balances into F17, G17 and their fields of GUI. A failed read is
-// tried again after 5 s, at most 12 times in all; false when every try failed (the
-// caller decides: the sign-in then fails, Refresh skips the read). Callers set
-// JOL->NO_Response to 2 first.
+// tried again after 5 s, at most 12 times in all, each failed try with a console line;
+// false when every try failed (the caller decides: the sign-in then fails, Refresh
+// skips the read). Callers set JOL->NO_Response to 2 first. Holds the window thread.
 bool Get_OB_LB();
+// The same read with its requests on the broker worker and its 5-second waits on the
+// event loop, so that the window goes on meanwhile (the sign-in's read): `done` gets
+// the outcome on the window thread. Nothing happens any more once `context` is gone.
+void Get_OB_LB(QObject *context, std::function<void(bool)> done);
+
+// The console line of a failed try of a read that is tried again:
+// "{time}, {what} failed (try {attempt} of {tries}): {why}", in red.
+QString failedTryLine(const QString &what, int attempt, int tries, const QString &why);
 
 // The lots that may be sold of `Trade_Symbol` under the product `Order_Type`: the lots
 // wanted, or fewer (the broker's units, which need not be whole lots) when the day

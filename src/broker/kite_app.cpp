@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -27,7 +28,7 @@ std::unique_ptr<KiteApp> kite;
 namespace {
 
 // Every request is bounded: a dead broker costs a failed request, never a hung window.
-// The connect and request limits are settings (Config), read when a client is made.
+// The connect and request limits are settings (Config), read at each request.
 constexpr long kInstrumentsTimeoutMs = 120000;
 
 void globalInit() {
@@ -71,8 +72,6 @@ bool isLowerWord(const QString &s) {
 
 struct KiteApp::Session {
     CURL *curl = nullptr;
-    long connectTimeoutMs = 10000;
-    long requestTimeoutMs = 20000;
     std::atomic<bool> aborted{false};
     std::mutex socketsLock;
     std::set<curl_socket_t> sockets;
@@ -139,7 +138,7 @@ struct KiteApp::Session {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(connectTimeoutMs, totalMs));
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(Config::connectTimeoutMs(), totalMs));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
@@ -254,15 +253,15 @@ KiteApp::KiteApp(Quiet, const QString &token, const QString &userid)
     : user_id(userid), enctoken(token), root_url(Config::restRoot()), session_(std::make_unique<Session>()) {
     globalInit();
     session_->curl = curl_easy_init();
-    session_->connectTimeoutMs = Config::connectTimeoutMs();
-    session_->requestTimeoutMs = Config::requestTimeoutMs();
     if (!session_->curl)
         throw KiteException("Could not create an HTTP session");
 }
 
-KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{}, token, userid) {
+KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{}, token, userid) { ping(); }
+
+void KiteApp::ping() {
     // The answer does not matter; that the broker answers at all does.
-    session_->perform(Session::Method::Get, root_url, headers(), nullptr, false, session_->requestTimeoutMs);
+    session_->perform(Session::Method::Get, root_url, headers(), nullptr, false, Config::requestTimeoutMs());
 }
 
 KiteApp::~KiteApp() = default;
@@ -369,7 +368,7 @@ CandleTable KiteApp::parseCandles(const QJsonValue &data) {
 }
 
 QJsonObject KiteApp::getAnswer(const QString &url) {
-    return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, session_->requestTimeoutMs), false);
+    return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, Config::requestTimeoutMs()), false);
 }
 
 InstrumentTable KiteApp::instruments(const std::optional<QString> &exchange) {
@@ -441,7 +440,7 @@ std::optional<QJsonObject> KiteApp::margins() {
 
 std::optional<QJsonArray> KiteApp::orders() {
     const QByteArray body =
-        session_->perform(Session::Method::Get, root_url + "/orders", headers(), nullptr, false, session_->requestTimeoutMs);
+        session_->perform(Session::Method::Get, root_url + "/orders", headers(), nullptr, false, Config::requestTimeoutMs());
     return dataAs<QJsonArray>(answerOf(quoteOrderIds(body), false), "orders");
 }
 
@@ -455,7 +454,7 @@ QString KiteApp::place_order(const OrderForm &form) {
     const QByteArray encoded = formEncode(form.fields());
     // From here on the order may exist at the broker unless the failure says otherwise.
     const QByteArray body = session_->perform(Session::Method::Post, root_url + "/orders/" + form.variety, headers(),
-                                              &encoded, true, session_->requestTimeoutMs);
+                                              &encoded, true, Config::requestTimeoutMs());
     return orderIdOfAnswer(body);
 }
 
@@ -470,6 +469,6 @@ QString KiteApp::cancel_order(const QString &variety, const QString &order_id,
         fields << qMakePair(QString("parent_order_id"), *parent_order_id);
     const QByteArray encoded = formEncode(fields);
     const QByteArray body = session_->perform(Session::Method::Delete, root_url + "/orders/" + variety + "/" + order_id,
-                                              headers(), &encoded, true, session_->requestTimeoutMs);
+                                              headers(), &encoded, true, Config::requestTimeoutMs());
     return orderIdOfAnswer(body);
 }

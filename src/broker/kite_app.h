@@ -100,6 +100,10 @@ public:
     KiteApp(const KiteApp &) = delete;
     KiteApp &operator=(const KiteApp &) = delete;
 
+    // One GET to the REST root, its answer ignored: that the broker answers at all.
+    // Throws KiteException when the request cannot be made.
+    void ping();
+
     // A new, unconnected market-data client for this session.
     std::unique_ptr<KiteTicker> kws() const;
 

@@ -13,6 +13,7 @@
 #include "shell/index_info.h"
 #include "shell/lot_qty.h"
 #include "shell/order_track.h"
+#include "shell/ordered_map.h"
 #include "shell/records.h"
 
 #include <QJsonArray>
@@ -289,11 +290,12 @@ public:
 
     // Quote stores and subscriptions. KWS_Subscribe_Tokens is also copied by the
     // websocket thread when it (re)connects: change or copy it only under
-    // KWS_Subscribe_Lock.
+    // KWS_Subscribe_Lock. Both subscription maps keep the order tokens were added in,
+    // which is the order they are subscribed in.
     QMap<QString, UndQuote> KWS_UND_Data;
     QMap<QString, OptQuote> KWS_OPT_Data;
-    std::map<qint64, SubscribedToken> KWS_OPT_Tokens;
-    std::map<qint64, SubscribedToken> KWS_Subscribe_Tokens;
+    OrderedMap<qint64, SubscribedToken> KWS_OPT_Tokens;
+    OrderedMap<qint64, SubscribedToken> KWS_Subscribe_Tokens;
     mutable QMutex KWS_Subscribe_Lock;
 
     // Strike ladder of the displayed index

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTimeZone>
 #include <cmath>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace {
@@ -461,6 +462,66 @@ TEST_F(SandboxRest, EachFaultKindFailsTheNextRequestsOnly) {
     EXPECT_EQ(get("/user/profile").json().value("data").toObject().value("user_id").toString(), "AB1234");
     EXPECT_GE(t.elapsed(), 150);
     env->clearFaults();
+}
+
+TEST_F(SandboxRest, AHungEndpointAnswersNothingUntilReleasedAndAFaultCanWaitItsTurn) {
+    const QString control = env->restUrl() + "/_sandbox/";
+    ASSERT_EQ(httpRequest("POST", control + "hang", QString(), R"({"endpoint":"margins"})").status, 200);
+    auto held = std::async(std::launch::async, [&] { return get("/user/margins"); });
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "no answer";
+    // Other endpoints answer meanwhile; the held request is in the log.
+    EXPECT_EQ(get("/user/profile").json().value("data").toObject().value("user_id").toString(), "AB1234");
+    ASSERT_FALSE(env->requests().isEmpty());
+    EXPECT_EQ(env->requests().first().fault, "hang");
+    EXPECT_EQ(env->requests().first().endpoint, "margins");
+    // Lifted: the held connection closes without an answer, the next request is answered.
+    ASSERT_EQ(httpRequest("POST", control + "hang", QString(), R"({"endpoint":"margins","on":false})").status, 200);
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_NE(held.get().code, CURLE_OK);
+    EXPECT_TRUE(get("/user/margins").json().value("data").isObject());
+
+    // A fault that waits: two answers first, then the failures.
+    ASSERT_EQ(
+        httpRequest("POST", control + "fault", QString(), R"({"endpoint":"margins","kind":"nulldata","count":2,"after":2})")
+            .status,
+        200);
+    QStringList seen;
+    for (int i = 0; i < 5; ++i)
+        seen << (get("/user/margins").json().value("data").isObject() ? "data" : "null");
+    EXPECT_EQ(seen, (QStringList{"data", "data", "null", "null", "data"}));
+
+    // clearFaults lifts a hang too, and a stopping sandbox never waits for one.
+    env->hang("any");
+    auto again = std::async(std::launch::async, [&] { return get("/orders"); });
+    EXPECT_EQ(again.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    env->clearFaults();
+    ASSERT_EQ(again.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    env->hang("profile");
+    auto last = std::async(std::launch::async, [&] { return get("/user/profile"); });
+    EXPECT_EQ(last.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    env->stop();
+    EXPECT_EQ(last.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST_F(SandboxRest, NothingFillsAgainstAnEmptySide) {
+    const QString symbol = niftyCall();
+    const SandboxQuote q = env->quote(symbol);
+    // Upper circuit through the control endpoint: no offer at all.
+    ASSERT_EQ(httpRequest("POST", env->restUrl() + "/_sandbox/quote", QString(),
+                          QString(R"({"symbol":"%1","bid":%2})").arg(symbol).arg(q.bid).toUtf8())
+                  .status,
+              200);
+    EXPECT_DOUBLE_EQ(env->quote(symbol).ask, 0.0);
+    EXPECT_DOUBLE_EQ(env->quote(symbol).bid, q.bid);
+    OrderScript market;
+    market.outcome = OrderScript::Outcome::Market;
+    env->scriptOrder(market);
+    const QString id = placeOk(symbol, "BUY", 65, q.ask + 50);
+    EXPECT_EQ(orderById(id).value("status").toString(), "OPEN") << "no fill at an offer of 0";
+    // The offer is back: the order fills at it.
+    env->setOptionQuote(symbol, q.bid, q.ask);
+    EXPECT_EQ(orderById(id).value("status").toString(), "COMPLETE");
+    EXPECT_DOUBLE_EQ(orderById(id).value("average_price").toDouble(), q.ask);
 }
 
 TEST_F(SandboxRest, ControlEndpointDrivesTheSameStateAndExportsTheCookie) {

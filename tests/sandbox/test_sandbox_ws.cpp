@@ -124,6 +124,50 @@ TEST_F(SandboxWs, SubscribesAndDecodesAFullBatchOfIndexAndOption) {
     EXPECT_EQ(QJsonDocument::fromJson(c.text.first().toUtf8()).object().value("type").toString(), "error");
 }
 
+TEST_F(SandboxWs, AnEmptySideGoesOutAsFiveLevelsOfZeros) {
+    FeedClient c;
+    c.open(env, SandboxBroker::demoToken());
+    ASSERT_TRUE(c.waitConnected());
+    const QString call = env->optionSymbol("NIFTY", env->optionExpiries("NIFTY").first(),
+                                           std::round(env->indexLevel("NIFTY") / 50) * 50, "CE");
+    const quint32 token = env->tokenOf(call);
+    c.subscribeFull({token});
+    ASSERT_EQ(c.nextBatch(1).size(), 1);
+    struct Case {
+        const char *what;
+        double bid, ask;
+    };
+    for (const Case k : {Case{"no buyers", 0.0, 101.5}, Case{"no sellers", 99.5, 0.0}}) {
+        env->setOptionQuote(call, k.bid, k.ask);
+        Wire::Packet p;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (const QByteArray &frame : c.binary) {
+                if (frame.size() < 4 + Wire::FullLength)
+                    continue;
+                Wire::Packet candidate;
+                if (Wire::decodePacket(frame.constData() + 4, Wire::FullLength, candidate) &&
+                    candidate.token == token && candidate.buy[0].price == k.bid && candidate.sell[0].price == k.ask) {
+                    p = candidate;
+                    return true;
+                }
+            }
+            return false;
+        }, 5000)) << k.what;
+        const auto &empty = k.bid == 0.0 ? p.buy : p.sell;
+        const auto &quoted = k.bid == 0.0 ? p.sell : p.buy;
+        for (const Wire::DepthLevel &l : empty) {
+            EXPECT_EQ(l.price, 0.0) << k.what;
+            EXPECT_EQ(l.quantity, 0) << k.what;
+            EXPECT_EQ(l.orders, 0) << k.what;
+        }
+        EXPECT_EQ(k.bid == 0.0 ? p.buy_quantity : p.sell_quantity, 0) << k.what;
+        EXPECT_GT(quoted[0].quantity, 0) << k.what;
+        EXPECT_DOUBLE_EQ(p.last_price, k.bid == 0.0 ? k.ask : k.bid) << k.what;
+        EXPECT_FALSE(Wire::toTick(p).has_depth) << k.what;
+        c.binary.clear();
+    }
+}
+
 TEST_F(SandboxWs, RefusesAWrongTokenOrAnUnencodedOne) {
     struct Case {
         const char *what;

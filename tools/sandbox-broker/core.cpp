@@ -230,9 +230,14 @@ SandboxQuote Core::quoteLocked(const Instrument &in) {
     }
     const auto ov = quoteOverrides.constFind(in.token);
     if (ov != quoteOverrides.constEnd()) {
-        q.bid = ov->first;
-        q.ask = ov->second;
-        q.last = roundTick((q.bid + q.ask) / 2.0);
+        // A side of 0 is empty: nobody bids (an illiquid strike) or nobody offers (an
+        // upper circuit). The last price then stands at the side that is quoted.
+        q.bid = std::max(0.0, ov->first);
+        q.ask = std::max(0.0, ov->second);
+        if (q.bid > 0 && q.ask > 0)
+            q.last = roundTick((q.bid + q.ask) / 2.0);
+        else if (q.bid > 0 || q.ask > 0)
+            q.last = std::max(q.bid, q.ask);
     }
     return q;
 }
@@ -280,13 +285,23 @@ QByteArray Core::frameForLocked(const QSet<quint32> &tokens, const QHash<quint32
                 p.oi_day_high = p.oi + lot * 100;
                 p.oi_day_low = std::max(0, p.oi - lot * 100);
             }
+            // An empty side is five levels of zeros, as the exchange sends it.
+            const bool bids = q.bid > 0, asks = q.ask > 0;
+            if (!bids)
+                p.buy_quantity = 0;
+            if (!asks)
+                p.sell_quantity = 0;
             for (int i = 0; i < 5; ++i) {
-                p.buy[i].price = std::max(0.05, roundTick(q.bid - 0.05 * i));
-                p.sell[i].price = roundTick(q.ask + 0.05 * i);
-                p.buy[i].quantity = static_cast<qint32>(lot * (1 + market.uniform(t, 10 + i) * 20));
-                p.sell[i].quantity = static_cast<qint32>(lot * (1 + market.uniform(t, 20 + i) * 20));
-                p.buy[i].orders = static_cast<qint16>(1 + market.uniform(t, 30 + i) * 9);
-                p.sell[i].orders = static_cast<qint16>(1 + market.uniform(t, 40 + i) * 9);
+                if (bids) {
+                    p.buy[i].price = std::max(0.05, roundTick(q.bid - 0.05 * i));
+                    p.buy[i].quantity = static_cast<qint32>(lot * (1 + market.uniform(t, 10 + i) * 20));
+                    p.buy[i].orders = static_cast<qint16>(1 + market.uniform(t, 30 + i) * 9);
+                }
+                if (asks) {
+                    p.sell[i].price = roundTick(q.ask + 0.05 * i);
+                    p.sell[i].quantity = static_cast<qint32>(lot * (1 + market.uniform(t, 20 + i) * 20));
+                    p.sell[i].orders = static_cast<qint16>(1 + market.uniform(t, 40 + i) * 9);
+                }
             }
         }
         packets.append(p);
@@ -319,22 +334,50 @@ int Core::delayFor(const QString &endpoint) {
     return delays.value(endpoint, 0) + delays.value("any", 0);
 }
 
+namespace {
+
+SandboxRequest requestEntry(const QDateTime &at, const QString &endpoint, const QString &method, const QString &path,
+                            int remotePort) {
+    SandboxRequest r;
+    r.at = at;
+    r.method = method;
+    r.path = path;
+    r.endpoint = endpoint;
+    r.remotePort = remotePort;
+    return r;
+}
+
+} // namespace
+
+bool Core::passHang(const QString &endpoint, const QString &method, const QString &path, int remotePort) {
+    std::unique_lock<std::mutex> g(m);
+    const auto isHung = [&] { return !restStopping && (hung.contains(endpoint) || hung.contains("any")); };
+    if (!isHung())
+        return true;
+    SandboxRequest logEntry = requestEntry(nowLocked(), endpoint, method, path, remotePort);
+    logEntry.fault = "hang";
+    requestLog.append(logEntry);
+    hangReleased.wait(g, [&] { return !isHung(); });
+    return false;
+}
+
+void Core::releaseHangsLocked(bool stopping) {
+    hung.clear();
+    restStopping = restStopping || stopping;
+    hangReleased.notify_all();
+}
+
 Answer Core::handleRest(const QString &endpoint, const QString &method, const QString &path,
                         const QMap<QString, QString> &query, const QMap<QString, QString> &form,
                         const QMap<QString, QString> &headers, int remotePort, const QString &rawQuery) {
     std::lock_guard<std::mutex> g(m);
     makeDueOrdersLocked();
-    SandboxRequest logEntry;
-    logEntry.at = nowLocked();
-    logEntry.method = method;
-    logEntry.path = path;
+    SandboxRequest logEntry = requestEntry(nowLocked(), endpoint, method, path, remotePort);
     logEntry.query = rawQuery;
-    logEntry.endpoint = endpoint;
     logEntry.form = form;
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         logEntry.headers.insert(it.key(), it.key().compare("Authorization", Qt::CaseInsensitive) == 0
                                               ? maskToken(it.value()) : it.value());
-    logEntry.remotePort = remotePort;
 
     Answer a;
     bool answered = false;
@@ -360,6 +403,10 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
         if (it == faults.end() || it->isEmpty())
             continue;
         FaultEntry &f = it->first();
+        if (f.after > 0) {
+            --f.after;
+            break;
+        }
         a = faultAnswer(f);
         logEntry.fault = faultName(f.kind);
         if (--f.count <= 0)
@@ -637,7 +684,10 @@ void Core::settleLocked(OrderRec &r, const QString &status) {
         if (in) {
             const SandboxQuote q = quoteLocked(*in);
             const bool buy = o.transaction_type == "BUY";
-            if (o.order_type == "MARKET") {
+            // Nothing fills against an empty side.
+            const double against = buy ? q.ask : q.bid;
+            if (!(against > 0)) {
+            } else if (o.order_type == "MARKET") {
                 s = "COMPLETE";
                 fillAt = buy ? q.ask : q.bid;
             } else if (buy ? limit + 1e-9 >= q.ask : limit - 1e-9 <= q.bid) {

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -51,6 +52,7 @@ struct FaultEntry {
     SandboxFault::Kind kind;
     int count;
     QString message;
+    int after = 0;  // requests still answered normally before the fault begins
 };
 
 // A fault of the historical candles of one token and interval (0 / empty: any).
@@ -94,6 +96,11 @@ public:
                       const QMap<QString, QString> &query, const QMap<QString, QString> &form,
                       const QMap<QString, QString> &headers, int remotePort, const QString &rawQuery);
     int delayFor(const QString &endpoint);
+    // Holds a request of a hung endpoint until the hang is lifted or the server stops;
+    // false when it was held (the request then gets no answer), after logging it.
+    bool passHang(const QString &endpoint, const QString &method, const QString &path, int remotePort);
+    // Lifts every hang (and, when stopping, keeps new requests from hanging).
+    void releaseHangsLocked(bool stopping);
 
     // Orders
     Answer placeLocked(const QString &variety, const QMap<QString, QString> &form);
@@ -139,6 +146,9 @@ public:
     QVector<HistoricalFault> historicalFaults;
     QHash<quint32, QDateTime> historyStart;  // no candle of the token starts before this
     QHash<QString, int> delays;
+    QSet<QString> hung;              // endpoints (or "any") whose requests get no answer
+    bool restStopping = false;
+    std::condition_variable hangReleased;
     QVector<SandboxRequest> requestLog;
     QStringList wsEvents;
     QHash<int, QSet<quint32>> wsSubscriptions;  // client id -> tokens

@@ -119,6 +119,9 @@ RestServer::~RestServer() { stop(); }
 
 bool RestServer::start() {
     svr_->set_tcp_nodelay(true);
+    // Hung and delayed requests each hold a thread: enough of them that the other
+    // endpoints keep answering meanwhile.
+    svr_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     svr_->set_keep_alive_timeout(1);
     routes();
     control();
@@ -136,6 +139,10 @@ void RestServer::stop() {
     if (!thread_.joinable())
         return;
     stopping_ = true;
+    {
+        std::lock_guard<std::mutex> g(core_.m);
+        core_.releaseHangsLocked(true);
+    }
     svr_->stop();
     // Connections that a client keeps alive would hold the server's threads until the
     // keep-alive time-out; shut them down so that stopping is quick. They are the
@@ -159,6 +166,14 @@ void RestServer::routes() {
             const int delay = core_.delayFor(endpoint);
             if (delay > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            if (!core_.passHang(endpoint, QString::fromStdString(req.method), QString::fromStdString(req.path),
+                                req.remote_port)) {
+                // Held without an answer; once the hang is lifted the connection just closes.
+                Answer dropped;
+                dropped.dropConnection = true;
+                write(res, dropped);
+                return;
+            }
             QMap<QString, QString> query, headers;
             const std::string &target = req.target;
             const size_t qpos = target.find('?');
@@ -205,8 +220,9 @@ void RestServer::control() {
                                    {"subscribed", subs},
                                    {"orders", b.orders().size()},
                                    {"batches", b.batchesSent()},
-                                   {"commands", QJsonArray{"clock", "seed", "tick-interval", "index", "quote", "step", "spread",
-                                                           "ticks", "ws", "frame", "order-script", "fault", "delay",
+                                   {"commands", QJsonArray{"clock", "seed", "tick-interval", "index", "quote", "step",
+                                                           "spread", "ticks", "ws", "frame", "order-script", "fault",
+                                                           "delay", "hang",
                                                            "positions", "margins", "candles", "instruments", "users",
                                                            "reset"}}});
     });
@@ -366,9 +382,11 @@ void RestServer::control() {
                                  o.value("message").toString());
             else
                 b.failNext(o.value("endpoint").toString("any"), kind, o.value("count").toInt(1),
-                           o.value("message").toString());
+                           o.value("message").toString(), o.value("after").toInt(0));
         } else if (cmd == "delay") {
             b.setDelay(o.value("endpoint").toString("any"), o.value("ms").toInt(0));
+        } else if (cmd == "hang") {
+            b.hang(o.value("endpoint").toString("any"), o.value("on").toBool(true));
         } else if (cmd == "positions") {
             const QString symbol = o.value("symbol").toString();
             if (o.value("clear").toBool())

@@ -350,9 +350,20 @@ void SandboxBroker::setMargins(const SandboxMargins &m) {
     core_->margins = m;
 }
 
-void SandboxBroker::failNext(const QString &endpoint, SandboxFault::Kind kind, int count, const QString &message) {
+void SandboxBroker::failNext(const QString &endpoint, SandboxFault::Kind kind, int count, const QString &message,
+                             int after) {
     Lock g(core_->m);
-    core_->faults[endpoint].append({kind, std::max(1, count), message});
+    core_->faults[endpoint].append({kind, std::max(1, count), message, std::max(0, after)});
+}
+
+void SandboxBroker::hang(const QString &endpoint, bool on) {
+    Lock g(core_->m);
+    if (on) {
+        core_->hung.insert(endpoint);
+    } else {
+        core_->hung.remove(endpoint);
+        core_->hangReleased.notify_all();
+    }
 }
 
 void SandboxBroker::setDelay(const QString &endpoint, int ms) {
@@ -382,6 +393,7 @@ void SandboxBroker::clearFaults() {
     core_->faults.clear();
     core_->historicalFaults.clear();
     core_->delays.clear();
+    core_->releaseHangsLocked(false);
 }
 
 void SandboxBroker::setFormingCandleListed(bool listed) {
@@ -502,6 +514,7 @@ void SandboxBroker::reset() {
     c.historicalFaults.clear();
     c.historyStart.clear();
     c.delays.clear();
+    c.releaseHangsLocked(false);
     c.requestLog.clear();
     c.wsEvents.clear();
     c.expiryToday.clear();

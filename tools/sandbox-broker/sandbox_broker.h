@@ -152,6 +152,9 @@ public:
     void setIndexLevel(const QString &index, double level, bool hold = true);  // hold=false: walk on from it
     void setIndexPath(const QString &index, const QVector<double> &levels);     // one level per tick batch
     void releaseIndex(const QString &index);
+    // Holds an instrument's best bid and ask. A side given as 0 is empty on the feed
+    // (five depth levels of zeros): nobody bids for an illiquid strike, nobody offers at
+    // an upper circuit; nothing fills against it.
     void setOptionQuote(const QString &symbol, double bid, double ask);
     // One (bid, ask) per tick batch, like an index path; the last one stays.
     void setQuotePath(const QString &symbol, const QVector<QPair<double, double>> &quotes);
@@ -191,14 +194,19 @@ public:
     void setMargins(const SandboxMargins &m);
 
     // Faults and delays. Endpoints: root, profile, margins, orders, place, cancel,
-    // positions, historical, instruments, or "any".
-    void failNext(const QString &endpoint, SandboxFault::Kind kind, int count = 1, const QString &message = {});
+    // positions, historical, instruments, or "any". A fault may start only after the
+    // endpoint's next `after` requests were answered normally.
+    void failNext(const QString &endpoint, SandboxFault::Kind kind, int count = 1, const QString &message = {},
+                  int after = 0);
     void setDelay(const QString &endpoint, int ms);
+    // A hung endpoint answers nothing: its requests are held (and logged, fault "hang")
+    // until the hang is lifted, then their connections close without an answer.
+    void hang(const QString &endpoint, bool on = true);
     // Faults of the historical candles of one instrument token (0: any) and interval
     // ("3minute", "5minute"; empty: any), answered before the endpoint's own faults.
     void failHistorical(quint32 token, const QString &interval, SandboxFault::Kind kind, int count = 1,
                         const QString &message = {});
-    void clearFaults();  // faults and delays, historical ones too
+    void clearFaults();  // faults, delays and hangs, historical faults too
 
     // Candles and the instrument list.
     void setFormingCandleListed(bool listed);
