@@ -103,7 +103,7 @@ void exitCancelled(Pass &p, const SalePoll &r) {
 
 void settle(Pass &p, ExitReason reason, const SalePoll &r) {
     if (r.adopted) {
-        Print(red(trLine(p, QString("Exit Order found in Zerodha Orders (%1), following it").arg(p.f().exitOrder.id))));
+        Print(red(trLine(p, QString("Exit Order found in Zerodha Orders (%1), following it").arg(r.orderId))));
         placed(p, reason, p.f().Exit_Qty);
     }
     switch (r.kind) {

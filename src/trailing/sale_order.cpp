@@ -149,6 +149,10 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
             return result;
         const OrderStep before = Orders::beforePlacing(t, *book, intent);
         t = before.track;
+        if (before.stray)
+            Print(red(trLine(p, QString("Order (%1) of %2 found in Zerodha Orders is not followed, "
+                                        "Check Zerodha Orders & Positions")
+                                    .arg(before.stray->id, before.stray->symbol))));
         if (before.adopted) {
             result.kind = Placement::Kind::Adopted;
             result.step = before;
@@ -193,6 +197,7 @@ SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s) {
     t = s.track;
     SalePoll r;
     r.adopted = s.adopted;
+    r.orderId = s.track.id;
     switch (s.event) {
     case OrderStep::Event::None:
         break;

@@ -63,6 +63,7 @@ struct SalePoll {
     };
     Kind kind = Kind::None;
     bool adopted = false;      // the order of a lost answer was found in this poll
+    QString orderId;           // the order followed (also when this poll ended it)
     QString attempt;           // Cancelled: "1st" or "2nd"
     qint64 filledUnits = 0;    // Cancelled: units sold before the cancellation
     double averagePrice = 0;   // Cancelled with units sold: their average price

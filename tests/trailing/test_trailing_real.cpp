@@ -487,6 +487,24 @@ TEST_F(RealLeg, AnExitOrderThatTurnsUpAfterTheMinuteIsTakenOverNotSoldTwice) {
     EXPECT_EQ(txt("I13"), " Wait (10)");
 }
 
+TEST_F(RealLeg, ALateExitOrderFoundFilledEndsTheLegWithItsFill) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(25000, OrderScript::Outcome::Fill);
+    stopHit();
+    pass();
+    ASSERT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(26000);  // the broker has made and filled it
+    pass();
+    ASSERT_EQ(env->sb().orders().size(), 2);
+    const QString id = env->sb().orders().last().order_id;
+    EXPECT_TRUE(console().contains(line(QString("Exit Order found in Zerodha Orders (%1), following it").arg(id))));
+    EXPECT_TRUE(console().contains(line("U_SL Exit (Qty-1), Tried at:")));
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
 TEST_F(RealLeg, FifteenFailedReadsRaiseOneOrderProblemBoxAndAGoodReadClosesIt) {
     fillReal(40.0, 0.6);
     LegFields &f = JOL->leg[NF];
