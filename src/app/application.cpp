@@ -18,6 +18,7 @@
 #include "shell/style.h"
 #include "shell/tick_signal.h"
 #include "shell/timers.h"
+#include "trailing/trailing_cases.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +38,8 @@ void defineTimerFunctions() {
     Timers::define("QEL_MAIN", [] { QEL_MAIN(); });
     for (Leg leg : ALL_LEGS)
         Timers::define(indexInfo(leg).entryTimer, [leg] { EntryCycle(leg); });
+    // A fill hands its leg to the trailing case of its booking plan.
+    Entry::setTrailingStarter([](int leg, int caseNumber) { startTrailingCase(leg, caseNumber); });
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "broker/kite_app.h"
 
+#include "broker/order_report.h"
 #include "feed/kite_ticker.h"
 #include "shell/clock.h"
 #include "shell/config.h"
 #include "shell/numbers.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -15,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -25,8 +28,7 @@ std::unique_ptr<KiteApp> kite;
 namespace {
 
 // Every request is bounded: a dead broker costs a failed request, never a hung window.
-constexpr long kConnectTimeoutMs = 10000;
-constexpr long kRequestTimeoutMs = 20000;
+// The connect and request limits are settings (Config), read at each request.
 constexpr long kInstrumentsTimeoutMs = 120000;
 
 void globalInit() {
@@ -64,21 +66,6 @@ bool isLowerWord(const QString &s) {
         if (!(c >= 'a' && c <= 'z'))
             return false;
     return true;
-}
-
-// The order id of an answer's "data" member as text. A JSON number loses digits past
-// 2^53 once read as a double, so a numeric id is taken from the answer's text.
-QString orderIdOf(const QJsonValue &data, const QByteArray &body) {
-    const QJsonValue id = data.toObject().value("order_id");
-    if (id.isString())
-        return id.toString();
-    if (id.isDouble()) {
-        static const QRegularExpression re("\"order_id\"\\s*:\\s*(\\d+)");
-        const auto m = re.match(QString::fromUtf8(body));
-        if (m.hasMatch())
-            return m.captured(1);
-    }
-    return {};
 }
 
 } // namespace
@@ -134,7 +121,6 @@ struct KiteApp::Session {
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory only
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -175,6 +161,7 @@ struct KiteApp::Session {
         curl_easy_setopt(curl, CURLOPT_URL, u.constData());
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(Config::connectTimeoutMs(), totalMs));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
         curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &sent);
         // Orders: a new connection, never reused afterwards, so the library cannot
@@ -241,13 +228,15 @@ QList<QPair<QString, QString>> OrderForm::fields() const {
     return f;
 }
 
-bool isOrderId(const QString &id) {
-    if (id.isEmpty() || id.size() > 30)
-        return false;
-    for (QChar c : id)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+bool isOrderId(const QString &id) { return orderIdValue(id).has_value(); }
+
+KiteError KiteException::kind() const {
+    static const QHash<QString, KiteError> kinds = {
+        {"NetworkException", KiteError::Network}, {"DataException", KiteError::Data},
+        {"InputException", KiteError::Input},     {"OrderException", KiteError::Order},
+        {"TokenException", KiteError::Token},     {"GeneralException", KiteError::General},
+    };
+    return kinds.value(code_, KiteError::Other);
 }
 
 namespace {
@@ -276,9 +265,11 @@ KiteApp::KiteApp(Quiet, const QString &token, const QString &userid)
     session_->configure();
 }
 
-KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{}, token, userid) {
+KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{}, token, userid) { ping(); }
+
+void KiteApp::ping() {
     // The answer does not matter; that the broker answers at all does.
-    session_->perform(Session::Method::Get, root_url, headers(), nullptr, false, kRequestTimeoutMs);
+    session_->perform(Session::Method::Get, root_url, headers(), nullptr, false, Config::requestTimeoutMs());
 }
 
 KiteApp::~KiteApp() = default;
@@ -385,7 +376,7 @@ CandleTable KiteApp::parseCandles(const QJsonValue &data) {
 }
 
 QJsonObject KiteApp::getAnswer(const QString &url) {
-    return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, kRequestTimeoutMs), false);
+    return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, Config::requestTimeoutMs()), false);
 }
 
 InstrumentTable KiteApp::instruments(const std::optional<QString> &exchange) {
@@ -431,7 +422,7 @@ template <typename T> std::optional<T> dataAs(const QJsonObject &answer, const c
 // order that exists (maybeSent).
 QString orderIdOfAnswer(const QByteArray &body) {
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(quoteOrderIds(body), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         throw KiteException("The broker's answer is not JSON", "DataException", true);
     const QJsonObject a = doc.object();
@@ -439,10 +430,10 @@ QString orderIdOfAnswer(const QByteArray &body) {
         throw KiteException(a.value("message").toString("Unknown error"), a.value("error_type").toString(), false);
     if (!a.contains("data") || a.value("data").isNull())
         throw KiteException("The broker's answer has no data", "DataException", true);
-    const QString id = orderIdOf(a.value("data"), body);
-    if (!isOrderId(id))
+    const std::optional<QString> id = readOrderId(a.value("data").toObject().value("order_id"));
+    if (!id)
         throw KiteException("The broker's answer has no order id", "DataException", true);
-    return id;
+    return *id;
 }
 
 } // namespace
@@ -455,7 +446,11 @@ std::optional<QJsonObject> KiteApp::margins() {
     return dataAs<QJsonObject>(getAnswer(root_url + "/user/margins"), "margins");
 }
 
-std::optional<QJsonArray> KiteApp::orders() { return dataAs<QJsonArray>(getAnswer(root_url + "/orders"), "orders"); }
+std::optional<QJsonArray> KiteApp::orders() {
+    const QByteArray body =
+        session_->perform(Session::Method::Get, root_url + "/orders", headers(), nullptr, false, Config::requestTimeoutMs());
+    return dataAs<QJsonArray>(answerOf(quoteOrderIds(body), false), "orders");
+}
 
 std::optional<QJsonObject> KiteApp::positions() {
     return dataAs<QJsonObject>(getAnswer(root_url + "/portfolio/positions"), "positions");
@@ -467,7 +462,7 @@ QString KiteApp::place_order(const OrderForm &form) {
     const QByteArray encoded = formEncode(form.fields());
     // From here on the order may exist at the broker unless the failure says otherwise.
     const QByteArray body = session_->perform(Session::Method::Post, root_url + "/orders/" + form.variety, headers(),
-                                              &encoded, true, kRequestTimeoutMs);
+                                              &encoded, true, Config::requestTimeoutMs());
     return orderIdOfAnswer(body);
 }
 
@@ -482,6 +477,6 @@ QString KiteApp::cancel_order(const QString &variety, const QString &order_id,
         fields << qMakePair(QString("parent_order_id"), *parent_order_id);
     const QByteArray encoded = formEncode(fields);
     const QByteArray body = session_->perform(Session::Method::Delete, root_url + "/orders/" + variety + "/" + order_id,
-                                              headers(), &encoded, true, kRequestTimeoutMs);
+                                              headers(), &encoded, true, Config::requestTimeoutMs());
     return orderIdOfAnswer(body);
 }

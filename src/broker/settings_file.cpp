@@ -34,6 +34,10 @@ bool write(const QString &path, const QStringList &content) {
 
 QString number(double v) { return Num::shortest(v); }
 
+bool writeWhole(const QString &path, double openingBalance, double liveBalance, double riskPercent) {
+    return write(path, {number(openingBalance), number(liveBalance), number(riskPercent)});
+}
+
 } // namespace SettingsFile
 
 void Save_OB_LB() {

@@ -63,6 +63,10 @@ QByteArray heartbeatFrame();
 // Decoding (the feed client). Never reads outside [data, data + length).
 // Returns false for a length that is none of the five packet kinds.
 bool decodePacket(const char *data, int length, Packet &out);
+// A depth level that offers something: a price above 0 for a quantity above 0.
+bool quoted(const DepthLevel &level);
+// The tick record of a packet. A full packet has depth only when the best level of
+// both sides is quoted; an empty side gives a bid or ask of 0 and no depth.
 Tick toTick(const Packet &p);
 
 using LogFn = std::function<void(const QString &line)>;

@@ -14,6 +14,9 @@
 
 #include <QComboBox>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -154,6 +157,56 @@ TEST_F(SignIn, ASavedTokenThatChecksOutReachesTheReadyLines) {
         5000));
     EXPECT_FALSE(JOL->Ready_Once);
 
+    // At the wire, tokens go out in the order the map was built: the three futures, the
+    // three indices, then each index's ladder options as the tick handler adds them
+    // (calls, then puts, each by ascending strike).
+    QVector<qint64> built;
+    for (const char *name : {"NIFTY", "BANKNIFTY", "SENSEX"})
+        built << rig.env->sb().tokenOf(rig.env->sb().futureSymbol(name));
+    for (Leg l : ALL_LEGS)
+        built << rig.env->sb().tokenOf(indexInfo(l).feedSymbol);
+    const auto subscriptions = [&] {
+        QVector<QVector<qint64>> out;
+        for (const QString &line : rig.env->sb().wsLog()) {
+            const int at = line.indexOf(" text {");
+            if (at < 0)
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(line.mid(at + 6).toUtf8()).object();
+            if (o.value("a").toString() != "subscribe")
+                continue;
+            QVector<qint64> tokens;
+            for (const QJsonValue &v : o.value("v").toArray())
+                tokens << static_cast<qint64>(v.toDouble());
+            out << tokens;
+        }
+        return out;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subscriptions().size() >= 2; }, 5000));
+    const QVector<QVector<qint64>> sent = subscriptions();
+    EXPECT_EQ(sent.first(), built);
+    const QVector<qint64> later = sent.last();
+    ASSERT_GT(later.size(), built.size());
+    EXPECT_EQ(later.mid(0, built.size()), built);
+    QStringList options;
+    for (qint64 t : later.mid(built.size()))
+        options << rig.env->sb().symbolOf(static_cast<quint32>(t));
+    QStringList expectedOrder = options;
+    std::stable_sort(expectedOrder.begin(), expectedOrder.end(), [&](const QString &a, const QString &b) {
+        // Index groups keep their order of arrival; within one, calls before puts by strike.
+        const auto group = [&](const QString &s) {
+            for (int i = 0; i < options.size(); ++i)
+                if (options[i].left(5) == s.left(5))
+                    return i;
+            return -1;
+        };
+        if (group(a) != group(b))
+            return group(a) < group(b);
+        if (a.right(2) != b.right(2))
+            return a.endsWith("CE");
+        return a < b;
+    });
+    EXPECT_EQ(options, expectedOrder);
+
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.playedClips().contains("System_Ready_Paper.wav"); }, 3000));
     EXPECT_TRUE(rig.playedClips().contains("All_Instructions.wav"));
 }
@@ -220,6 +273,9 @@ TEST_F(SignIn, BrowserLoginWithoutACookieExportAsksAtTheSecondRefusal) {
     EXPECT_TRUE(notFound >= 0 && refused > notFound && manual > refused) << lines.join('\n').toStdString();
     EXPECT_EQ(rig.tokenLabels, QStringList{"Enctoken (Attempt: 3/3)"});
     // The saved placeholder was refused by the broker; the empty token never reached it.
+    // The status cycle's sample runs on the broker worker: wait for it, the next one
+    // comes two seconds later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.requests("margins") >= 2 + 5 + 1 + 1; }, 3000));
     EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1 + 1)
         << "two checks, the five probes, the balance read, the status cycle's first sampling pass";
 }
@@ -228,6 +284,9 @@ TEST_F(SignIn, AnInvalidTypedTokenIsARefusalWithoutARequest) {
     ASSERT_TRUE(signInManually("AB1234\nold+token==", {"bad token\r\nX: y", kToken}));
     EXPECT_EQ(rig.tokenLabels, (QStringList{"Enctoken (Attempt: 2/3)", "Enctoken (Attempt: 3/3)"}));
     EXPECT_GE(indexOf(rig.consoleLines(), "Please Provide New E-Token Mannuly, (Attempt : 2/2)"), 0);
+    // The status cycle's sample runs on the broker worker: wait for it, the next one
+    // comes two seconds later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.requests("margins") >= 2 + 5 + 1 + 1; }, 3000));
     EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1 + 1)
         << "two checks, the five probes, the balance read, the status cycle's first sampling pass";
 }

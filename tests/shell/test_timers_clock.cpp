@@ -146,10 +146,10 @@ TEST(TradingState, DefaultsOtherSubsystemsRelyOn) {
         const LegFields &l = jol.leg[r.leg];
         EXPECT_FALSE(l.LEG);
         EXPECT_TRUE(l.Stop_Trail);
-        EXPECT_EQ(l.WaitOpen, 10);
+        EXPECT_EQ(l.WaitOpen(), 10);
         EXPECT_EQ(l.NoResponse, 15);
         EXPECT_EQ(l.Delta, 0.6);
-        EXPECT_FALSE(l.OrderID_Buy.has_value());
+        EXPECT_FALSE(l.OrderID_Buy().has_value());
         EXPECT_EQ(l.QTY_2033, "F ( P / L )");
     }
     EXPECT_EQ(jol.JOL_SD_option, (QVector<int>{50, 100, 100}));
