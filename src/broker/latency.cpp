@@ -187,6 +187,12 @@ void confirm_logout() {
     const int answer = Modal::exec(&box);
 
     if (answer == QMessageBox::Yes) {
+        // In PAPER the balance cell is the balance; the status cycle takes it into
+        // Live_Balance only once a second, so a sale settled just before the logout
+        // would be missing from the session's last balance line.
+        double paper = 0.0;
+        if (JOL->MY_TRADE == QLatin1String("PAPER") && Num::parse(Win ? Win->text("G17") : QString(), &paper))
+            JOL->Live_Balance = paper;
         if (GUI->A16flag == "PAPER_ONLY")
             Save_OB_LB();
         Print("          Your Opening Balance: " + Num::shortest(JOL->Opening_Balance) +

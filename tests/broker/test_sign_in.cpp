@@ -438,6 +438,22 @@ TEST_F(SignIn, LogoutAnsweredNoKeepsTheSession) {
     EXPECT_TRUE(signedIn());
 }
 
+TEST_F(SignIn, LogoutInPaperPrintsThePaperBalanceAsTheCellHoldsIt) {
+    rig.writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
+    ASSERT_TRUE(rig.start());
+    rig.choose("Manual Login");
+    ASSERT_TRUE(rig.loginAs("AB1234"));
+    ASSERT_TRUE(rig.waitSignedIn());
+    // A sale has just credited the paper balance; the status cycle has not read it back.
+    Win->setText("G17", "500325.00");
+    JOL->Live_Balance = 490250.0;
+    rig.questionAnswer = QMessageBox::Yes;
+    rig.choose("Logout");
+    EXPECT_TRUE(rig.consoleLines().contains("          Your Opening Balance: 500000.0, Live Balance: 500325.0"))
+        << rig.consoleLines().join('\n').toStdString();
+    EXPECT_EQ(rig.readHomeFile("JOL_VOKT/Log/Settings.txt"), "500000.00\n500325.00\n2.0\n");
+}
+
 TEST_F(SignIn, SettingsOpensTheWindowAndTheMenuComesBackToTheUserId) {
     rig.writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
     ASSERT_TRUE(rig.start());

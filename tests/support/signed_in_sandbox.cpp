@@ -19,13 +19,14 @@
 void SignedInSandbox::SetUp() {
     home = std::make_unique<FreshHome>();
     qputenv("JOL_AUDIO_PLAYER", "/bin/true");
-    env = std::make_unique<SandboxEnv>();
+    env = std::make_unique<SandboxEnv>(instant(), sandboxOptions());
     ASSERT_TRUE(env->started());
     QDir().mkpath(home->path() + "/JOL_VOKT");
     QFile token(home->path() + "/JOL_VOKT/Etoken.txt");
     ASSERT_TRUE(token.open(QIODevice::WriteOnly));
     token.write(("AB1234\n" + SandboxBroker::demoToken()).toUtf8());
     token.close();
+    beforeStartup();
     ASSERT_TRUE(startup());
     beforeSignIn();
 

@@ -12,6 +12,11 @@
 
 class SignedInSandbox : public ::testing::Test {
 protected:
+    // The sandbox's instant and options (the default: Monday 10:00, ticks every 100 ms).
+    virtual QDateTime instant() const { return SandboxEnv::defaultInstant(); }
+    virtual SandboxOptions sandboxOptions() const { return SandboxOptions(); }
+    // Runs before start-up, once the sandbox stands (its instrument list, its faults ...).
+    virtual void beforeStartup() {}
     // Runs after start-up and before the sign-in (modal answers, sandbox scripts, ...).
     virtual void beforeSignIn() {}
     void SetUp() override;

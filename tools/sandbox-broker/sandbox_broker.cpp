@@ -340,6 +340,16 @@ void SandboxBroker::clearPositionOverrides() {
     core_->positionOverrides.clear();
 }
 
+QVector<SandboxPosition> SandboxBroker::positions() const {
+    Lock g(core_->m);
+    core_->makeDueOrdersLocked();
+    QVector<SandboxPosition> out;
+    for (const sandbox::PositionRec &r : core_->positions)
+        out.append({r.exchange, r.tradingsymbol, r.product, r.quantity, r.buyQuantity, r.sellQuantity, r.buyValue,
+                    r.sellValue});
+    return out;
+}
+
 SandboxMargins SandboxBroker::margins() const {
     Lock g(core_->m);
     return core_->margins;

@@ -112,6 +112,14 @@ struct SandboxStep {
     QMap<QString, QPair<double, double>> quotes;   // option symbol -> (bid, ask)
 };
 
+// A position as the broker's book holds it (before any override of what it shows).
+struct SandboxPosition {
+    QString exchange, tradingsymbol, product;
+    int quantity = 0;  // net units: bought less sold
+    int buyQuantity = 0, sellQuantity = 0;
+    double buyValue = 0, sellValue = 0;
+};
+
 struct SandboxMargins {
     double opening_balance = 500000.0;
     double intraday_payin = 0.0;
@@ -190,6 +198,7 @@ public:
     void overridePositionProduct(const QString &symbol, const QString &product);
     void hidePosition(const QString &symbol);
     void clearPositionOverrides();
+    QVector<SandboxPosition> positions() const;
     SandboxMargins margins() const;
     void setMargins(const SandboxMargins &m);
 

@@ -1,0 +1,143 @@
+// A trading day per booking plan and trading mode, from sign-in to logout, checked
+// through the broker's request log and book, the console and the exported PDF.
+#ifdef JOL_HAVE_SANDBOX
+#include "e2e/trading_day.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/numbers.h"
+
+#include <QTest>
+#include <iostream>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Day {
+    const char *name;
+    QString plan;                               // G12
+    int lots;                                   // lots the risk is typed for
+    QVector<PathStep> path;                     // after the fill
+    QVector<QPair<QString, int>> orders;        // side and lots, in order
+    QStringList lines;                          // console lines (without their time) the day shows
+    QString exitCell;                           // I13 at the end
+};
+
+// Target hits at +16 and +31 points trail the one lot to +15; back at +10 the
+// underlying stop sells it.
+Day oneLotTrails() {
+    return {"OneLotTrailsTwoStepsToItsUnderlyingStop",
+            "F ( P / L )",
+            1,
+            {{16, "SL is 1-Time Modified"}, {31, "SL is 2-Time Modified"}, {10, "Final P/L:"}},
+            {{"BUY", 1}, {"SELL", 1}},
+            {"********  Started NIFTY Trailing Position ( C1 )  ********", "U_SL Exit (Qty-1), Tried at:",
+             "U_SL Taken (Qty-1), at:", "********  Stopped NIFTY Trailing Position  ********"},
+            "SL HIT (U)"};
+}
+
+// Every lot goes at the first target that stands.
+Day allLotsAtTheFirstTarget() {
+    return {"AllLotsGoAtTheFirstTarget",
+            "F ( P / L )-100%",
+            3,
+            {{16, "Final P/L:"}},
+            {{"BUY", 3}, {"SELL", 3}},
+            {"********  Started NIFTY Trailing Position ( C6 )  ********", "Target Hit in Underlaying:",
+             "Book 100% (Qty-3), Tried at:", "Book 100% (Qty-3), Booked at:",
+             "********  Stopped NIFTY Trailing Position  ********"},
+            "EXITED (T)"};
+}
+
+struct DayCase {
+    Day day;
+    bool real;
+    bool expiryDay = false;  // NIFTY's nearest expiry is today: sign-in sets the 100 % plan
+};
+
+void PrintTo(const DayCase &c, std::ostream *os) {
+    *os << c.day.name << (c.expiryDay ? " on expiry day" : "") << (c.real ? ", REAL" : ", PAPER");
+}
+
+class TradingDayPlan : public TradingDay, public ::testing::WithParamInterface<DayCase> {
+protected:
+    void beforeStartup() override {
+        if (GetParam().expiryDay)
+            env->sb().setExpiryToday("NIFTY");
+    }
+    void beforeSignIn() override {
+        TradingDay::beforeSignIn();
+        paperAndReal = GetParam().real;
+    }
+};
+
+} // namespace
+
+TEST_P(TradingDayPlan, FromSignInToLogout) {
+    const Day &day = GetParam().day;
+    const bool real = GetParam().real;
+    if (GetParam().expiryDay) {
+        EXPECT_TRUE(boxes.contains("Expiry Day (NIFTY)")) << boxes.join(", ").toStdString();
+        EXPECT_EQ(Win->text("G12"), "F ( P / L )-100%");
+    }
+    if (real)
+        switchToReal();
+    chooseTimeFrame("3");
+    // The stop level is the low of the last closed 3-minute candle the sandbox served.
+    EXPECT_EQ(Win->text("G9"), Num::fixed2(lastClosedCandleLow("NIFTY 50")));
+    chooseBookingPlan(day.plan);
+    env->sb().clearRequests();
+    const double liveBefore = env->sb().margins().live_balance;
+    buyAtmCall(day.lots);
+    walk(day.path);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Win->text("I13"), day.exitCell);
+
+    // The console: the buy, the plan's own lines, one final result.
+    const QString text = console();
+    EXPECT_TRUE(text.contains(QString("NW-PO %1 Order (Qty-%2)").arg(symbol).arg(day.lots))) << text.toStdString();
+    for (const QString &l : day.lines)
+        EXPECT_TRUE(text.contains(l)) << l.toStdString();
+    const QVector<double> results = finalResults();
+    ASSERT_EQ(results.size(), 1) << text.toStdString();
+    const double result = results[0];
+
+    double balanceAtEnd = Num::round2(balanceAtStart + result);
+    if (real) {
+        expectBrokerDay(env->sb(), placements(), day.orders, 65, result, liveBefore);
+        // The status cycle's next balance read shows the broker's balance after the sale.
+        balanceAtEnd = env->sb().margins().live_balance;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Win->text("G17") == Num::fixed2(balanceAtEnd); }, 10000))
+            << Win->text("G17").toStdString();
+    } else {
+        EXPECT_TRUE(placements().isEmpty()) << "paper trading sends no order";
+        EXPECT_EQ(Win->text("G17"), Num::fixed2(balanceAtEnd));
+    }
+
+    // pdftotext gives the PDF's words with its own spacing and line breaks.
+    const QString pdf = logout().simplified();
+    // The PDF holds the day as the console showed it.
+    EXPECT_TRUE(pdf.contains(QString("SQ-PO %1 Final P/L: %2").arg(symbol, Num::shortest(result)))) << pdf.toStdString();
+    for (const QString &l : day.lines)
+        EXPECT_TRUE(pdf.contains(l.simplified())) << l.toStdString();
+    if (qEnvironmentVariableIsSet("JOL_E2E_DUMP"))
+        std::cerr << console().toStdString() << "\n----- PDF\n" << pdf.toStdString() << std::endl;
+    EXPECT_TRUE(pdf.contains("Live Balance: " + Num::shortest(balanceAtEnd) + " ***")) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains("End of Current Session Logs"));
+    if (!real) {
+        // A paper-only session keeps its balance: the start plus the day's result.
+        const QStringList settings = settingsText().split('\n');
+        ASSERT_GE(settings.size(), 2);
+        EXPECT_EQ(settings[1], Num::fixed2(Num::round2(balanceAtStart + result)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, TradingDayPlan,
+                         ::testing::Values(DayCase{oneLotTrails(), false}, DayCase{oneLotTrails(), true},
+                                           DayCase{allLotsAtTheFirstTarget(), false, true},
+                                           DayCase{allLotsAtTheFirstTarget(), true, true}),
+                         [](const ::testing::TestParamInfo<DayCase> &i) {
+                             return std::string(i.param.day.name) + (i.param.expiryDay ? "OnExpiryDay" : "") +
+                                    (i.param.real ? "_Real" : "_Paper");
+                         });
+#endif
