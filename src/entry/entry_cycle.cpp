@@ -8,6 +8,7 @@
 #include "shell/handlers.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
+#include "shell/pass_meter.h"
 #include "shell/print.h"
 #include "shell/style.h"
 #include "shell/timers.h"
@@ -302,6 +303,7 @@ namespace {
 void runPass(Leg leg) {
     if (!JOL || !GUI || !Win)
         return;
+    PassMeter::Scope meter;
     Pass p;
     p.leg = leg;
     const GuiLeg &g = GUI->leg[leg];

@@ -7,6 +7,7 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
+#include "shell/pass_meter.h"
 #include "shell/print.h"
 #include "shell/style.h"
 #include "trailing/trailing_internal.h"
@@ -259,6 +260,7 @@ void runPass(Leg leg, int caseNumber, quint64 generation) {
     LegFields &f = JOL->leg[leg];
     if (f.Generation != generation)
         return;
+    PassMeter::Scope meter;
     Pass p;
     p.leg = leg;
     p.c = &trailingCase(caseNumber);

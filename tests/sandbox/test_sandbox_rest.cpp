@@ -195,6 +195,19 @@ TEST_F(SandboxRest, ScriptedLifecyclesPartialFillsRaceAndLostAnswers) {
     EXPECT_EQ(o.value("filled_quantity").toInt(), 65);
     EXPECT_EQ(dayPosition(symbol).value("quantity").toInt(), 0);  // bought 65, sold 65
 
+    // A partial fill scripted in lots fills whole lots of the order's instrument.
+    OrderScript lots = script(OrderScript::Outcome::Open);
+    lots.filledLots = 2;
+    env->scriptOrder(lots);
+    id = placeOk(symbol, "BUY", 195, 60.0);
+    EXPECT_EQ(orderById(id).value("filled_quantity").toInt(), 130);
+    httpRequest("DELETE", oms("/orders/regular/" + id), token);
+    EXPECT_EQ(orderById(id).value("status").toString(), "CANCELLED");
+    EXPECT_EQ(dayPosition(symbol).value("quantity").toInt(), 130);
+    env->scriptOrder(script(OrderScript::Outcome::Fill));
+    placeOk(symbol, "SELL", 130, 60.0);
+    EXPECT_EQ(dayPosition(symbol).value("quantity").toInt(), 0);
+
     // A cancellation that loses the race: answered, but the order completes.
     OrderScript race = script(OrderScript::Outcome::Open);
     race.cancel = OrderScript::Cancel::LosesRace;

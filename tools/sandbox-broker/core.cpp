@@ -568,6 +568,8 @@ Answer Core::placeLocked(const QString &variety, const QMap<QString, QString> &f
     if (script.answer == OrderScript::Answer::Refused)
         return inputError(script.refusal);
 
+    if (script.filledQuantity == 0 && script.filledLots > 0)
+        script.filledQuantity = script.filledLots * std::max(1, in->lotSize);
     OrderRec r;
     r.script = script;
     r.o.order_id = QString::number(static_cast<qint64>(nowLocked().toString("yyMMdd").toLongLong()) * 10000000000LL +
@@ -582,6 +584,7 @@ Answer Core::placeLocked(const QString &variety, const QMap<QString, QString> &f
     r.o.price = price;
     r.o.pending_quantity = quantity;
     r.o.placed = nowLocked();
+    r.o.requested = r.o.placed;
     r.timeline = script.transitional;
     switch (script.outcome) {
     case OrderScript::Outcome::Fill:
@@ -715,6 +718,8 @@ void Core::settleLocked(OrderRec &r, const QString &status) {
     }
     o.pending_quantity = isFinalStatus(s) ? 0 : o.quantity - o.filled_quantity;
     r.final = isFinalStatus(s);
+    if (r.final)
+        o.ended = nowLocked();
 }
 
 void Core::readOrdersLocked() {

@@ -91,6 +91,7 @@ OrderScript scriptFromJson(const QJsonObject &o, QString *error) {
     s.openReads = o.value("open_reads").toInt(0);
     s.fillPrice = o.value("fill_price").toDouble(0.0);
     s.filledQuantity = o.value("filled_quantity").toInt(0);
+    s.filledLots = o.value("filled_lots").toInt(0);
     const QString cancel = o.value("cancel").toString("at_once");
     if (cancel == "at_once") s.cancel = OrderScript::Cancel::AtOnce;
     else if (cancel == "after_reads") s.cancel = OrderScript::Cancel::AfterReads;

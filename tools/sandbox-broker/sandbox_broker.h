@@ -58,6 +58,8 @@ struct OrderScript {
     int openReads = 0;
     double fillPrice = 0.0;      // 0: the order's limit price
     int filledQuantity = 0;      // units filled while OPEN (a partial fill), kept at a cancellation
+    int filledLots = 0;          // the same in whole lots of the order's instrument, as an exchange fills
+                                 // (for a script of any symbol); used when filledQuantity is 0
     Cancel cancel = Cancel::AtOnce;
     int cancelReads = 0;
     QString statusMessage;       // given with REJECTED
@@ -75,7 +77,9 @@ struct SandboxOrder {
     QString variety, exchange, tradingsymbol, transaction_type, product, order_type;
     int quantity = 0, filled_quantity = 0, pending_quantity = 0;
     double price = 0.0, average_price = 0.0;
-    QDateTime placed;
+    QDateTime placed;     // when it entered the book
+    QDateTime requested;  // when its placement request came
+    QDateTime ended;      // when it reached a final status (invalid while it is live)
 };
 
 struct SandboxRequest {
