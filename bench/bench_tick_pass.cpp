@@ -156,9 +156,16 @@ BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMicrosecond);
 // strike lists of the whole table are grouped again.
 void BM_ProcessFreshOptionTable(benchmark::State &state) {
     const TickBatch ticks = Wire::decodeFrame(g_world->frame).ticks;
+    const InstrumentTable table = JOL->df_opt.table();
+    QVector<int> rows;
+    for (int i = 0; i < JOL->df_opt.size(); ++i)
+        rows.push_back(JOL->df_opt.index(i));
     for (auto _ : state) {
         state.PauseTiming();
-        JOL->df_opt.detach();
+        // The same rows as a new selection: to the tick handler a table it has not seen.
+        QVector<int> fresh = rows;
+        fresh.detach();
+        JOL->df_opt = InstrumentRows(table, fresh);
         state.ResumeTiming();
         Process_KWS_Ticks(ticks);
     }

@@ -200,7 +200,7 @@ TEST_F(BrokerShell, TheDownloadFillsBothTablesAsTheLoginDialogNeedsThem) {
     bool nifty = false;
     for (const Instrument &r : ns->df1) {
         EXPECT_TRUE(r.exchange == "NSE" || r.tradingsymbol == "SENSEX" || r.tradingsymbol == "BANKEX");
-        EXPECT_FALSE(r.tradingsymbol.at(0).isDigit()) << r.tradingsymbol.toStdString();
+        EXPECT_FALSE(r.tradingsymbol.toString().at(0).isDigit()) << r.tradingsymbol;
         nifty |= r.tradingsymbol == "NIFTY 50";
     }
     EXPECT_TRUE(nifty);
