@@ -1,5 +1,7 @@
 #include "broker/instrument_csv.h"
 
+#include "shell/dates.h"
+
 #include <charconv>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -434,19 +436,7 @@ bool readWhole(std::string_view text, qint64 &out) {
 }
 
 bool readDate(std::string_view text, QDate &out) {
-    const std::string_view s = trimmed(text);
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-')
-        return false;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (!isDigit(s[i]))
-            return false;
-    const auto num = [&s](size_t from, size_t len) {
-        int v = 0;
-        for (size_t i = from; i < from + len; ++i)
-            v = v * 10 + (s[i] - '0');
-        return v;
-    };
-    const QDate d(num(0, 4), num(5, 2), num(8, 2));
+    const QDate d = Dates::fromIso(trimmed(text));
     if (!d.isValid())
         return false;
     out = d;

@@ -145,10 +145,41 @@ const QVector<OptionRow> &OptionChains::strikes(const InstrumentRows &options, c
     if (!source_.sameAs(options)) {
         source_ = options;  // shallow: shares the caller's rows until either side changes
         lists_.clear();
+        byExpiry_.clear();
+        indexed_ = false;
     }
     const QPair<QString, qint64> key(name, expiry.toJulianDay());
     auto it = lists_.constFind(key);
     if (it == lists_.constEnd())
-        it = lists_.insert(key, strikeList(source_, name, expiry));
+        it = lists_.insert(key, group(name, expiry));
     return *it;
+}
+
+QVector<OptionRow> OptionChains::group(const QString &name, const QDate &expiry) {
+    // One pass over the table finds the rows of every expiry; each list then looks only
+    // at its own expiry's rows.
+    if (!indexed_) {
+        indexed_ = true;
+        qint64 lastDay = 0;
+        QVector<int> *last = nullptr;
+        for (int i = 0; i < source_.size(); ++i) {
+            const Instrument &row = source_[i];
+            if (!row.expiry)
+                continue;
+            const qint64 day = row.expiry->toJulianDay();
+            if (!last || day != lastDay) {
+                last = &byExpiry_[day];
+                lastDay = day;
+            }
+            last->push_back(i);
+        }
+    }
+    std::map<double, StrikeRows> byStrike;
+    const InstrumentName wanted(name);
+    for (int i : byExpiry_.value(expiry.toJulianDay())) {
+        const Instrument &row = source_[i];
+        if (row.name == wanted)
+            addRow(byStrike, row);
+    }
+    return pairUp(byStrike);
 }

@@ -61,8 +61,8 @@ QVector<OptionRow> ladderRows(const OptionWindow &window, Leg leg, int spacing,
                               const std::map<int, int> &niftyOffsets);
 
 // The strike lists of one option table, each grouped once per index name and expiry
-// when first asked for, so that a tick batch does not scan the whole table for each
-// index. The cache keeps a shallow copy of the rows it was built from: any change to
+// when first asked for (the table's rows sorted by expiry in one pass on the first
+// request), so that a tick batch does not scan the whole table for each index. The cache keeps a shallow copy of the rows it was built from: any change to
 // the caller's table or selection detaches it, so the next lookup sees a different
 // table and groups again.
 class OptionChains {
@@ -70,6 +70,10 @@ public:
     const QVector<OptionRow> &strikes(const InstrumentRows &options, const QString &name, const QDate &expiry);
 
 private:
+    QVector<OptionRow> group(const QString &name, const QDate &expiry);
+
     InstrumentRows source_;
     QHash<QPair<QString, qint64>, QVector<OptionRow>> lists_;  // (name, expiry Julian day)
+    QHash<qint64, QVector<int>> byExpiry_;                     // expiry Julian day -> rows
+    bool indexed_ = false;
 };

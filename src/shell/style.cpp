@@ -5,8 +5,10 @@
 #include "shell/main_window.h"
 
 #include <QFont>
+#include <QHash>
 #include <QVector>
 #include <QWidget>
+#include <unordered_map>
 #include <utility>
 
 QString restyledSheet(const QString &styleSheet, const std::optional<QString> &bg_color,
@@ -50,6 +52,32 @@ int profitLossFontSize(double value, int size) {
 
 namespace {
 
+// The rewrite depends only on the sheet and the two colours, and the cycles ask for the
+// same few rewrites pass after pass (the heartbeat's two colours, the scalp cells'
+// red): each is worked out once. The memo is emptied when it grows past its bound.
+QString restyledSheetMemo(const QString &sheet, const std::optional<QString> &bg, const std::optional<QString> &fg) {
+    struct Key {
+        QString sheet, bg, fg;
+        bool hasBg, hasFg;
+        bool operator==(const Key &o) const {
+            return hasBg == o.hasBg && hasFg == o.hasFg && bg == o.bg && fg == o.fg && sheet == o.sheet;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const { return qHash(k.sheet) ^ (qHash(k.bg) * 31u) ^ (qHash(k.fg) * 131u); }
+    };
+    static std::unordered_map<Key, QString, KeyHash> memo;
+    Key key{sheet, bg.value_or(QString()), fg.value_or(QString()), bg.has_value(), fg.has_value()};
+    const auto it = memo.find(key);
+    if (it != memo.end())
+        return it->second;
+    if (memo.size() >= 1024)
+        memo.clear();
+    QString out = restyledSheet(sheet, bg, fg);
+    memo.emplace(std::move(key), out);
+    return out;
+}
+
 // Runs on every call, many times a pass: a hash look-up and a font per open leg, no
 // style sheet read.
 void sizeProfitLossCells() {
@@ -80,8 +108,9 @@ void WidgetStylesUpdate(const QList<QWidget *> &widgets, std::optional<int> font
             w->setFont(isD3 ? QFont("Menlo", qMax(1, *font_size + 4)) : QFont("Arial", qMax(1, *font_size)));
         }
         if (bg_color || fg_color) {
-            const QString sheet = restyledSheet(w->styleSheet(), bg_color, fg_color);
-            if (sheet != w->styleSheet())
+            const QString current = w->styleSheet();
+            const QString sheet = restyledSheetMemo(current, bg_color, fg_color);
+            if (sheet != current)
                 w->setStyleSheet(sheet);
         }
     }
