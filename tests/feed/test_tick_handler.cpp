@@ -168,6 +168,29 @@ TEST_F(TickHandler, HeartbeatGuardAndAFailedStep) {
     EXPECT_EQ(GUI->leg[NF].G_Value, 24510 - 15);
 }
 
+TEST_F(TickHandler, AnExpiryPickedInTheComboCountsFromTheNextBatch) {
+    // The combo's text is read on every batch; what the pass does follows its changes,
+    // back and forth.
+    process(underlyings());
+    EXPECT_EQ(JOL->mkt[NF].DOE, kToday.daysTo(kNiftyExpiry));
+    const auto subscribedExpiries = [] {
+        QSet<QDate> out;
+        for (const auto &kv : JOL->KWS_OPT_Tokens)
+            if (kv.second.symbol.startsWith("NIFTY"))
+                out << kv.second.expiry;
+        return out;
+    };
+    EXPECT_EQ(subscribedExpiries(), QSet<QDate>{kNiftyExpiry});
+    const QDate later = kNiftyExpiry.addDays(7);
+    setExpiry(NF, later);
+    process(underlyings());
+    EXPECT_EQ(JOL->mkt[NF].DOE, kToday.daysTo(later));
+    EXPECT_EQ(subscribedExpiries(), (QSet<QDate>{kNiftyExpiry, later}));
+    setExpiry(NF, kNiftyExpiry);
+    process(underlyings());
+    EXPECT_EQ(JOL->mkt[NF].DOE, kToday.daysTo(kNiftyExpiry));
+}
+
 TEST_F(TickHandler, SpotZeroSkipsTheIndexAndUnderlyingZeroSubscribesNothing) {
     TickBatch b = underlyings();
     for (Tick &t : b)
