@@ -179,20 +179,3 @@ int main(int argc, char **argv) {
     g_lists = nullptr;
     return 0;
 }
-namespace {
-void BM_TmpReadFourOnly(benchmark::State &state) {
-    for (auto _ : state) {
-        ExchangeTables t = readFour();
-        benchmark::DoNotOptimize(t.derivatives.size());
-    }
-}
-BENCHMARK(BM_TmpReadFourOnly)->Unit(benchmark::kMillisecond);
-void BM_TmpReadFourKeepPrevious(benchmark::State &state) {
-    ExchangeTables prev;
-    for (auto _ : state) {
-        ExchangeTables t = readFour();
-        prev = std::move(t);
-    }
-}
-BENCHMARK(BM_TmpReadFourKeepPrevious)->Unit(benchmark::kMillisecond);
-}

@@ -17,9 +17,12 @@
 
 namespace {
 
+// The codes the tables are split by, made once: comparing two codes is comparing a word.
+const InstrumentCode kFut("FUT"), kNfoFut("NFO-FUT"), kBfoFut("BFO-FUT"), kNfoOpt("NFO-OPT"), kBfoOpt("BFO-OPT");
+
 // A SENSEX future whose symbol has digits right before "FUT" (the weekly ones).
 bool isDroppedSensexFuture(const Instrument &r) {
-    if (!r.tradingsymbol.startsWith(QLatin1String("SENSEX")) || r.instrument_type != "FUT")
+    if (r.instrument_type != kFut || !r.tradingsymbol.startsWith(QLatin1String("SENSEX")))
         return false;
     const char *s = r.tradingsymbol.data();
     const int n = r.tradingsymbol.size();
@@ -40,7 +43,6 @@ QVector<QDate> expiriesOf(const InstrumentRows &rows, const QString &name) {
     return out;
 }
 
-bool isSegment(const Instrument &r, const char *nfo, const char *bfo) { return r.segment == nfo || r.segment == bfo; }
 
 } // namespace
 
@@ -52,12 +54,11 @@ InstrumentTable narrowDerivatives(const InstrumentTable &table, const QDate &tod
 
 void narrowDerivativesInPlace(InstrumentTable &table, const QDate &today) {
     const QDate last = today.addDays(120);
-    const auto firstDropped = std::find_if(table.cbegin(), table.cend(),
-                                           [&](const Instrument &r) { return !keptAt(r, today, last); });
-    if (firstDropped == table.cend())
+    const auto dropped = [&](const Instrument &r) { return !keptAt(r, today, last); };
+    const auto first = std::find_if(table.cbegin(), table.cend(), dropped) - table.cbegin();
+    if (first == table.size())
         return;  // nothing to drop: the table is not touched (nor copied)
-    table.erase(std::remove_if(table.begin(), table.end(), [&](const Instrument &r) { return !keptAt(r, today, last); }),
-                table.end());
+    table.erase(std::remove_if(table.begin() + first, table.end(), dropped), table.end());
     // Giving the room back means a copy of the whole table: only worth it for much room.
     if (table.capacity() - table.size() > table.size() / 4)
         table.squeeze();
@@ -67,12 +68,15 @@ void prepareInstrumentTables() {
     narrowDerivativesInPlace(JOL->instrument_nfobfo, Clock::today());
     const InstrumentTable &all = JOL->instrument_nfobfo;
     QVector<int> fut, opt;
+    opt.reserve(all.size());
     for (int i = 0; i < all.size(); ++i) {
-        if (isSegment(all[i], "NFO-FUT", "BFO-FUT"))
+        const InstrumentCode &segment = all[i].segment;
+        if (segment == kNfoFut || segment == kBfoFut)
             fut.push_back(i);
-        else if (isSegment(all[i], "NFO-OPT", "BFO-OPT"))
+        else if (segment == kNfoOpt || segment == kBfoOpt)
             opt.push_back(i);
     }
+    opt.squeeze();
     JOL->fut_exchange_nfobfo = InstrumentRows(all, fut);
     JOL->opt_exchange_nfobfo = InstrumentRows(all, opt);
     // df_opt is the option table less five columns nobody reads from it: the same rows.
