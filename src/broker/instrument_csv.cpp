@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kColumns = 12;
 
+// The word-at-a-time readers below take a word's first byte in memory as its lowest.
+constexpr bool kWordsFromMemory = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+
 inline std::string_view trimmed(std::string_view s) {
     if (s.empty() || (s.front() != ' ' && s.front() != '\t' && s.back() != ' ' && s.back() != '\t'))
         return s;
@@ -283,7 +286,8 @@ bool eightDigits(const char *p, size_t n, quint64 &out) {
 // An instrument token: nearly always eight digits or fewer in readable memory.
 bool readToken(std::string_view s, const char *readable, qint64 &out) {
     quint64 v;
-    if (!s.empty() && s.size() <= 8 && readable && readable - s.data() >= 8 && eightDigits(s.data(), s.size(), v)) {
+    if (kWordsFromMemory && !s.empty() && s.size() <= 8 && readable && readable - s.data() >= 8 &&
+        eightDigits(s.data(), s.size(), v)) {
         out = static_cast<qint64>(v);
         return true;
     }
@@ -300,7 +304,7 @@ struct NumberCache {
 
     template <typename Read>
     bool read(std::string_view s, const char *readable, Read readFn, T &out) {
-        if (s.size() > 8 || !readable || readable - s.data() < 8)
+        if (!kWordsFromMemory || s.size() > 8 || !readable || readable - s.data() < 8)
             return readFn(s, out);
         quint64 k;
         std::memcpy(&k, s.data(), 8);
@@ -461,7 +465,7 @@ Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep) {
         int shift = 0;
         quint64 pattern = 0;
     } tail;
-    if (!exchange.empty() && exchange.size() <= 7) {
+    if (kWordsFromMemory && !exchange.empty() && exchange.size() <= 7) {
         tail.usable = true;
         tail.size = static_cast<long>(exchange.size()) + 1;
         tail.shift = static_cast<int>(8 * (8 - tail.size));

@@ -41,8 +41,10 @@ QString captionCell(Leg leg) { return inputCell('A', leg); }
 
 bool futureUnderlying() { return JOL->JOL_OTU_option.value(1) == QLatin1String("FUTURE"); }
 
-// The heartbeat: one colour change of A6 per processed batch.
+// The heartbeat: one colour change of A6 per processed batch. The cell keeps its
+// background in its palette, so the change is a repaint, not a restyle of the cell.
 void heartbeat() {
+    keepBackgroundInPalette(Win->cell("A6"));
     if (JOL->KWS_Working) {
         setCellColors("A6", QString("white"));
         JOL->KWS_Working = false;

@@ -46,7 +46,8 @@ public:
     // Replaces the text. `readableEnd`: how far the memory at `utf8` may be read, which
     // lets a short text be copied in whole words (a list's reader passes its text's end).
     void assign(const char *utf8, int size, const char *readableEnd = nullptr) {
-        if (size > 0 && size < Size && readableEnd && readableEnd - utf8 >= Size)
+        // The word masks keep a word's first bytes in memory as its lowest ones.
+        if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && size > 0 && size < Size && readableEnd && readableEnd - utf8 >= Size)
             assignWords(utf8, size);
         else
             assignSlow(utf8, size);

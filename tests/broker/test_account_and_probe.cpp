@@ -8,6 +8,7 @@
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
+#include "shell/style.h"
 #include "support/sandbox_env.h"
 #include "support/shell_fixture.h"
 
@@ -157,8 +158,7 @@ TEST_F(BrokerShell, ProbeWithoutAnyAnswerPaintsA6AndMeasuresNothing) {
     const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
     EXPECT_FALSE(p.latency_ms || p.jitter_ms || p.lastAnswer);
     EXPECT_EQ(get_api_delay(p.latency_ms, p.jitter_ms), 5000);
-    EXPECT_TRUE(Win->cell("A6")->styleSheet().contains("background-color: #FFC300"))
-        << Win->cell("A6")->styleSheet().toStdString();
+    EXPECT_EQ(cellBackground(Win->cell("A6")), "#FFC300");
     const QStringList lines = consoleLines();
     EXPECT_TRUE(lines.contains("All API calls failed."));
     EXPECT_EQ(lines.value(lines.indexOf("All API calls failed.") - 1), "") << "a blank line first";

@@ -126,8 +126,9 @@ void expectSameRows(const Rows &rows, const RefTable &ref, const char *table) {
         EXPECT_EQ(a.instrument_type, b.instrument_type);
         EXPECT_EQ(a.segment, b.segment);
         EXPECT_EQ(a.exchange, b.exchange);
-        if constexpr (std::is_same_v<Rows, InstrumentRows>)
+        if constexpr (std::is_same_v<Rows, InstrumentRows>) {
             EXPECT_EQ(rows.index(i), b.index);
+        }
     }
 }
 

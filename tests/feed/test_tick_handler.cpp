@@ -144,11 +144,12 @@ TEST_F(TickHandler, HeartbeatGuardAndAFailedStep) {
     JOL->KWS_Functional = false;
     process({});
     EXPECT_TRUE(JOL->KWS_Functional);  // an empty batch still counts
-    EXPECT_TRUE(style("A6").contains("background-color: #D6D6D2"));
+    EXPECT_EQ(cellBackground(Win->cell("A6")), "#D6D6D2");
     process({});
-    EXPECT_TRUE(style("A6").contains("background-color: white"));
+    EXPECT_EQ(cellBackground(Win->cell("A6")), "white");
     process({});
-    EXPECT_TRUE(style("A6").contains("background-color: #D6D6D2"));
+    EXPECT_EQ(cellBackground(Win->cell("A6")), "#D6D6D2");
+    EXPECT_EQ(style("A6"), "color: black; background: none") << "the colour is kept in the palette";
 
     // BANKNIFTY's combo holds no date: NIFTY's window is built, then the pass ends
     // quietly: no BANKNIFTY or SENSEX table, no scalp band, the guard cleared.
