@@ -1,27 +1,14 @@
 // One pass of an entry cycle: a NIFTY break-out request sized and held back by its
 // trigger every pass (the work a waiting request costs each second), and the
 // arithmetic of the sizing alone.
+#include "bench_window.h"
 #include "entry/entry_cycle.h"
 #include "entry/sizing.h"
-#include "shell/globals.h"
-#include "shell/main_window.h"
 #include "shell/numbers.h"
-#include "shell/timers.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace {
 
 void setUpWaitingRequest() {
-    make_timer_table();
-    ns = std::make_shared<SharedNamespace>();
-    JOL = new QEL_JOL(ns);
-    GUI = new QEL_GUI;
-    Win = new MainWindow;
-    Win->buildCells();
     JOL->oc_symbol = "NIFTY";
     JOL->SharedPVar = {{0, "NIFTY"}, {1, "NIFTY"}};
     JOL->MY_TRADE = "PAPER";
@@ -60,7 +47,7 @@ void BM_EntryPassWaitingForBreakOut(benchmark::State &state) {
         EntryCycle(NF);
         benchmark::DoNotOptimize(JOL->leg[NF].BuyQty);
     }
-    if (JOL->leg[NF].OrderID_Buy || JOL->leg[NF].BuyQty <= 0)
+    if (JOL->leg[NF].OrderID_Buy() || JOL->leg[NF].BuyQty <= 0)
         state.SkipWithError("the request did not stay a sized, waiting request");
 }
 BENCHMARK(BM_EntryPassWaitingForBreakOut);
@@ -80,16 +67,4 @@ BENCHMARK(BM_SizingArithmetic);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    setUpWaitingRequest();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return runWithWindow(argc, argv, setUpWaitingRequest); }

@@ -10,12 +10,12 @@
 // One iteration each: these are measurements of a whole program, not loops. The
 // platform is whatever QT_QPA_PLATFORM says (offscreen when unset; run it under
 // xvfb-run with QT_QPA_PLATFORM=xcb for a real display server).
+#include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
-#include "feed/tick.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
+#include "shell/tick.h"
 #include "shell/tick_signal.h"
 
 #include <QApplication>

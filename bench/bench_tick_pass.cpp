@@ -2,6 +2,7 @@
 // from its wire frame, then Process_KWS_Ticks, with the full-size instrument list
 // loaded (about 100,000 rows from the sandbox's generator) and the three option
 // windows built from it on every pass. Reported per batch.
+#include "app/application.h"
 #include "broker/exchange_download.h"
 #include "broker/instrument_prep.h"
 #include "broker/kite_app.h"
@@ -13,7 +14,6 @@
 #include "shell/clock.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
 
 #include <QApplication>
 #include <QComboBox>

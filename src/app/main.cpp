@@ -1,3 +1,3 @@
-#include "shell/startup.h"
+#include "app/application.h"
 
 int main(int argc, char **argv) { return run_jolvane(argc, argv); }

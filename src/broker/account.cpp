@@ -1,5 +1,6 @@
 #include "broker/account.h"
 
+#include "broker/broker_worker.h"
 #include "broker/kite_app.h"
 #include "shell/delay.h"
 #include "shell/globals.h"
@@ -9,6 +10,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
+#include <cmath>
 
 namespace {
 
@@ -19,6 +22,18 @@ double member(const QJsonObject &o, const char *name) {
     if (!v.isDouble())
         throw KiteException(QString("Balance without %1").arg(name), "DataException");
     return v.toDouble();
+}
+
+// A quantity of units: a whole number, given as a number or as text.
+std::optional<qint64> wholeUnits(const QJsonValue &v) {
+    double d = 0;
+    if (v.isDouble())
+        d = v.toDouble();
+    else if (!v.isString() || !Num::parse(v.toString(), &d))
+        return std::nullopt;
+    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15)
+        return std::nullopt;
+    return static_cast<qint64>(d);
 }
 
 } // namespace
@@ -32,47 +47,112 @@ std::optional<double> liveBalanceOf(const QJsonObject &margins) {
     return v.toDouble();
 }
 
+QString failedTryLine(const QString &what, int attempt, int tries, const QString &why) {
+    return red(eventLine(QString("%1 failed (try %2 of %3): %4").arg(what).arg(attempt).arg(tries).arg(why)));
+}
+
+namespace {
+
+// One answer of the balance request taken into F17 and G17; throws when it is no
+// balance answer.
+void takeBalances(const std::optional<QJsonObject> &m) {
+    if (!m)
+        throw KiteException("No balances");
+    const QJsonObject equity = m->value("equity").toObject();
+    const QJsonObject available = equity.value("available").toObject();
+    double ob = member(available, "opening_balance") + member(available, "intraday_payin");
+    if (JOL->Collateral)
+        ob += member(available, "collateral");
+    const std::optional<double> live = liveBalanceOf(*m);
+    if (!live)
+        throw KiteException("Balance without a live balance", "DataException");
+    const double lb = *live;
+    GUI->F17_Value = ob;
+    GUI->G17_Value = lb;
+    if (Win) {
+        Win->setText("F17", Num::fixed2(ob));
+        Win->setText("G17", Num::fixed2(lb));
+    }
+    GUI->F17_Value_Prv = GUI->F17_Value;
+    JOL->TT_OB_LB_Flag = false;
+}
+
+// A failed try; true when it was the last one.
+bool balanceTryFailed(int attempt, const QString &why) {
+    JOL->TT_OB_LB_Flag = true;
+    JOL->NO_Response -= 1;
+    if (JOL->NO_Response < 0) {
+        Print("Zerodha Not Responding / Check Internet Connection(D)");
+        JOL->NO_Response = 2;
+    }
+    Print(failedTryLine("Balance read", attempt, kMaxBalanceTries, why));
+    return attempt >= kMaxBalanceTries;
+}
+
+struct BalanceAnswer {
+    std::optional<QJsonObject> answer;
+    std::optional<QString> failure;  // the request itself failed
+};
+
+void balanceTry(int attempt, QPointer<QObject> context, std::function<void(bool)> done) {
+    BrokerWorker::post<BalanceAnswer>(
+        BrokerWorker::Kind::SignIn,
+        [](KiteApp *k) {
+            BalanceAnswer a;
+            try {
+                if (!k)
+                    throw KiteException("No broker client");
+                a.answer = k->margins();
+            } catch (const std::exception &e) {
+                a.failure = QString::fromUtf8(e.what());
+            }
+            return a;
+        },
+        [attempt, context, done](BalanceAnswer a) {
+            if (!context || !JOL)
+                return;
+            QString why;
+            if (a.failure) {
+                why = *a.failure;
+            } else {
+                try {
+                    takeBalances(a.answer);
+                    done(true);
+                    return;
+                } catch (const std::exception &e) {
+                    why = QString::fromUtf8(e.what());
+                }
+            }
+            if (balanceTryFailed(attempt, why)) {
+                done(false);
+                return;
+            }
+            QEL_Delay(5, context, [attempt, context, done] { balanceTry(attempt + 1, context, done); });
+        });
+}
+
+} // namespace
+
 bool Get_OB_LB() {
     for (int attempt = 1;; ++attempt) {
         try {
             if (!kite)
                 throw KiteException("No broker client");
-            const std::optional<QJsonObject> m = kite->margins();
-            if (!m)
-                throw KiteException("No balances");
-            const QJsonObject equity = m->value("equity").toObject();
-            const QJsonObject available = equity.value("available").toObject();
-            double ob = member(available, "opening_balance") + member(available, "intraday_payin");
-            if (JOL->Collateral)
-                ob += member(available, "collateral");
-            const std::optional<double> live = liveBalanceOf(*m);
-            if (!live)
-                throw KiteException("Balance without a live balance", "DataException");
-            const double lb = *live;
-            GUI->F17_Value = ob;
-            GUI->G17_Value = lb;
-            if (Win) {
-                Win->setText("F17", Num::fixed2(ob));
-                Win->setText("G17", Num::fixed2(lb));
-            }
-            GUI->F17_Value_Prv = GUI->F17_Value;
-            JOL->TT_OB_LB_Flag = false;
+            takeBalances(kite->margins());
             return true;
-        } catch (const std::exception &) {
-            JOL->TT_OB_LB_Flag = true;
-            JOL->NO_Response -= 1;
-            if (JOL->NO_Response < 0) {
-                Print("Zerodha Not Responding / Check Internet Connection(D)");
-                JOL->NO_Response = 2;
-            }
-            if (attempt >= kMaxBalanceTries)
+        } catch (const std::exception &e) {
+            if (balanceTryFailed(attempt, QString::fromUtf8(e.what())))
                 return false;
             QEL_Delay(5);
         }
     }
 }
 
-double Get_Positions(int JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size) {
+void Get_OB_LB(QObject *context, std::function<void(bool)> done) { balanceTry(1, context, std::move(done)); }
+
+LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size) {
+    if (!kite)
+        throw KiteException("No broker client");
     const std::optional<QJsonObject> p = kite->positions();
     if (!p)
         throw KiteException("No positions", "DataException");
@@ -80,18 +160,20 @@ double Get_Positions(int JOL_Qty, const QString &Trade_Symbol, const QString &Or
         const QJsonObject e = v.toObject();
         if (e.value("tradingsymbol").toString() != Trade_Symbol || e.value("product").toString() != Order_Type)
             continue;
-        const double quantity = qMax(0.0, e.value("quantity").toDouble(0.0));
-        const double lots = quantity == 0.0 || Lot_Size == 0 ? 0.0 : quantity / Lot_Size;
-        const QString shown = quantity == 0.0 ? QString("0") : Num::shortest(lots);
+        const std::optional<qint64> units = wholeUnits(e.value("quantity"));
+        if (!units)
+            throw KiteException("A day position whose quantity does not read", "DataException");
+        const LotQty held = LotQty::ofUnits(*units, Lot_Size);
+        const QString shown = held.none() ? QString("0") : Num::shortest(held.count());
         const QString line = QString("Quantity in 'day' for %1 (%2): %3").arg(Trade_Symbol, Order_Type, shown);
-        if (lots < JOL_Qty) {
+        if (held.units < JOL_Qty.units) {
             Print("Qty Mismatch due to Partial Order booking (Zerodha Qty < JOL Qty)");
             Print(line);
-            return lots;
+            return held;
         }
         Print(line);
         return JOL_Qty;
     }
     Print("Matching Trade Entry not found in Day Positions.");
-    return 0;
+    return LotQty::ofUnits(0, Lot_Size);
 }

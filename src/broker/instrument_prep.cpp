@@ -114,7 +114,8 @@ void prepareFeed() {
 
     {
         QMutexLocker lock(&JOL->KWS_Subscribe_Lock);
-        std::map<qint64, SubscribedToken> map;
+        // The futures first, then the indices: the order they are subscribed in.
+        OrderedMap<qint64, SubscribedToken> map;
         if (JOL->JOL_OTU_option.value(1) == "FUTURE")
             for (Leg l : ALL_LEGS)
                 map.emplace(JOL->mkt[l].FUT_Token, SubscribedToken{JOL->mkt[l].FUT_TF_Symbol, false, 0.0, QString(), QDate()});

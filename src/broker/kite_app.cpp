@@ -1,12 +1,13 @@
 #include "broker/kite_app.h"
 
 #include "broker/instrument_csv.h"
-
+#include "broker/order_report.h"
 #include "feed/kite_ticker.h"
 #include "shell/clock.h"
 #include "shell/config.h"
 #include "shell/numbers.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -17,16 +18,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
 
+std::unique_ptr<KiteApp> kite;
+
 namespace {
 
 // Every request is bounded: a dead broker costs a failed request, never a hung window.
-constexpr long kConnectTimeoutMs = 10000;
-constexpr long kRequestTimeoutMs = 20000;
+// The connect and request limits are settings (Config), read at each request.
 constexpr long kInstrumentsTimeoutMs = 120000;
 
 void globalInit() {
@@ -42,7 +45,7 @@ size_t collect(char *data, size_t size, size_t nmemb, void *userp) {
 // Notes whether the request line and headers went out on the wire: a request that
 // failed before that point cannot have reached the broker.
 int watchSending(CURL *, curl_infotype type, char *, size_t, void *userp) {
-    if (type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT)
+    if (userp && (type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT))
         *static_cast<bool *>(userp) = true;
     return 0;
 }
@@ -64,21 +67,6 @@ bool isLowerWord(const QString &s) {
         if (!(c >= 'a' && c <= 'z'))
             return false;
     return true;
-}
-
-// The order id of an answer's "data" member as text. A JSON number loses digits past
-// 2^53 once read as a double, so a numeric id is taken from the answer's text.
-QString orderIdOf(const QJsonValue &data, const QByteArray &body) {
-    const QJsonValue id = data.toObject().value("order_id");
-    if (id.isString())
-        return id.toString();
-    if (id.isDouble()) {
-        static const QRegularExpression re("\"order_id\"\\s*:\\s*(\\d+)");
-        const auto m = re.match(QString::fromUtf8(body));
-        if (m.hasMatch())
-            return m.captured(1);
-    }
-    return {};
 }
 
 } // namespace
@@ -128,33 +116,14 @@ struct KiteApp::Session {
 
     enum class Method { Get, Post, Delete };
 
-    // One request on the session's handle; the body of the answer, whatever its HTTP
-    // status. Throws on a transport failure, with maybeSent telling whether the
-    // request had gone out.
-    QByteArray perform(Method method, const QString &url, const QList<QPair<QString, QString>> &headers,
-                       const QByteArray *form, bool fresh, long totalMs) {
-        if (aborted)
-            throw KiteException("Request stopped", "NetworkException", false);
-        // A line break in a header value would smuggle a header of its own (a hand-edited
-        // token file, say): such a request is never sent.
-        for (const auto &h : headers)
-            if (h.second.contains('\r') || h.second.contains('\n') || h.second.contains(QChar(0)))
-                throw KiteException("Invalid characters in a request header", "InputException", false);
-        // A reset keeps the session's live connections and its cookies.
-        curl_easy_reset(curl);
-        QByteArray body;
-        bool sent = false;
-        char errbuf[CURL_ERROR_SIZE] = {0};
-        const QByteArray u = url.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_URL, u.constData());
+    // What every request of the session shares, set once on the handle.
+    void configure() {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory only
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         // gzip only: a brotli answer costs the sender far more time than it saves.
@@ -168,24 +137,45 @@ struct KiteApp::Session {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Session::progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watchSending);
-        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &sent);
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    }
+
+    // One request on the session's handle; the body of the answer, whatever its HTTP
+    // status. Throws on a transport failure, with maybeSent telling whether the
+    // request had gone out.
+    QByteArray perform(Method method, const QString &url, const QList<QPair<QString, QString>> &headers,
+                       const QByteArray *form, bool fresh, long totalMs) {
+        if (aborted)
+            throw KiteException("Request stopped", "NetworkException", false);
+        // A line break in a header value would smuggle a header of its own (a hand-edited
+        // token file, say): such a request is never sent.
+        for (const auto &h : headers)
+            if (h.second.contains('\r') || h.second.contains('\n') || h.second.contains(QChar(0)))
+                throw KiteException("Invalid characters in a request header", "InputException", false);
+        // No reset between requests: a reset turns the cookie engine off, and turning it
+        // on again adds an entry to a list the handle keeps until its end. What varies
+        // from one request to the next is set here, every time; the rest is set once.
+        QByteArray body;
+        bool sent = false;
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        const QByteArray u = url.toUtf8();
+        curl_easy_setopt(curl, CURLOPT_URL, u.constData());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(Config::connectTimeoutMs(), totalMs));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &sent);
+        // Orders: a new connection, never reused afterwards, so the library cannot
+        // quietly send the request a second time after a stale connection died.
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, fresh ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, method == Method::Get ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method == Method::Delete ? "DELETE" : nullptr);
         if (method == Method::Get) {
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        }
-        if (fresh) {
-            // Orders: a new connection, never reused afterwards, so the library cannot
-            // quietly send the request a second time after a stale connection died.
-            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-        }
-        if (method != Method::Get) {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        } else {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form ? form->size() : 0));
             curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form ? form->constData() : "");
-            if (method == Method::Delete)
-                curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
         }
         curl_slist *list = curl_slist_append(nullptr, "Expect:");
         QList<QByteArray> keep;
@@ -195,7 +185,12 @@ struct KiteApp::Session {
         }
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
         const CURLcode rc = curl_easy_perform(curl);
+        // Nothing of this request's frame stays with the handle (closing a connection
+        // later reports through the debug function and the error buffer).
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
         curl_slist_free_all(list);
         if (rc != CURLE_OK) {
             QString why = QString::fromUtf8(curl_easy_strerror(rc));
@@ -234,13 +229,15 @@ QList<QPair<QString, QString>> OrderForm::fields() const {
     return f;
 }
 
-bool isOrderId(const QString &id) {
-    if (id.isEmpty() || id.size() > 30)
-        return false;
-    for (QChar c : id)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+bool isOrderId(const QString &id) { return orderIdValue(id).has_value(); }
+
+KiteError KiteException::kind() const {
+    static const QHash<QString, KiteError> kinds = {
+        {"NetworkException", KiteError::Network}, {"DataException", KiteError::Data},
+        {"InputException", KiteError::Input},     {"OrderException", KiteError::Order},
+        {"TokenException", KiteError::Token},     {"GeneralException", KiteError::General},
+    };
+    return kinds.value(code_, KiteError::Other);
 }
 
 namespace {
@@ -266,11 +263,14 @@ KiteApp::KiteApp(Quiet, const QString &token, const QString &userid)
     session_->curl = curl_easy_init();
     if (!session_->curl)
         throw KiteException("Could not create an HTTP session");
+    session_->configure();
 }
 
-KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{}, token, userid) {
+KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{}, token, userid) { ping(); }
+
+void KiteApp::ping() {
     // The answer does not matter; that the broker answers at all does.
-    session_->perform(Session::Method::Get, root_url, headers(), nullptr, false, kRequestTimeoutMs);
+    session_->perform(Session::Method::Get, root_url, headers(), nullptr, false, Config::requestTimeoutMs());
 }
 
 KiteApp::~KiteApp() = default;
@@ -346,7 +346,7 @@ CandleTable KiteApp::parseCandles(const QJsonValue &data) {
 }
 
 QJsonObject KiteApp::getAnswer(const QString &url) {
-    return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, kRequestTimeoutMs), false);
+    return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, Config::requestTimeoutMs()), false);
 }
 
 QByteArray KiteApp::instrumentListText() {
@@ -395,7 +395,7 @@ template <typename T> std::optional<T> dataAs(const QJsonObject &answer, const c
 // order that exists (maybeSent).
 QString orderIdOfAnswer(const QByteArray &body) {
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(quoteOrderIds(body), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         throw KiteException("The broker's answer is not JSON", "DataException", true);
     const QJsonObject a = doc.object();
@@ -403,10 +403,10 @@ QString orderIdOfAnswer(const QByteArray &body) {
         throw KiteException(a.value("message").toString("Unknown error"), a.value("error_type").toString(), false);
     if (!a.contains("data") || a.value("data").isNull())
         throw KiteException("The broker's answer has no data", "DataException", true);
-    const QString id = orderIdOf(a.value("data"), body);
-    if (!isOrderId(id))
+    const std::optional<QString> id = readOrderId(a.value("data").toObject().value("order_id"));
+    if (!id)
         throw KiteException("The broker's answer has no order id", "DataException", true);
-    return id;
+    return *id;
 }
 
 } // namespace
@@ -419,7 +419,11 @@ std::optional<QJsonObject> KiteApp::margins() {
     return dataAs<QJsonObject>(getAnswer(root_url + "/user/margins"), "margins");
 }
 
-std::optional<QJsonArray> KiteApp::orders() { return dataAs<QJsonArray>(getAnswer(root_url + "/orders"), "orders"); }
+std::optional<QJsonArray> KiteApp::orders() {
+    const QByteArray body =
+        session_->perform(Session::Method::Get, root_url + "/orders", headers(), nullptr, false, Config::requestTimeoutMs());
+    return dataAs<QJsonArray>(answerOf(quoteOrderIds(body), false), "orders");
+}
 
 std::optional<QJsonObject> KiteApp::positions() {
     return dataAs<QJsonObject>(getAnswer(root_url + "/portfolio/positions"), "positions");
@@ -431,7 +435,7 @@ QString KiteApp::place_order(const OrderForm &form) {
     const QByteArray encoded = formEncode(form.fields());
     // From here on the order may exist at the broker unless the failure says otherwise.
     const QByteArray body = session_->perform(Session::Method::Post, root_url + "/orders/" + form.variety, headers(),
-                                              &encoded, true, kRequestTimeoutMs);
+                                              &encoded, true, Config::requestTimeoutMs());
     return orderIdOfAnswer(body);
 }
 
@@ -446,6 +450,6 @@ QString KiteApp::cancel_order(const QString &variety, const QString &order_id,
         fields << qMakePair(QString("parent_order_id"), *parent_order_id);
     const QByteArray encoded = formEncode(fields);
     const QByteArray body = session_->perform(Session::Method::Delete, root_url + "/orders/" + variety + "/" + order_id,
-                                              headers(), &encoded, true, kRequestTimeoutMs);
+                                              headers(), &encoded, true, Config::requestTimeoutMs());
     return orderIdOfAnswer(body);
 }

@@ -13,15 +13,28 @@
 
 class KiteTicker;
 
+// The kinds of broker failure, by the error type the broker (or the client) names.
+enum class KiteError {
+    Network,  // "NetworkException": the transport failed or timed out
+    Data,     // "DataException": an answer that does not read
+    Input,    // "InputException": the broker refused the request's arguments
+    Order,    // "OrderException": the broker refused the order
+    Token,    // "TokenException": the session token was refused
+    General,  // "GeneralException"
+    Other,    // any other error type, or none
+};
+
 // A failed broker request. `message` is the broker's text where it gave one, `code`
-// its error type. `maybeSent` tells whether the request may have reached the broker
-// (it failed after sending, or its answer was lost), which matters for orders.
+// its error type as written and `kind` that type as a value. `maybeSent` tells whether
+// the request may have reached the broker (it failed after sending, or its answer was
+// lost), which matters for orders.
 class KiteException : public std::runtime_error {
 public:
     explicit KiteException(const QString &message, const QString &code = QString(), bool maybeSent = false)
         : std::runtime_error(message.toStdString()), message_(message), code_(code), maybeSent_(maybeSent) {}
     const QString &message() const { return message_; }
     const QString &code() const { return code_; }
+    KiteError kind() const;
     bool maybeSent() const { return maybeSent_; }
 
 private:
@@ -87,6 +100,10 @@ public:
     KiteApp(const KiteApp &) = delete;
     KiteApp &operator=(const KiteApp &) = delete;
 
+    // One GET to the REST root, its answer ignored: that the broker answers at all.
+    // Throws KiteException when the request cannot be made.
+    void ping();
+
     // A new, unconnected market-data client for this session.
     std::unique_ptr<KiteTicker> kws() const;
 
@@ -99,9 +116,13 @@ public:
     // Absent when the broker answered "data": null (a refused token).
     std::optional<QJsonObject> profile();
     std::optional<QJsonObject> margins();
+    // The day's orders, every order id as text exactly as the broker wrote it (see
+    // broker/order_report.h, which reads them into reports).
     std::optional<QJsonArray> orders();
     std::optional<QJsonObject> positions();
-    // The new order's id; throws KiteException with the broker's message on a refusal.
+    // The new order's id, read exactly; throws KiteException with the broker's message
+    // on a refusal, and with maybeSent when the order may exist though the answer
+    // does not say so (lost, unreadable, or without a readable order id).
     QString place_order(const OrderForm &form);
     QString cancel_order(const QString &variety, const QString &order_id,
                          const std::optional<QString> &parent_order_id = std::nullopt);
@@ -135,5 +156,9 @@ private:
     std::unique_ptr<Session> session_;
 };
 
-// An order id is digits only (and not empty); nothing else goes into a URL path.
+// An order id is digits only (not empty, within 64 bits); nothing else goes into a
+// URL path.
 bool isOrderId(const QString &id);
+
+// The current broker client, made at start-up and rebuilt by sign-in (window thread).
+extern std::unique_ptr<KiteApp> kite;

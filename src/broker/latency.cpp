@@ -1,8 +1,8 @@
 #include "broker/latency.h"
 
+#include "broker/broker_worker.h"
 #include "broker/kite_app.h"
 #include "broker/settings_file.h"
-#include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
@@ -18,10 +18,13 @@
 #include <QNetworkInterface>
 #include <cmath>
 
-LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts) {
+LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts,
+                                                 const std::function<void()> &onFailedRequest,
+                                                 const std::function<void(int ms)> &pause) {
     LatencyProbe out;
     QVector<double> samples;  // seconds
     for (int i = 0; i < attempts; ++i) {
+        // A monotonic timer: the exchange clock is the tests' and the demo's to move.
         QElapsedTimer t;
         t.start();
         try {
@@ -29,21 +32,62 @@ LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts) {
             samples.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
             out.lastAnswer = std::move(answer);
         } catch (const std::exception &) {
-            if (Win)
-                WidgetStylesUpdate(Win->cell("A6"), std::nullopt, QString("#FFC300"));
+            if (onFailedRequest)
+                onFailedRequest();
         }
-        Clock::pause(200);
+        if (pause)
+            pause(200);
+        else
+            BrokerWorker::sleep(200);
     }
-    if (samples.isEmpty()) {
-        Print("\nAll API calls failed.");
+    out.answered = samples.size();
+    if (samples.isEmpty())
         return out;
-    }
     const RoundTripStats stats = roundTripStats(samples);
     out.latency_ms = stats.latency_ms;
     out.jitter_ms = stats.jitter_ms;
-    if (samples.size() == 1)
-        Print("\nOnly one successful request. Latency: " + Num::shortest(*out.latency_ms) + " ms");
     return out;
+}
+
+void paintA6ForFailedProbe() {
+    BrokerWorker::toWindow([] {
+        if (Win)
+            WidgetStylesUpdate(Win->cell("A6"), std::nullopt, QString("#FFC300"));
+    });
+}
+
+void printProbeNotes(const LatencyProbe &probe) {
+    if (probe.answered == 0)
+        Print("\nAll API calls failed.");
+    else if (probe.answered == 1 && probe.latency_ms)
+        Print("\nOnly one successful request. Latency: " + Num::shortest(*probe.latency_ms) + " ms");
+}
+
+bool remeasureLatency(bool showInA6, std::function<void()> then) {
+    return BrokerWorker::post<LatencyProbe>(
+        BrokerWorker::Kind::LatencyProbe,
+        [](KiteApp *k) {
+            if (!k) {
+                paintA6ForFailedProbe();
+                return LatencyProbe();
+            }
+            return measure_kite_api_latency_and_jitter(*k, 5, paintA6ForFailedProbe);
+        },
+        [showInA6, then](LatencyProbe probe) {
+            if (!JOL)
+                return;
+            printProbeNotes(probe);
+            if (storeLatencyProbe(probe))
+                Print(eventLine(QString("Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3 ms)")
+                                    .arg(Num::fixed2(JOL->ZLatency), Num::fixed2(JOL->ZJitter))
+                                    .arg(JOL->ZDelay)));
+            else
+                Print(QString(10, ' ') + red("Failed to measure Zerodha RTT & SD-RTT"));
+            if (showInA6 && Win)
+                Win->setText("A6", QString::number(JOL->ZDelay / 1000));
+            if (then)
+                then();
+        });
 }
 
 RoundTripStats roundTripStats(const QVector<double> &seconds) {
@@ -92,7 +136,15 @@ bool check_internet(const QList<NetInterface> &interfaces) {
     return true;
 }
 
+namespace {
+std::function<QList<NetInterface>()> g_interfaceSource;
+} // namespace
+
+void setNetInterfaceSource(std::function<QList<NetInterface>()> source) { g_interfaceSource = std::move(source); }
+
 bool check_internet() {
+    if (g_interfaceSource)
+        return check_internet(g_interfaceSource());
     QList<NetInterface> list;
     for (const QNetworkInterface &ni : QNetworkInterface::allInterfaces()) {
         NetInterface n;

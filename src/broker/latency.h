@@ -5,6 +5,7 @@
 #include <QList>
 #include <QVector>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class KiteApp;
@@ -13,6 +14,7 @@ struct LatencyProbe {
     std::optional<QJsonObject> lastAnswer;  // last successful balance answer
     std::optional<double> latency_ms;       // mean round trip
     std::optional<double> jitter_ms;        // sample standard deviation
+    int answered = 0;                       // requests that were answered
 };
 
 // The mean of round trips given in seconds and their sample standard deviation (0 for
@@ -23,9 +25,26 @@ struct RoundTripStats {
 };
 RoundTripStats roundTripStats(const QVector<double> &seconds);
 
-// Times `attempts` balance requests, 0.2 s apart (the pause follows every request).
-// A failed request paints A6 "#FFC300" and gives no sample.
-LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts = 5);
+// Times `attempts` balance requests, 0.2 s apart (the pause follows every request); a
+// failed request gives no sample and calls `onFailedRequest`. Touches no widget and
+// prints nothing, so it runs on the broker worker; `pause` defaults to the worker's.
+LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts = 5,
+                                                 const std::function<void()> &onFailedRequest = {},
+                                                 const std::function<void(int ms)> &pause = {});
+// Worker thread: what a failed probe request does, A6 painted "#FFC300" on the window
+// thread while the probe goes on.
+void paintA6ForFailedProbe();
+// Window thread: the probe's own lines, "All API calls failed." after a blank line when
+// nothing answered, the latency of the only answer when one did.
+void printProbeNotes(const LatencyProbe &probe);
+
+// Window thread: five timed balance requests on the broker worker, then (on the window
+// thread) the notes printed, ZLatency, ZJitter and ZDelay stored and the RTT line
+// "{time}, Zerodha RTT : {:.2f} ms, SD RTT: {:.2f} ms, ({} ms)" or the red failure line
+// printed; `showInA6` also shows the class in whole seconds in A6. `then` runs last.
+// The re-measure of the main cycle and of the latency cell. False, and nothing started,
+// while a probe is already out.
+bool remeasureLatency(bool showInA6, std::function<void()> then = {});
 // The latency class (ZDelay) of a mean round trip and its jitter, in milliseconds.
 int get_api_delay(std::optional<double> latency_ms, std::optional<double> jitter_ms);
 // Stores a probe's mean and jitter in ZLatency and ZJitter (when measured) and its class
@@ -44,6 +63,9 @@ struct NetInterface {
     QList<QHostAddress> addresses;
 };
 bool check_internet(const QList<NetInterface> &interfaces);
+// Tests: the interfaces check_internet() looks at in place of the machine's (none set:
+// the machine's own).
+void setNetInterfaceSource(std::function<QList<NetInterface>()> source);
 
 // The logout question and, on Yes, the end of the run.
 void confirm_logout();

@@ -1,17 +1,22 @@
 #include "broker/session_token.h"
 
+#include "broker/account.h"
+#include "broker/broker_worker.h"
 #include "broker/kite_app.h"
 #include "shell/delay.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/modal.h"
 #include "shell/print.h"
+#include "shell/secrets.h"
 #include "shell/sound.h"
+#include "shell/whole_file.h"
 
 #include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QSaveFile>
+#include <QPointer>
+#include <memory>
 
 namespace {
 
@@ -138,56 +143,36 @@ private:
 
 enum class Answer { Accepted, Refused, Failed };
 
-// One check: the balance request with the client in force.
-Answer checkOnce() {
-    try {
-        if (!kite)
-            return Answer::Failed;
-        return kite->margins() ? Answer::Accepted : Answer::Refused;
-    } catch (const std::exception &) {
-        return Answer::Failed;
-    }
-}
-
-// Failed tries in a row within one sequence; an answer of the broker starts it again.
-struct Sequence {
-    int failures = 0;
-    bool failed() {
-        if (++failures >= kMaxFailedTries)
-            return true;
-        QEL_Delay(5);
-        return false;
-    }
+struct CheckResult {
+    Answer answer = Answer::Failed;
+    QString why;  // of a failed check
 };
 
-std::optional<Answer> checkWithRetries(Sequence &seq) {
-    for (;;) {
-        const Answer a = checkOnce();
-        if (a != Answer::Failed) {
-            seq.failures = 0;
-            return a;
-        }
-        if (seq.failed())
-            return std::nullopt;
+// One check on the broker worker: the balance request with the token in force.
+CheckResult checkOnce(KiteApp *k) {
+    CheckResult r;
+    try {
+        if (!k)
+            throw KiteException("No broker client");
+        r.answer = k->margins() ? Answer::Accepted : Answer::Refused;
+    } catch (const std::exception &e) {
+        r.answer = Answer::Failed;
+        r.why = QString::fromUtf8(e.what());
     }
+    return r;
 }
 
-// Makes the new token the one in force: a client built with it, and Etoken.txt.
-bool adopt(const QString &token, Sequence &seq) {
-    JOL->enctoken = token;
-    JOL->User_Prv_Etoken = token;
-    for (;;) {
-        try {
-            kite = std::make_unique<KiteApp>(token);
-            seq.failures = 0;
-            break;
-        } catch (const std::exception &) {
-            if (seq.failed())
-                return false;
-        }
+// A client for the token in force can reach the broker (its first request, to the
+// REST root), asked on the broker worker. Empty when it can; why not otherwise.
+std::optional<QString> reachOnce(KiteApp *k) {
+    try {
+        if (!k)
+            throw KiteException("No broker client");
+        k->ping();
+        return std::nullopt;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
     }
-    JOL->Etoken_File_Exists = writeTokenFile(Paths::EtokenFilePath(), JOL->your_user_id, token);
-    return true;
 }
 
 QString cookieToken() {
@@ -213,6 +198,7 @@ QString cookieToken() {
         Print("No Enctoken found for user_id " + JOL->your_user_id);
         return {};
     }
+    Secrets::remember(map->value("enctoken"));
     return map->value("enctoken") + "==";
 }
 
@@ -229,25 +215,57 @@ void refuseInvalid() {
     Print(red("E-Token refused: it is empty or holds characters other than A-Z a-z 0-9 + / = _ -"));
 }
 
-TokenCheck runSequence(bool browser) {
-    Sequence seq;
-    // A saved token that was edited by hand is refused like any other invalid one.
-    bool check = isValidToken(JOL->enctoken);
-    if (!check)
-        refuseInvalid();
-    for (;;) {
-        if (check) {
-            const std::optional<Answer> a = checkWithRetries(seq);
-            if (!a)
-                return TokenCheck::NoAnswer;
-            if (*a == Answer::Accepted)
-                return TokenCheck::Accepted;
+// One verification: the token in force checked and, after each refusal (at most three
+// in all), a new one obtained and checked. The checks run on the broker worker and the
+// 5-second waits after a failed try on the event loop, so the window goes on and the
+// console shows each failed try; the token dialog is the only box that waits here.
+class TokenSequence : public std::enable_shared_from_this<TokenSequence> {
+public:
+    TokenSequence(bool browser, QObject *context, std::function<void(TokenCheck)> done)
+        : browser_(browser), context_(context), done_(std::move(done)) {}
+
+    void start() {
+        // A saved token that was edited by hand is refused like any other invalid one.
+        if (isValidToken(JOL->enctoken)) {
+            check();
+        } else {
+            refuseInvalid();
+            nextToken();
         }
+    }
+
+private:
+    void check() {
+        auto self = shared_from_this();
+        BrokerWorker::post<CheckResult>(BrokerWorker::Kind::SignIn, checkOnce,
+                                        [self](CheckResult r) { self->checked(r); });
+    }
+
+    void checked(const CheckResult &r) {
+        if (!alive())
+            return;
+        switch (r.answer) {
+        case Answer::Accepted:
+            finish(TokenCheck::Accepted);
+            return;
+        case Answer::Refused:
+            failures_ = 0;
+            nextToken();
+            return;
+        case Answer::Failed:
+            failedTry("E-Token check", r.why, [](TokenSequence &s) { s.check(); });
+            return;
+        }
+    }
+
+    void nextToken() {
         JOL->My_try += 1;
-        if (JOL->My_try >= 3)
-            return TokenCheck::Refused;
+        if (JOL->My_try >= 3) {
+            finish(TokenCheck::Refused);
+            return;
+        }
         QString token;
-        if (!browser) {
+        if (!browser_) {
             playManualEtoken();
             dropTokenFile();
             Print(QString("Please Provide New E-Token Mannuly, (Attempt : %1/2)").arg(JOL->My_try));
@@ -262,31 +280,86 @@ TokenCheck runSequence(bool browser) {
                 token = get_enctoken();
             }
         }
+        if (!alive())
+            return;  // the run ended while the dialog was open
         token = token.trimmed();
+        Secrets::remember(token);
         if (!isValidToken(token)) {
             refuseInvalid();
-            check = false;
-            continue;
+            nextToken();
+            return;
         }
-        if (token != JOL->User_Prv_Etoken && !adopt(token, seq))
-            return TokenCheck::NoAnswer;
-        check = true;
+        if (token == JOL->User_Prv_Etoken) {
+            check();
+            return;
+        }
+        // The new token is the one in force, with a client made for it and Etoken.txt.
+        JOL->enctoken = token;
+        JOL->User_Prv_Etoken = token;
+        adopt();
     }
-}
+
+    void adopt() {
+        auto self = shared_from_this();
+        BrokerWorker::post<std::optional<QString>>(BrokerWorker::Kind::SignIn, reachOnce,
+                                                   [self](std::optional<QString> why) { self->reached(why); });
+    }
+
+    void reached(const std::optional<QString> &why) {
+        if (!alive())
+            return;
+        if (why) {
+            failedTry("Connecting with the new E-Token", *why, [](TokenSequence &s) { s.adopt(); });
+            return;
+        }
+        failures_ = 0;
+        try {
+            kite = std::make_unique<KiteApp>(KiteApp::Quiet{}, JOL->enctoken);
+        } catch (const std::exception &e) {
+            failedTry("Connecting with the new E-Token", QString::fromUtf8(e.what()),
+                      [](TokenSequence &s) { s.adopt(); });
+            return;
+        }
+        JOL->Etoken_File_Exists = writeTokenFile(Paths::EtokenFilePath(), JOL->your_user_id, JOL->enctoken);
+        check();
+    }
+
+    // A try that got no answer: a line for it, then the same step again 5 s later; the
+    // sequence gives up after 12 such tries in a row.
+    void failedTry(const QString &what, const QString &why, void (*again)(TokenSequence &)) {
+        ++failures_;
+        Print(failedTryLine(what, failures_, kMaxFailedTries, why));
+        if (failures_ >= kMaxFailedTries) {
+            finish(TokenCheck::NoAnswer);
+            return;
+        }
+        auto self = shared_from_this();
+        QEL_Delay(5, context_, [self, again] {
+            if (self->alive())
+                again(*self);
+        });
+    }
+
+    void finish(TokenCheck outcome) {
+        if (done_)
+            done_(outcome);
+    }
+
+    bool alive() const { return context_ && JOL; }
+
+    const bool browser_;
+    QPointer<QObject> context_;
+    std::function<void(TokenCheck)> done_;
+    int failures_ = 0;  // failed tries in a row; an answer of the broker starts it again
+};
 
 } // namespace
 
 bool writeTokenFile(const QString &path, const QString &user_id, const QString &token) {
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.setPermissions(kOwnerOnly);
-        const QByteArray data = user_id.toUtf8() + '\n' + token.toUtf8();
-        if (f.write(data) == data.size() && f.commit()) {
-            QFile::setPermissions(path, kOwnerOnly);
-            return true;
-        }
-    }
-    Print(red("Could not write " + path + ": " + f.errorString()));
+    QString why;
+    if (writeWholeFile(path, user_id.toUtf8() + '\n' + token.toUtf8(), kOwnerOnly, &why))
+        return true;
+    Print(red("Could not write " + path + ": " + why));
     return false;
 }
 
@@ -325,5 +398,10 @@ QString get_enctoken() {
     return d.textValue();
 }
 
-TokenCheck Verify_Manual_Enctoken() { return runSequence(false); }
-TokenCheck Verify_Browser_Enctoken() { return runSequence(true); }
+void Verify_Manual_Enctoken(QObject *context, std::function<void(TokenCheck)> done) {
+    std::make_shared<TokenSequence>(false, context, std::move(done))->start();
+}
+
+void Verify_Browser_Enctoken(QObject *context, std::function<void(TokenCheck)> done) {
+    std::make_shared<TokenSequence>(true, context, std::move(done))->start();
+}

@@ -3,7 +3,10 @@
 // sequences that verify the token in force and obtain new ones after refusals.
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // Writes Etoken.txt: the user id and a line feed, then the token without one. Atomic,
 // readable and writable by the owner only. False (with a red console line) on failure.
@@ -31,6 +34,9 @@ enum class TokenCheck {
 // Verify the token in force and, after each refusal (at most three in all), obtain a
 // new one: typed (manual), or from the cookie file at the first refusal and typed at
 // the second (browser). Called by the sign-in after it has built `kite` from
-// `enctoken`, set User_Prv_Etoken to it and My_try to 0.
-TokenCheck Verify_Manual_Enctoken();
-TokenCheck Verify_Browser_Enctoken();
+// `enctoken`, set User_Prv_Etoken to it and My_try to 0. The checks run on the broker
+// worker and the waits after a failed try (5 s, with a console line each) on the event
+// loop; `done` gets the outcome on the window thread. Nothing happens any more once
+// `context` is gone.
+void Verify_Manual_Enctoken(QObject *context, std::function<void(TokenCheck)> done);
+void Verify_Browser_Enctoken(QObject *context, std::function<void(TokenCheck)> done);

@@ -1,6 +1,7 @@
 #include "broker/sign_in.h"
 
 #include "broker/account.h"
+#include "broker/broker_worker.h"
 #include "broker/instrument_prep.h"
 #include "broker/kite_app.h"
 #include "broker/latency.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -33,14 +35,50 @@ namespace {
 enum class Phase { Idle, Waiting, Running, Done, Failed };
 Phase g_phase = Phase::Idle;
 bool g_pollPending = false;
+// The running sign-in's waits and continuations hang on this object: when a test or
+// the shutdown tears the session down, they go with it.
+QObject *g_flow = nullptr;
 
-void rebuildClient(const QString &userId, const char *failureLine) {
-    try {
-        kite = userId.isNull() ? std::make_unique<KiteApp>(JOL->enctoken)
-                               : std::make_unique<KiteApp>(JOL->enctoken, userId);
-    } catch (const std::exception &) {
-        Print(failureLine);
-    }
+// The sign-in goes on in steps: each broker read runs on the broker worker and its
+// result, back on the window thread, starts the next step.
+void afterTokens(TokenCheck tokens);
+void afterProfile(bool ok);
+void afterSecondClient();
+void afterBalances(bool ok);
+
+// A step's result still belongs to the sign-in that is running.
+bool flowAlive(const QPointer<QObject> &flow) { return flow && JOL && g_phase == Phase::Running; }
+
+// A new client for the token in force (and the user id, when given): its first request
+// goes to the broker from the worker; when it got no answer the sign-in goes on with the
+// previous client, after `failureLine`.
+void rebuildClient(const QString &userId, const char *failureLine, std::function<void()> next) {
+    QPointer<QObject> flow = g_flow;
+    BrokerWorker::post<bool>(
+        BrokerWorker::Kind::SignIn,
+        [](KiteApp *k) {
+            try {
+                if (!k)
+                    return false;
+                k->ping();
+                return true;
+            } catch (const std::exception &) {
+                return false;
+            }
+        },
+        [userId, failureLine, next, flow](bool reached) {
+            if (!flowAlive(flow))
+                return;
+            try {
+                if (!reached)
+                    throw KiteException("No answer");
+                kite = userId.isNull() ? std::make_unique<KiteApp>(KiteApp::Quiet{}, JOL->enctoken)
+                                       : std::make_unique<KiteApp>(KiteApp::Quiet{}, JOL->enctoken, userId);
+            } catch (const std::exception &) {
+                Print(failureLine);
+            }
+            next();
+        });
 }
 
 void deleteCookieFiles() {
@@ -49,31 +87,47 @@ void deleteCookieFiles() {
         QFile::remove(downloads.filePath(name));
 }
 
-// The latency class, then the profile's user id against the one entered. False when
-// the sign-in has failed.
-bool probeAndProfile() {
-    try {
-        const LatencyProbe probe = measure_kite_api_latency_and_jitter(*kite);
-        if (storeLatencyProbe(probe))
-            Print(QString("Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3) ms")
-                      .arg(Num::fixed2(JOL->ZLatency), Num::fixed2(JOL->ZJitter))
-                      .arg(JOL->ZDelay));
-        else
-            Print(red("Failed to measure Zerodha RTT & SD-RTT"));
-        if (Win)
-            Win->setText("A6", QString::number(JOL->ZDelay / 1000));
-        Clock::pause(500);
+// The latency class, then the profile's user id against the one entered: both on the
+// broker worker, the results taken in on the window thread.
+struct ProbeAndProfile {
+    LatencyProbe probe;
+    std::optional<QJsonObject> profile;  // absent: the profile request failed
+};
 
-        const std::optional<QJsonObject> profile = kite->profile();
-        if (!profile)
-            throw KiteException("No profile");
-        const QString id = profile->value("user_id").toString();
-        // A user id that is not letters and digits is never taken as the trader's.
-        return isValidUserId(id) && id == JOL->your_user_id && probe.lastAnswer.has_value();
+ProbeAndProfile probeAndProfile(KiteApp *k) {
+    ProbeAndProfile r;
+    if (!k) {
+        paintA6ForFailedProbe();
+        return r;
+    }
+    r.probe = measure_kite_api_latency_and_jitter(*k, 5, paintA6ForFailedProbe);
+    BrokerWorker::sleep(500);
+    try {
+        r.profile = k->profile();
     } catch (const std::exception &) {
+        r.profile.reset();
+    }
+    return r;
+}
+
+// False when the sign-in has failed.
+bool takeProbeAndProfile(const ProbeAndProfile &r) {
+    printProbeNotes(r.probe);
+    if (storeLatencyProbe(r.probe))
+        Print(QString("Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3) ms")
+                  .arg(Num::fixed2(JOL->ZLatency), Num::fixed2(JOL->ZJitter))
+                  .arg(JOL->ZDelay));
+    else
+        Print(red("Failed to measure Zerodha RTT & SD-RTT"));
+    if (Win)
+        Win->setText("A6", QString::number(JOL->ZDelay / 1000));
+    if (!r.profile) {
         Print("\nYou have not provided correct Etoken / User-ID\n");
         return false;
     }
+    const QString id = r.profile->value("user_id").toString();
+    // A user id that is not letters and digits is never taken as the trader's.
+    return isValidUserId(id) && id == JOL->your_user_id && r.probe.lastAnswer.has_value();
 }
 
 void readSettingsFile() {
@@ -138,18 +192,25 @@ void createSettingsFileIfMissing() {
         GUI->H17_Value = 0.0;
         Win->setText("H17", "0.0");
     }
-    SettingsFile::write(path, {SettingsFile::number(JOL->Opening_Balance), SettingsFile::number(JOL->Live_Balance),
-                               SettingsFile::number(GUI->H17_Value)});
+    SettingsFile::writeWhole(path, JOL->Opening_Balance, JOL->Live_Balance, GUI->H17_Value);
 }
 
 void signIn() {
+    delete g_flow;
+    g_flow = new QObject;
     // The token in force, checked (and replaced after refusals).
     JOL->User_Prv_Etoken = JOL->enctoken;
-    rebuildClient(QString(), "Please Check Internet Connection, Not Connecting to Zerodha ( KAPI )\n");
-    JOL->My_try = 0;
-    Print(QString("Trying %1 Login, for User-ID : %2").arg(JOL->User_Type, JOL->your_user_id));
-    const TokenCheck tokens =
-        JOL->User_Type == "Browser" ? Verify_Browser_Enctoken() : Verify_Manual_Enctoken();
+    rebuildClient(QString(), "Please Check Internet Connection, Not Connecting to Zerodha ( KAPI )\n", [] {
+        JOL->My_try = 0;
+        Print(QString("Trying %1 Login, for User-ID : %2").arg(JOL->User_Type, JOL->your_user_id));
+        if (JOL->User_Type == "Browser")
+            Verify_Browser_Enctoken(g_flow, afterTokens);
+        else
+            Verify_Manual_Enctoken(g_flow, afterTokens);
+    });
+}
+
+void afterTokens(TokenCheck tokens) {
     // Browser cookie exports do not outlive a sign-in attempt.
     deleteCookieFiles();
     if (tokens == TokenCheck::NoAnswer) {
@@ -157,12 +218,29 @@ void signIn() {
         failSignIn();
         return;
     }
-    if (!probeAndProfile()) {
+    QPointer<QObject> flow = g_flow;
+    BrokerWorker::post<ProbeAndProfile>(BrokerWorker::Kind::SignIn, probeAndProfile, [flow](ProbeAndProfile r) {
+        if (flowAlive(flow))
+            afterProfile(takeProbeAndProfile(r));
+    });
+}
+
+void afterProfile(bool ok) {
+    if (!ok) {
+        // No broker account has the placeholder id: say so rather than end in silence.
+        if (JOL->your_user_id == PLACEHOLDER_USER_ID)
+            printEndingCause(red(QString("Sign-in failed: the user id was left at \"%1\" in the login dialog; "
+                                         "enter your Zerodha user id")
+                                     .arg(PLACEHOLDER_USER_ID)));
         failSignIn();
         return;
     }
     // From here on the client carries the user id (the market-data client needs it).
-    rebuildClient(JOL->your_user_id, "Please Check Internet Connection, Not Connecting to Zerodha ( KWS )\n");
+    rebuildClient(JOL->your_user_id, "Please Check Internet Connection, Not Connecting to Zerodha ( KWS )\n",
+                  afterSecondClient);
+}
+
+void afterSecondClient() {
     // Session mode.
     const bool both = GUI->Mode_Flag == "BOTH";
     GUI->A16flag = both ? "PAPER_REAL_BOTH" : "PAPER_ONLY";
@@ -171,11 +249,16 @@ void signIn() {
     JOL->oc_symbol = "NIFTY";
     // Balances.
     JOL->NO_Response = 2;
-    if (!Get_OB_LB()) {
+    Get_OB_LB(g_flow, afterBalances);
+}
+
+void afterBalances(bool ok) {
+    if (!ok) {
         Print(red("Zerodha Not Responding / Check Internet Connection"));
         failSignIn();
         return;
     }
+    const bool both = GUI->A16flag == "PAPER_REAL_BOTH";
     JOL->Opening_Balance = Num::round2(GUI->F17_Value);
     JOL->Live_Balance = Num::round2(GUI->G17_Value);
     // Instrument tables, and on the first sign-in the feed.
@@ -227,6 +310,7 @@ void failSignIn() {
     printClosingBanner();
     setQuitStatus(1);
     // The console's own closing exports the PDF and ends the download.
+    Win->allowClose();
     QApplication::closeAllWindows();
     QCoreApplication::exit(1);
 }
@@ -260,13 +344,15 @@ void TT_Login() {
     }
     g_phase = Phase::Running;
     signIn();
-    if (g_phase == Phase::Running)
-        g_phase = Phase::Done;
 }
 
 bool signInDone() { return g_phase == Phase::Done; }
 
 void brokerShutdown() {
+    // The worker first: a read still out must not call back into a session going away.
+    BrokerWorker::stop();
+    delete g_flow;
+    g_flow = nullptr;
     stopMarketFeed();
     stopExchangeDownload();
     delete openLoginDialog();

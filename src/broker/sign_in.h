@@ -3,7 +3,10 @@
 // session (or, when the token or the user id does not check out, the end of the run).
 
 // Run by the profile menu; runs itself again every 1000 ms until the login dialog's
-// Login, then carries out the sign-in once.
+// Login, then carries out the sign-in once. The sign-in goes on in steps: its broker
+// reads (token checks, latency probe, profile, balances) run on the broker worker and
+// their waits on the event loop, so the window keeps repainting and the console shows
+// each failed try; signInDone() tells when it has got through.
 void TT_Login();
 
 // True once the sign-in has been carried out (successfully) in this run.

@@ -1,10 +1,16 @@
 #include "commands/install_handlers.h"
 
+#include "commands/account_controls.h"
 #include "commands/chart_inputs.h"
-#include "commands/handlers.h"
 #include "commands/index_buttons.h"
+#include "commands/latency_cell.h"
+#include "commands/pattern_buttons.h"
 #include "commands/profile_menu.h"
+#include "commands/refresh.h"
+#include "commands/scalp_switch.h"
 #include "commands/strike_buttons.h"
+#include "commands/time_frame.h"
+#include "shell/handlers.h"
 
 void installHandlers() {
     // Each subsystem's handlers are installed in a block of their own below.
@@ -12,6 +18,11 @@ void installHandlers() {
     // Profile menu: sign-in, settings window, logout.
     {
         Handlers::set("I0Pressed", [] { I0Pressed(); });
+    }
+
+    // Latency cell: the round trip measured again.
+    {
+        Handlers::set("A6Pressed", [] { A6Pressed(); });
     }
 
     // Trade entry: strike buttons, index buttons and expiry combos, chart mode and
@@ -38,5 +49,25 @@ void installHandlers() {
             Handlers::set("I" + row + "Pressed", [leg] { stopLevelPressed(leg, 'I'); });
             Handlers::set("H" + row + "Pressed", [leg] { profitPointsPressed(leg); });
         }
+    }
+
+    // Refresh and the account controls: opening balance, risk unit and risk, trading
+    // mode, audio.
+    {
+        Handlers::set("H5Pressed", H5Pressed);
+        Handlers::set("F17Pressed", F17Pressed);
+        Handlers::set("H16Pressed", H16Pressed);
+        Handlers::set("H17Pressed", H17Pressed);
+        Handlers::set("I16Pressed", I16Pressed);
+        Handlers::set("I17Pressed", I17Pressed);
+    }
+
+    // Candle analysis: time frame, scalp switch, pattern buttons.
+    {
+        Handlers::set("H0Pressed", H0Pressed);
+        Handlers::set("E17Pressed", E17Pressed);
+        Handlers::set("I2Pressed", I2Pressed);
+        Handlers::set("I3Pressed", I3Pressed);
+        Handlers::set("I4Pressed", I4Pressed);
     }
 }

@@ -12,9 +12,7 @@ void clearEntryRequest(int leg) {
         return;
     LegFields &f = JOL->leg[static_cast<size_t>(leg)];
     f.Price_Try.reset();
-    f.OrderID_Buy.reset();
-    f.OpenOrder_Status = false;
-    f.Buy_Answer_Lost = false;
+    f.buyOrder = Orders::release(f.buyOrder);
     f.SharedPVar.clear();
     if (Win)
         if (QWidget *expiry = Win->cell(indexInfo(leg).expiryCombo))
@@ -28,7 +26,7 @@ void endLegInSystem(int leg) {
         return;
     LegFields &f = JOL->leg[static_cast<size_t>(leg)];
     f.Delta = 0.6;
-    f.SLOrder_id.reset();
+    f.exitOrder = Orders::release(f.exitOrder);
     f.LEG = false;
     f.Stop_Trail = true;
     f.OPT_Trade_Symbol.clear();

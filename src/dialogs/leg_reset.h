@@ -2,9 +2,10 @@
 // Ending a leg or its entry request inside the system, shared by the entry cycle, the
 // Order Problem box and the trailing cycles.
 
-// Ends the leg's entry request: no buy order (id, limit tried, open mark, lost
-// answer), no leg choice, the expiry combo open again, the strike buttons plain,
-// nothing armed. The rows keep what they show for the trader.
+// Ends the leg's entry request: no buy order (its slot released, no limit tried), no
+// leg choice, the expiry combo open again, the strike buttons plain, nothing armed.
+// A slot released while its placement's outcome was unknown reads the day's orders
+// before its next placement. The rows keep what they show for the trader.
 void clearEntryRequest(int leg);
 
 // The fields every end of an open leg resets: the leg flag off and its trail

@@ -1,11 +1,11 @@
 #include "entry/entry_cycle.h"
 
-#include "commands/handlers.h"
 #include "dialogs/alerts.h"
 #include "dialogs/leg_reset.h"
 #include "entry/entry_internal.h"
 #include "broker/symbol_lookup.h"
 #include "shell/globals.h"
+#include "shell/handlers.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
 #include "shell/print.h"
@@ -164,6 +164,7 @@ void sizeRequest(Pass &p, LadderRow row) {
     f.Margin_Req = f.AskPrice * p.s().lotSize;
     f.Total_Risk = JOL->Live_Balance * p.riskFraction;
     f.SL_in_Points = sl;
+    f.Sized_Stop_Level = call ? g.G_Value : g.I_Value;
     setText(p.pos('I'), "-" + Num::fixed2(sl));
 
     const bool onDisplay = JOL->oc_symbol == p.name();
@@ -232,7 +233,7 @@ namespace {
 
 void riskCellStep(Pass &p) {
     LegFields &f = p.f();
-    const int lotsAtRisk = (f.LEG && f.Trail_Count > 0) ? f.BuyQtyTr : f.BuyQty;
+    const double lotsAtRisk = (f.LEG && f.Trail_Count > 0) ? f.BuyQtyTr.count() : f.BuyQty;
     f.Risk = legRisk(f.SL_in_Points, f.Delta, lotsAtRisk, p.s().lotSize, f.Investment, f.Total_Risk, f.Trail_Count);
     const CellLook look = riskCell(f.Trail_Count, f.Risk);
     setText(p.pos('C'), look.text);

@@ -25,7 +25,8 @@ struct LadderQuote {
 LadderQuote ladderQuote(LadderRow row);
 
 // How a fill starts the trailing case of its leg (1000 ms after the fill, for the
-// leg's generation of that fill). By default startTrailingCase; tests put a recorder here.
+// leg's generation of that fill). The program's wiring puts the trailing cycles here;
+// tests put a recorder. Without one a fill starts nothing.
 using TrailingStarter = std::function<void(int leg, int caseNumber)>;
 void setTrailingStarter(TrailingStarter starter);
 void startTrailing(int leg, int caseNumber);

@@ -12,7 +12,6 @@
 #include "shell/numbers.h"
 #include "shell/print.h"
 #include "shell/style.h"
-#include "trailing/trailing_cases.h"
 
 #include <QTimer>
 
@@ -30,8 +29,6 @@ void setTrailingStarter(TrailingStarter s) { starter() = std::move(s); }
 void startTrailing(int leg, int caseNumber) {
     if (starter())
         starter()(leg, caseNumber);
-    else
-        startTrailingCase(leg, caseNumber);
 }
 
 void bookFill(Pass &p) {
@@ -57,6 +54,13 @@ void bookFill(Pass &p) {
     }
     g.E_Value = p.underlying;
     setText(p.in('E'), Num::fixed2(g.E_Value));
+    // A stop level reset to 0.0 while the order was pending is no stop: the leg keeps
+    // the level its request was sized with.
+    double &stopLevel = call ? g.G_Value : g.I_Value;
+    if (stopLevel == 0.0 && f.Sized_Stop_Level != 0.0) {
+        stopLevel = f.Sized_Stop_Level;
+        setText(p.in(call ? 'G' : 'I'), Num::fixed2(stopLevel));
+    }
     const FillPlan plan = fillPlan(call ? Side::Call : Side::Put, g.E_Value, g.G_Value, g.I_Value, g.H_Value,
                                    fillPrice, f.Delta, lots, s.lotSize);
     f.SL_in_Points = plan.slPoints;
@@ -87,7 +91,7 @@ void bookFill(Pass &p) {
     f.My_FNOTarget = plan.premiumTarget;
     f.Current_PSL = plan.premiumStop;
     f.Trail_Count = 0;
-    f.Book_Qty = 0;
+    f.Book_Qty = LotQty::whole(0, s.lotSize);
     f.Curr_PP = 0;
     f.PP = 0;
     Print(line(QString("SL(P) : %1, PP(P) : %2").arg(Num::shortest(f.SL_in_Points), Num::shortest(g.H_Value))));
@@ -108,13 +112,18 @@ void bookFill(Pass &p) {
         setText("H17", Num::fixed2(Num::round2(left * GUI->H17_Value / 100.0)));
 
     GUI->Allow_Change = true;
-    f.BuyQtyTr = lots;
+    f.BuyQtyTr = LotQty::whole(lots, s.lotSize);
     f.Stop_Trail = false;
     f.LEG = true;
-    f.TROrder_id.reset();
-    f.SLOrder_id.reset();
+    // Both sale slots start empty; each reads the day's orders afresh before its first
+    // real placement, so that an order a lost answer may make is told from older ones.
+    f.bookingOrder = Orders::release(f.bookingOrder);
+    f.bookingOrder.readBeforePlacing = true;
+    f.exitOrder = Orders::release(f.exitOrder);
+    f.exitOrder.readBeforePlacing = true;
     f.DOE_Timeout = false;
     f.MayBook = false;
+    f.TradeMode = JOL->MY_TRADE;
 
     f.TradeCost = TradeCost::atFill(TradeCost::ratesOf(*JOL), fillPrice, f.SellPrice, lots, s.lotSize, f.Investment);
     setText(p.pos('G'), QString("0.0 / %1").arg(static_cast<qint64>(f.TradeCost)));

@@ -1,7 +1,9 @@
 // The entry order: placing the limit buy (at the broker, or as a paper order against
 // the live quote) and following it every pass until it completes, is rejected or is
-// cancelled.
+// cancelled. The leg's order slot (shell/order_track.h) keeps the order's state; this
+// file does the requests, the cells and the console lines.
 #include "broker/kite_app.h"
+#include "broker/order_report.h"
 #include "dialogs/leg_reset.h"
 #include "entry/entry_internal.h"
 #include "shell/clock.h"
@@ -11,59 +13,11 @@
 #include "shell/print.h"
 #include "shell/style.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
-#include <cmath>
 #include <stdexcept>
 
 namespace Entry {
 
 namespace {
-
-// An order id as the broker's record gives it (text or number).
-QString idOf(const QJsonValue &v) {
-    if (v.isString())
-        return v.toString().trimmed();
-    if (v.isDouble())
-        return QString::number(static_cast<qint64>(v.toDouble()));
-    return {};
-}
-
-bool sameId(const QString &a, const QString &b) {
-    if (!isOrderId(a) || !isOrderId(b))
-        return false;
-    bool okA = false, okB = false;
-    const qulonglong x = a.toULongLong(&okA);
-    const qulonglong y = b.toULongLong(&okB);
-    // Compared as whole numbers (leading zeros aside); ids beyond 64 bits as text.
-    return okA && okB ? x == y : a == b;
-}
-
-double numberOf(const QJsonValue &v, const char *what) {
-    if (v.isDouble())
-        return v.toDouble();
-    double d = 0;
-    if (v.isString() && Num::parse(v.toString(), &d))
-        return d;
-    throw std::runtime_error(std::string("unreadable ") + what);
-}
-
-QJsonObject recordOf(const QJsonArray &orders, const QString &id) {
-    for (const QJsonValue &v : orders) {
-        const QJsonObject o = v.toObject();
-        if (sameId(idOf(o.value("order_id")), id))
-            return o;
-    }
-    return {};
-}
-
-void rememberSeen(LegFields &f, const QJsonArray &orders) {
-    for (const QJsonValue &v : orders) {
-        const QString id = idOf(v.toObject().value("order_id"));
-        if (!id.isEmpty())
-            f.Seen_Order_Ids.insert(id);
-    }
-}
 
 QString nwpo(const Pass &p, const QString &rest) {
     return QString("%1, NW-PO %2 %3").arg(T(), p.f().OPT_Trade_Symbol, rest);
@@ -120,60 +74,240 @@ void announcePlaced(Pass &p, double limit, int balanceDecrease) {
                       .arg(Num::shortest(limit), Win->text(p.in('F')))));
 }
 
-// A failed placement in real trading: the request stays for Refresh, which the pass
-// frame starts instead of the next pass.
+
+// A failed placement: the request stays, and in real trading the pass frame starts
+// Refresh instead of the next pass.
 void refused(Pass &p, const QString &line) {
     p.f().Order_Rejected = true;
     Print(line);
 }
 
-// Reads the day's orders for an entry order whose placement answer was lost and
-// adopts it. True when adopted; false otherwise (read failed: try again next pass;
-// nothing found: handled as a failed placement).
-bool resolveLostAnswer(Pass &p) {
-    LegFields &f = p.f();
-    std::optional<QJsonArray> orders;
+// A failed read of the day's orders is reported once, until a read works again.
+void readFailed(Pass &p, bool markCell) {
+    JOL->Zerodha_Buy_Orders = true;
+    if (JOL->ZDOrder_Info)
+        return;
+    JOL->ZDOrder_Info = true;
+    Print(QString("%1, Not getting Order Status/Information from Zerodha").arg(T()));
+    if (markCell) {
+        setText(p.pos('I'), "-" + Num::fixed2(p.f().SL_in_Points) + "  ( Wait )");
+        setCellColors(p.pos('I'), QString("yellow"), QString("black"));
+    }
+}
+
+OrderReports keep(Pass &p, const QJsonArray &records) {
+    p.f().DayOrders = records;
+    return parseOrders(records).reports;
+}
+
+// The poll's read. A read that works but holds no list fails the pass, after the
+// read's own marks, with the order still followed.
+std::optional<OrderReports> pollRead(Pass &p) {
+    JOL->Zerodha_Buy_Orders = false;
+    std::optional<QJsonArray> records;
     try {
-        orders = broker().orders();
+        records = broker().orders();
     } catch (const std::exception &) {
-        return false;
+        readFailed(p, true);
+        return std::nullopt;
     }
-    if (!orders)
-        return false;
-    f.DayOrders = *orders;
-    QString adopted;
-    for (const QJsonValue &v : *orders) {
-        const QJsonObject o = v.toObject();
-        const QString id = idOf(o.value("order_id"));
-        if (!isOrderId(id) || f.Seen_Order_Ids.contains(id))
-            continue;
-        if (o.value("tradingsymbol").toString() != f.OPT_Trade_Symbol ||
-            o.value("transaction_type").toString() != "BUY" || o.value("status").toString() == "REJECTED")
-            continue;
-        double quantity = -1;
-        try {
-            quantity = numberOf(o.value("quantity"), "quantity");
-        } catch (const std::exception &) {
-            continue;
+    JOL->ZDOrder_Info = false;
+    setText(p.pos('I'), "-" + Num::fixed2(p.f().SL_in_Points));
+    setCellColors(p.pos('I'), QString("white"), QString("black"));
+    if (!records)
+        throw std::runtime_error("the order read holds no list");
+    return keep(p, *records);
+}
+
+// The read a placement may need first; nothing is placed until it has worked.
+std::optional<OrderReports> readFirst(Pass &p) {
+    JOL->Zerodha_Buy_Orders = false;
+    try {
+        if (const auto records = broker().orders()) {
+            JOL->ZDOrder_Info = false;
+            return keep(p, *records);
         }
-        if (quantity != static_cast<double>(f.Lost_Buy_Quantity))
-            continue;
-        adopted = id;
+    } catch (const std::exception &) {
     }
-    rememberSeen(f, *orders);
-    f.Buy_Answer_Lost = false;
-    if (adopted.isEmpty()) {
-        refused(p, nwpo(p, "Order Placement failed (TechnicalError)"));
+    readFailed(p, false);
+    return std::nullopt;
+}
+
+// The read that confirms a cancellation; a failure is silent.
+std::optional<OrderReports> confirmRead(Pass &p) {
+    try {
+        if (const auto records = broker().orders())
+            return keep(p, *records);
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
+// The lines of an order found at the broker for a placement whose answer was lost, or
+// of an earlier placement that was not settled; the slot follows it from now on.
+void announceAdopted(Pass &p, const OrderReport &r, double limit, int balanceDecrease) {
+    LegFields &f = p.f();
+    const int lotSize = p.s().lotSize;
+    if (r.quantity && *r.quantity >= lotSize)
+        f.BuyQty = static_cast<int>(*r.quantity / lotSize);
+    if (!r.product.isEmpty())
+        f.Product = r.product;
+    Print(red(nwpo(p, QString("Order found in Zerodha Orders (%1), following it").arg(r.id))));
+    announcePlaced(p, r.price && *r.price > 0 ? *r.price : limit, balanceDecrease);
+}
+
+void endCancelled(Pass &p, const QString &attempt) {
+    Print(nwpo(p, QString("OPEN Order Cancelled in %1 attempt").arg(attempt)));
+    setCellColors(p.in('D'), QString("white"), QString("black"));
+    setText(p.pos('I'), "CANCELLED");
+    setCellColors(p.pos('I'), QString("red"), QString("white"));
+    clearEntryRequest(p.leg);
+    p.kill = true;
+}
+
+double averagePrice(const OrderReport &r) {
+    if (!r.average)
+        throw std::runtime_error("the order's average_price does not read");
+    return Num::round2(*r.average);
+}
+
+// A cancelled real order may have bought part of its lots first: those become the
+// leg (whole lots of the filled quantity at the average price), never left untracked.
+// A filled quantity that does not read fails the pass with the order still followed.
+bool partlyFilled(Pass &p, const OrderReport &r) {
+    LegFields &f = p.f();
+    if (!r.filled)
+        throw std::runtime_error("the order's filled_quantity does not read");
+    if (*r.filled <= 0)
+        return false;
+    const int lots = static_cast<int>(*r.filled / p.s().lotSize);
+    if (lots < 1) {
+        Print(red(nwpo(p, QString("Order Cancelled after a partial fill of %1 units, less than one lot").arg(*r.filled))));
         return false;
     }
-    f.OrderID_Buy = adopted;
-    f.WaitOpen = 10;
-    Print(red(nwpo(p, QString("Order found in Zerodha Orders (%1), following it").arg(adopted))));
+    const double price = averagePrice(r);
+    f.BuyPrice = price;
+    f.BuyPriceTr = price;
+    f.BuyQty = lots;
+    Print(red(nwpo(p, QString("Order Cancelled after a partial fill, %1-Lot(s) bought at %2 are kept as the position")
+                          .arg(lots)
+                          .arg(Num::shortest(price)))));
     return true;
 }
 
-// Places the entry order. True when an order exists afterwards.
-bool place(Pass &p) {
+void cancelled(Pass &p, const OrderReport &r, const QString &attempt) {
+    if (JOL->MY_TRADE == "REAL" && partlyFilled(p, r)) {
+        bookFill(p);
+        return;
+    }
+    endCancelled(p, attempt);
+}
+
+void showOpen(Pass &p, int count) {
+    if (count == OrderTrack::kOpenPolls)
+        Print(nwpo(p, QString("Order is OPEN, (Qty-%1), Wait for %2 Sec").arg(p.f().BuyQty).arg(count)));
+    setText(p.pos('I'), QString(" Wait (%1)").arg(count));
+    setCellColors(p.pos('I'), QString("yellow"), QString("black"));
+}
+
+void cancelAfterWait(Pass &p) {
+    LegFields &f = p.f();
+    Print(nwpo(p, "Could't get Buy Price, Canceling Order"));
+    if (JOL->MY_TRADE != "REAL") {
+        endCancelled(p, "1st");
+        return;
+    }
+    try {
+        const QString id = broker().cancel_order(KiteApp::VARIETY_REGULAR, f.OrderID_Buy().value_or(QString()));
+        f.buyOrder = Orders::cancelAnswered(f.buyOrder, id);
+    } catch (const std::exception &) {
+        Print(nwpo(p, "Buy Order Cancellation failed (TechnicalError)"));
+        return;
+    }
+    Clock::pause(500);
+    const auto book = confirmRead(p);
+    if (!book)
+        return;
+    const OrderStep s = Orders::confirmCancel(f.buyOrder, *book);
+    f.buyOrder = s.track;
+    if (s.event == OrderStep::Event::Cancelled)
+        cancelled(p, *s.report, "1st");
+}
+
+void rejected(Pass &p) {
+    Print(nwpo(p, "Order Placement Rejected"));
+    setCellColors(p.in('D'), QString("#5D03FC"), QString("black"));
+    setText(p.pos('I'), "REJECTED");
+    setCellColors(p.pos('I'), QString("red"), QString("white"));
+    clearEntryRequest(p.leg);
+    p.kill = true;
+}
+
+void complete(Pass &p, const OrderReport &r) {
+    LegFields &f = p.f();
+    double price = 0;
+    if (JOL->MY_TRADE == "REAL") {
+        price = averagePrice(r);
+    } else {
+        const auto it = JOL->KWS_OPT_Data.constFind(f.OPT_Trade_Symbol);
+        if (it == JOL->KWS_OPT_Data.constEnd())
+            throw std::runtime_error("the paper order's option has no quote");
+        price = it->ask;
+    }
+    f.BuyPrice = price;
+    f.BuyPriceTr = price;
+    bookFill(p);
+}
+
+void act(Pass &p, const OrderStep &s) {
+    switch (s.event) {
+    case OrderStep::Event::None:
+        break;
+    case OrderStep::Event::Open:
+        showOpen(p, s.count);
+        break;
+    case OrderStep::Event::CancelDue:
+        cancelAfterWait(p);
+        break;
+    case OrderStep::Event::Complete:
+        complete(p, *s.report);
+        break;
+    case OrderStep::Event::Rejected:
+        rejected(p);
+        break;
+    case OrderStep::Event::Cancelled:
+        cancelled(p, *s.report, "2nd");
+        break;
+    case OrderStep::Event::PlacementFailed:
+        // Nothing turned up within the time a late order is waited for.
+        p.f().Price_Try.reset();
+        refused(p, nwpo(p, "Order Placement failed (TechnicalError)"));
+        break;
+    }
+}
+
+// One poll of the entry order (or of a placement whose outcome is still unknown; an
+// order found for it is announced with the lots the balance rule of its pass removed).
+void poll(Pass &p, int balanceDecrease = 0) {
+    LegFields &f = p.f();
+    OrderStep s;
+    if (JOL->MY_TRADE == "REAL") {
+        const auto book = pollRead(p);
+        if (!book)
+            return;
+        s = Orders::next(f.buyOrder, *book, Clock::now());
+    } else {
+        s = Orders::paperStep(f.buyOrder, f.Price_Try && *f.Price_Try >= f.AskPrice);
+    }
+    f.buyOrder = s.track;
+    if (s.adopted)
+        announceAdopted(p, *s.report, f.Price_Try.value_or(0.0), balanceDecrease);
+    act(p, s);
+}
+
+// Places the entry order, or takes over an order of the leg's unsettled last placement
+// that has turned up at the broker, and polls it in the same pass.
+void place(Pass &p) {
     LegFields &f = p.f();
     const IndexInfo &s = p.s();
     const bool real = JOL->MY_TRADE == "REAL";
@@ -188,280 +322,88 @@ bool place(Pass &p) {
             clearEntryRequest(p.leg);
             p.kill = true;
         }
-        return false;
+        return;
     }
     const int startLots = f.BuyQty;
     f.BuyQty = lotsAfterBalanceRule(JOL->Live_Balance, limit, f.BuyQty, s.lotSize);
     const int balanceDecrease = startLots - f.BuyQty;
     const OrderForm form = buyForm(p, limit);
+    const OrderIntent intent{form.tradingsymbol, OrderSide::Buy, form.quantity};
 
     if (!real) {
         f.Product = form.product;
-        f.OrderID_Buy = QString(s.paperBuyOrderId);
-        f.WaitOpen = 10;
+        f.buyOrder = Orders::placed(f.buyOrder, intent, QString(s.paperBuyOrderId));
         announcePlaced(p, limit, balanceDecrease);
         Clock::pause(500);
-        return true;
+        poll(p);
+        return;
     }
 
     // The ids already at the broker, so that an order of a lost answer is told apart
-    // from the leg's earlier ones. Until that read has worked nothing is placed: an
-    // order of the same size placed earlier in the day could otherwise be taken for
-    // the one a lost answer may have made.
-    if (!f.Seen_Order_Ids_Known) {
-        try {
-            if (const auto orders = broker().orders()) {
-                rememberSeen(f, *orders);
-                f.Seen_Order_Ids_Known = true;
-            }
-        } catch (const std::exception &) {
-        }
-        if (!f.Seen_Order_Ids_Known) {
-            JOL->Zerodha_Buy_Orders = true;
-            if (!JOL->ZDOrder_Info) {
-                JOL->ZDOrder_Info = true;
-                Print(QString("%1, Not getting Order Status/Information from Zerodha").arg(T()));
-            }
+    // from older ones; and an order that an earlier, unsettled placement made after
+    // all is taken over rather than bought twice.
+    if (f.buyOrder.readBeforePlacing) {
+        const auto book = readFirst(p);
+        if (!book) {
             f.BuyQty = startLots;
-            return false;
+            return;
         }
-        JOL->Zerodha_Buy_Orders = false;
-        JOL->ZDOrder_Info = false;
+        const OrderStep found = Orders::beforePlacing(f.buyOrder, *book, intent);
+        f.buyOrder = found.track;
+        if (found.stray)
+            Print(red(nwpo(p, QString("Order (%1) of %2 found in Zerodha Orders is not followed, "
+                                      "Check Zerodha Orders & Positions")
+                                  .arg(found.stray->id, found.stray->symbol))));
+        if (found.adopted) {
+            f.Product = form.product;
+            announceAdopted(p, *found.report, limit, balanceDecrease);
+            act(p, found);
+            return;
+        }
     }
 
-    bool lost = false;
+    const QDateTime sent = Clock::now();
+    bool unknown = false;
     try {
-        const QString id = broker().place_order(form);
-        if (isOrderId(id)) {
-            f.OrderID_Buy = id;
-        } else {
-            lost = true;
-        }
+        f.buyOrder = Orders::placed(f.buyOrder, intent, broker().place_order(form));
     } catch (const KiteException &e) {
         if (e.maybeSent()) {
-            lost = true;
-        } else if (e.code() == "NetworkException") {
-            // Failed before the request went out: nothing can exist at the broker.
-            refused(p, nwpo(p, "Order Placement failed (TechnicalError)"));
-            return false;
-        } else if (e.message().contains("Fresh buy orders are not allowed")) {
-            refused(p, QString("%1%2%3").arg(Ansi::Red, nwpo(p, "Rejection : MIS Order Type is blocked, try NRML"),
-                                              Ansi::Reset));
-            return false;
+            unknown = true;
         } else {
-            refused(p, QString("%1%2\n%3%4").arg(Ansi::Red, nwpo(p, "Rejection : "), e.message(), Ansi::Reset));
-            return false;
+            f.buyOrder = Orders::refused(f.buyOrder, intent);
+            if (e.kind() == KiteError::Network)  // failed before the request went out
+                refused(p, nwpo(p, "Order Placement failed (TechnicalError)"));
+            else if (e.message().contains("Fresh buy orders are not allowed"))
+                refused(p, QString("%1%2%3").arg(Ansi::Red, nwpo(p, "Rejection : MIS Order Type is blocked, try NRML"),
+                                                  Ansi::Reset));
+            else
+                refused(p, QString("%1%2\n%3%4").arg(Ansi::Red, nwpo(p, "Rejection : "), e.message(), Ansi::Reset));
+            return;
         }
     } catch (const std::exception &) {
         // Whatever failed, the order may have gone out: look for it before anything else.
-        lost = true;
+        unknown = true;
     }
     f.Product = form.product;
-    f.WaitOpen = 10;
 
-    if (lost) {
-        f.Buy_Answer_Lost = true;
-        f.Lost_Buy_Quantity = form.quantity;
-        f.Lost_Buy_Limit = limit;
+    if (unknown) {
+        f.buyOrder = Orders::unanswered(f.buyOrder, intent, sent);
+        f.Price_Try = limit;
         Print(red(nwpo(p, "Order Placement answer not received, checking Zerodha Orders")));
         Clock::pause(500);
-        if (!resolveLostAnswer(p))
-            return false;
-        announcePlaced(p, limit, balanceDecrease);
-        return true;
+        poll(p, balanceDecrease);
+        return;
     }
     announcePlaced(p, limit, balanceDecrease);
     Clock::pause(500);
-    return true;
-}
-
-enum class Status { None, Open, Cancelled, Rejected, Complete };
-
-struct PollResult {
-    Status status = Status::None;
-    QJsonObject record;
-};
-
-PollResult pollReal(Pass &p) {
-    LegFields &f = p.f();
-    PollResult r;
-    JOL->Zerodha_Buy_Orders = false;
-    std::optional<QJsonArray> orders;
-    try {
-        orders = broker().orders();
-    } catch (const std::exception &) {
-        JOL->Zerodha_Buy_Orders = true;
-        if (!JOL->ZDOrder_Info) {
-            JOL->ZDOrder_Info = true;
-            Print(QString("%1, Not getting Order Status/Information from Zerodha").arg(T()));
-            setText(p.pos('I'), "-" + Num::fixed2(f.SL_in_Points) + "  ( Wait )");
-            setCellColors(p.pos('I'), QString("yellow"), QString("black"));
-        }
-        return r;
-    }
-    JOL->ZDOrder_Info = false;
-    setText(p.pos('I'), "-" + Num::fixed2(f.SL_in_Points));
-    setCellColors(p.pos('I'), QString("white"), QString("black"));
-    if (!orders)
-        throw std::runtime_error("the order read holds no list");
-    f.DayOrders = *orders;
-    rememberSeen(f, *orders);
-    r.record = recordOf(*orders, *f.OrderID_Buy);
-    const QString status = r.record.value("status").toString();
-    f.OpenOrder_Status = status == "OPEN";
-    if (status == "REJECTED")
-        r.status = Status::Rejected;
-    else if (status == "OPEN")
-        r.status = Status::Open;
-    else if (status == "CANCELLED")
-        r.status = Status::Cancelled;
-    else if (status == "COMPLETE") {
-        r.status = Status::Complete;
-        const double price = Num::round2(numberOf(r.record.value("average_price"), "average_price"));
-        f.BuyPrice = price;
-        f.BuyPriceTr = price;
-    }
-    return r;
-}
-
-PollResult pollPaper(Pass &p) {
-    LegFields &f = p.f();
-    PollResult r;
-    if (f.Price_Try && *f.Price_Try >= f.AskPrice) {
-        const auto it = JOL->KWS_OPT_Data.constFind(f.OPT_Trade_Symbol);
-        if (it == JOL->KWS_OPT_Data.constEnd())
-            throw std::runtime_error("the paper order's option has no quote");
-        f.OpenOrder_Status = false;
-        f.BuyPrice = it->ask;
-        f.BuyPriceTr = it->ask;
-        r.status = Status::Complete;
-    } else {
-        f.OpenOrder_Status = true;
-        r.status = Status::Open;
-    }
-    return r;
-}
-
-void endCancelled(Pass &p, const QString &attempt) {
-    Print(nwpo(p, QString("OPEN Order Cancelled in %1 attempt").arg(attempt)));
-    setCellColors(p.in('D'), QString("white"), QString("black"));
-    setText(p.pos('I'), "CANCELLED");
-    setCellColors(p.pos('I'), QString("red"), QString("white"));
-    clearEntryRequest(p.leg);
-    p.kill = true;
-}
-
-// A cancelled real order may have bought part of its lots first: those become the
-// leg (whole lots of the filled quantity at the average price), never left untracked.
-bool partlyFilled(Pass &p, const QJsonObject &record) {
-    LegFields &f = p.f();
-    // Read like every other number of the record: a quantity given as text counts, and
-    // one that does not read fails the pass with the order still followed.
-    const QJsonValue filledValue = record.value("filled_quantity");
-    const double filled =
-        filledValue.isUndefined() || filledValue.isNull() ? 0.0 : numberOf(filledValue, "filled_quantity");
-    if (!(filled > 0))
-        return false;
-    const int lots = static_cast<int>(filled) / p.s().lotSize;
-    if (lots < 1) {
-        Print(red(nwpo(p, QString("Order Cancelled after a partial fill of %1 units, less than one lot")
-                              .arg(static_cast<qint64>(filled)))));
-        return false;
-    }
-    const double price = Num::round2(numberOf(record.value("average_price"), "average_price"));
-    f.BuyPrice = price;
-    f.BuyPriceTr = price;
-    f.BuyQty = lots;
-    f.OpenOrder_Status = false;
-    Print(red(nwpo(p, QString("Order Cancelled after a partial fill, %1-Lot(s) bought at %2 are kept as the position")
-                          .arg(lots)
-                          .arg(Num::shortest(price)))));
-    return true;
-}
-
-void cancelled(Pass &p, const QJsonObject &record, const QString &attempt) {
-    if (JOL->MY_TRADE == "REAL" && partlyFilled(p, record)) {
-        bookFill(p);
-        return;
-    }
-    endCancelled(p, attempt);
-}
-
-void openOrder(Pass &p) {
-    LegFields &f = p.f();
-    if (f.WaitOpen >= 0) {
-        if (f.WaitOpen == 10)
-            Print(nwpo(p, QString("Order is OPEN, (Qty-%1), Wait for %2 Sec").arg(f.BuyQty).arg(10)));
-        setText(p.pos('I'), QString(" Wait (%1)").arg(f.WaitOpen));
-        setCellColors(p.pos('I'), QString("yellow"), QString("black"));
-        --f.WaitOpen;
-        return;
-    }
-    Print(nwpo(p, "Could't get Buy Price, Canceling Order"));
-    if (JOL->MY_TRADE != "REAL") {
-        endCancelled(p, "1st");
-        return;
-    }
-    try {
-        const QString id = broker().cancel_order(KiteApp::VARIETY_REGULAR, *f.OrderID_Buy);
-        if (isOrderId(id))
-            f.OrderID_Buy = id;
-    } catch (const std::exception &) {
-        Print(nwpo(p, "Buy Order Cancellation failed (TechnicalError)"));
-        return;
-    }
-    Clock::pause(500);
-    QJsonObject record;
-    try {
-        const auto orders = broker().orders();
-        if (!orders)
-            return;
-        rememberSeen(f, *orders);
-        record = recordOf(*orders, *f.OrderID_Buy);
-    } catch (const std::exception &) {
-        return;
-    }
-    if (record.value("status").toString() == "CANCELLED")
-        cancelled(p, record, "1st");
-}
-
-void poll(Pass &p) {
-    const PollResult r = JOL->MY_TRADE == "REAL" ? pollReal(p) : pollPaper(p);
-    switch (r.status) {
-    case Status::Cancelled:
-        cancelled(p, r.record, "2nd");
-        break;
-    case Status::Open:
-        openOrder(p);
-        break;
-    case Status::Rejected:
-        Print(nwpo(p, "Order Placement Rejected"));
-        setCellColors(p.in('D'), QString("#5D03FC"), QString("black"));
-        setText(p.pos('I'), "REJECTED");
-        setCellColors(p.pos('I'), QString("red"), QString("white"));
-        clearEntryRequest(p.leg);
-        p.kill = true;
-        break;
-    case Status::Complete:
-        bookFill(p);
-        break;
-    case Status::None:
-        break;
-    }
+    poll(p);
 }
 
 } // namespace
 
 void orderStep(Pass &p) {
     LegFields &f = p.f();
-    if (f.Buy_Answer_Lost) {
-        if (resolveLostAnswer(p)) {
-            announcePlaced(p, f.Lost_Buy_Limit, 0);
-            poll(p);
-        }
-        return;
-    }
-    if (f.OrderID_Buy) {
+    if (f.buyOrder.orderMayExist()) {
         if (!f.Order_Rejected)
             poll(p);
         return;
@@ -470,8 +412,10 @@ void orderStep(Pass &p) {
     const bool choiceComplete = !c.type.isEmpty() && !c.moneyness.isEmpty() && c.strike != 0;
     if (!(f.Intreasted_Trade && f.Stop_Trail && p.ready && choiceComplete) || f.OPT_Trade_Symbol.isEmpty())
         return;
-    if (place(p) && !f.Order_Rejected)
-        poll(p);
+    // A refused or failed placement waits for Refresh or a new strike click.
+    if (f.Order_Rejected)
+        return;
+    place(p);
 }
 
 } // namespace Entry

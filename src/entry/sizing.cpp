@@ -114,7 +114,7 @@ double fundsNeeded(double ask, int lots, int lotSize) {
     return Num::round2(Num::floorTick(ask + ask / 40.0) * lots * lotSize);
 }
 
-double legRisk(double slPoints, double delta, int lotsAtRisk, int lotSize, double investment, double totalRisk,
+double legRisk(double slPoints, double delta, double lotsAtRisk, int lotSize, double investment, double totalRisk,
                int trailCount) {
     const double m = slPoints * delta * lotsAtRisk * lotSize;
     if (trailCount >= 1)

@@ -55,7 +55,7 @@ double fundsNeeded(double ask, int lots, int lotSize);
 // Rupees at risk shown in the risk cell. Before the first trail step it is the full
 // risk held to the investment and the total risk; afterwards the full risk of the
 // lots still held (the points locked in once the stop passed the entry).
-double legRisk(double slPoints, double delta, int lotsAtRisk, int lotSize, double investment, double totalRisk,
+double legRisk(double slPoints, double delta, double lotsAtRisk, int lotSize, double investment, double totalRisk,
                int trailCount);
 
 struct CellLook {

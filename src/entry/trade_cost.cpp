@@ -33,16 +33,16 @@ double sellSide(const Rates &r, double turnover) {
     return chargesOf(r, turnover) + Num::round0(turnover * r.stt);
 }
 
-double roundTrip(const Rates &r, double buyPrice, double sellPrice, int lots, int lotSize) {
-    const double units = static_cast<double>(lots) * lotSize;
+double roundTrip(const Rates &r, double buyPrice, double sellPrice, double lots, int lotSize) {
+    const double units = lots * lotSize;
     return buySide(r, buyPrice * units) + sellSide(r, sellPrice * units);
 }
 
-double tradeCost(const Rates &r, double booked, double buyPrice, double sellPrice, int lots, int lotSize) {
+double tradeCost(const Rates &r, double booked, double buyPrice, double sellPrice, double lots, int lotSize) {
     return Num::round0(booked + roundTrip(r, buyPrice, sellPrice, lots, lotSize));
 }
 
-double runningCost(const Rates &r, double booked, double buyPrice, double bid, int lots, int lotSize) {
+double runningCost(const Rates &r, double booked, double buyPrice, double bid, double lots, int lotSize) {
     return tradeCost(r, booked, buyPrice, std::max(bid, 0.1), lots, lotSize);
 }
 

@@ -24,15 +24,16 @@ Rates ratesOf(const QEL_JOL &jol);
 double buySide(const Rates &r, double turnover);
 double sellSide(const Rates &r, double turnover);
 
-// Buying q lots at B and selling them at S (lot size L), not rounded.
-double roundTrip(const Rates &r, double buyPrice, double sellPrice, int lots, int lotSize);
+// Buying q lots at B and selling them at S (lot size L), not rounded. The lots may be
+// fractional once the broker has lowered a leg to part of a lot.
+double roundTrip(const Rates &r, double buyPrice, double sellPrice, double lots, int lotSize);
 
 // (booked + round trip) in whole rupees, ties to even.
-double tradeCost(const Rates &r, double booked, double buyPrice, double sellPrice, int lots, int lotSize);
+double tradeCost(const Rates &r, double booked, double buyPrice, double sellPrice, double lots, int lotSize);
 
 // The running cost of the trailing cycles: the sell side valued at the bid, but at no
 // less than 0.1 a unit.
-double runningCost(const Rates &r, double booked, double buyPrice, double bid, int lots, int lotSize);
+double runningCost(const Rates &r, double booked, double buyPrice, double bid, double lots, int lotSize);
 
 // The cost at the fill of the entry order: the buy side's exchange charge and fee are
 // taken on the investment (rounded to two decimals), its stamp duty on the unrounded

@@ -15,17 +15,20 @@ Observer &observer() {
     return o;
 }
 
-void post(const QString &name, std::function<void()> fn) {
+void post(const QString &name, std::function<void()> fn) { postAfter(name, 0, std::move(fn)); }
+
+} // namespace
+
+bool postAfter(const QString &name, int ms, std::function<void()> fn) {
     if (!Win)
-        return;
-    QTimer::singleShot(0, Win, [name, fn = std::move(fn)] {
+        return false;
+    QTimer::singleShot(ms, Win, [name, fn = std::move(fn)] {
         if (observer())
             observer()(name);
         fn();
     });
+    return true;
 }
-
-} // namespace
 
 void Login_3MSL_Data() { post("Login_3MSL_Data", [] { ::Login_3MSL_Data(); }); }
 void Update_3MSL_Data() { post("Update_3MSL_Data", [] { ::Update_3MSL_Data(); }); }

@@ -1,8 +1,9 @@
 #pragma once
 // The feed's calls into later subsystems (the candle reloads, the lot estimate), each
 // started through a 0 ms single shot tied to the main window, as the cycles start
-// them. An observer, when set, hears each call's name just before it runs, so tests
-// can see that a reload or an estimate was started without replacing it.
+// them; the candle loads also start their later links and retries through here, some
+// after a delay. An observer, when set, hears each call's name just before it runs,
+// so tests can see that a reload or an estimate was started without replacing it.
 #include "shell/index_info.h"
 
 #include <QString>
@@ -15,6 +16,10 @@ void Update_3MSL_Data();
 void Update_5MSL_Data();
 // The lot estimate of the leg: heard as "NF_Qty_Approx", "BNF_Qty_Approx", "SNX_Qty_Approx".
 void Lot_Estimate(Leg leg);
+
+// Runs `fn` after `ms` milliseconds on the window thread, heard as `name`. False (and
+// nothing scheduled) without a main window.
+bool postAfter(const QString &name, int ms, std::function<void()> fn);
 
 using Observer = std::function<void(const QString &name)>;
 void setObserver(Observer observer);

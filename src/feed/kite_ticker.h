@@ -3,7 +3,7 @@
 // binary batches into ticks and hands them to its tick callback; reconnects by
 // itself after an unexpected close. Subscribe and set-mode may be called from any
 // thread. The connection URL carries the session token: it is never logged.
-#include "feed/tick.h"
+#include "shell/tick.h"
 
 #include <QObject>
 #include <QString>

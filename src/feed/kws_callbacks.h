@@ -1,7 +1,7 @@
 #pragma once
 // The program's two callbacks on the market-data client. Both run on the client's
 // own thread.
-#include "feed/tick.h"
+#include "shell/tick.h"
 
 class KiteTicker;
 

@@ -1,6 +1,6 @@
 #include "feed/main_cycle.h"
 
-#include "broker/kite_app.h"
+#include "broker/broker_worker.h"
 #include "broker/latency.h"
 #include "feed/deferred_calls.h"
 #include "feed/kite_ticker.h"
@@ -111,27 +111,27 @@ void lotEstimateTrigger(Leg leg) {
     }
 }
 
+// The forced logout, once the round trip is measured again. The probe runs on the
+// broker worker; until its result is in, the passes that find the attempts spent wait
+// for it instead of starting another.
 void giveUp() {
+    if (BrokerWorker::busy(BrokerWorker::Kind::LatencyProbe))
+        return;
     Print(eventLine("Zerodha Server Not Responding."));
-    LatencyProbe probe;
-    if (kite)
-        probe = measure_kite_api_latency_and_jitter(*kite);
-    if (storeLatencyProbe(probe))
-        Print(eventLine(QString("Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3 ms)")
-                            .arg(Num::fixed2(JOL->ZLatency), Num::fixed2(JOL->ZJitter))
-                            .arg(JOL->ZDelay)));
-    else
-        Print(QString(10, ' ') + red("Failed to measure Zerodha RTT & SD-RTT"));
-    Print(QString(10, ' ') + "Maximum Reconnection Attempts Reached (KWS-UND). Logging Out.");
-    // Selecting the item runs the profile menu's handler, which asks the logout
-    // question right here; its No resets the counters.
-    if (QComboBox *i0 = Win->combo("I0")) {
-        const int idx = i0->findText("Logout");
-        if (idx >= 0)
-            i0->setCurrentIndex(idx);
-    }
-    if (GUI)
-        GUI->I0Status = "Logout";
+    remeasureLatency(false, [] {
+        if (!Win || !GUI)
+            return;
+        Print(QString(10, ' ') + "Maximum Reconnection Attempts Reached (KWS-UND). Logging Out.");
+        // Selecting the item runs the profile menu's handler, which asks the logout
+        // question right here; its No resets the counters.
+        if (QComboBox *i0 = Win->combo("I0")) {
+            const int idx = i0->findText("Logout");
+            if (idx >= 0)
+                i0->setCurrentIndex(idx);
+        }
+        if (GUI)
+            GUI->I0Status = "Logout";
+    });
 }
 
 } // namespace
@@ -167,7 +167,7 @@ void clearFinishedRows(int leg) {
     f.Margin_Req = 0;
     f.Investment = 0;
     f.BuyQty = 0;
-    f.BuyQtyTr = 0;
+    f.BuyQtyTr = LotQty();
     f.My_UTarget = 0;
     f.Current_USL = 0;
     f.My_FNOTarget = 0;

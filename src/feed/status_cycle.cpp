@@ -1,6 +1,7 @@
 #include "feed/status_cycle.h"
 
 #include "broker/account.h"
+#include "broker/broker_worker.h"
 #include "broker/kite_app.h"
 #include "broker/latency.h"
 #include "feed/candle_clock.h"
@@ -109,22 +110,34 @@ void pendingRestart() {
     }
 }
 
-// One timed balance request per sampling pass; 15 good samples make a batch.
-// The round trip is timed with a monotonic timer, not the exchange clock, which tests
-// and the demo move at will.
-std::optional<QJsonObject> sampleRoundTrip() {
-    std::optional<QJsonObject> answer;
+// One timed balance request, on the broker worker. The round trip is timed there with
+// a monotonic timer, not the exchange clock, which tests and the demo move at will.
+struct BalanceSample {
+    double seconds = 0.0;
+    std::optional<QJsonObject> answer;  // absent: the request failed
+};
+
+BalanceSample timedBalance(KiteApp *k) {
+    BalanceSample s;
     QElapsedTimer timer;
     timer.start();
     try {
-        if (kite)
-            answer = kite->margins();
+        if (k)
+            s.answer = k->margins();
     } catch (const std::exception &) {
-        answer.reset();
+        s.answer.reset();
     }
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    if (answer)
-        JOL->Zlatencies.push_back(seconds);
+    s.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return s;
+}
+
+// A sample is in: 15 good ones make a batch, and in REAL mode an answer is the live
+// balance.
+void sampled(const BalanceSample &s) {
+    if (!JOL || !Win)
+        return;
+    if (s.answer)
+        JOL->Zlatencies.push_back(s.seconds);
     else
         setCellColors("A6", QString("#FFC300"));
 
@@ -138,15 +151,25 @@ std::optional<QJsonObject> sampleRoundTrip() {
         JOL->ZDelay = 5000;
         Win->setText("A6", "5");
     }
-    return answer;
+    if (JOL->MY_TRADE == QLatin1String("REAL") && !JOL->Internet_NotConnected && s.answer) {
+        if (const std::optional<double> v = liveBalanceOf(*s.answer)) {
+            JOL->Live_Balance = *v;
+            Win->setText("G17", Num::fixed2(JOL->Live_Balance));
+        }
+    }
 }
 
-// The live balance: the broker's in REAL mode, the paper balance cell in PAPER mode.
-void liveBalance(bool offline, const std::optional<QJsonObject> &answer) {
+// A sampling pass asks the worker for one timed balance request. While the previous
+// one is still out (a slow or silent broker) the pass asks for none and the batch does
+// not count it: the window never waits for the broker.
+void sampleRoundTrip() {
+    BrokerWorker::post<BalanceSample>(BrokerWorker::Kind::BalanceSample, timedBalance, sampled);
+}
+
+// The live balance: the broker's in REAL mode (the last one answered), the paper
+// balance cell in PAPER mode.
+void liveBalance() {
     if (JOL->MY_TRADE == QLatin1String("REAL")) {
-        if (!offline && answer)
-            if (const std::optional<double> v = liveBalanceOf(*answer))
-                JOL->Live_Balance = *v;
         Win->setText("G17", Num::fixed2(JOL->Live_Balance));
     } else if (JOL->MY_TRADE == QLatin1String("PAPER")) {
         double v = 0.0;
@@ -169,12 +192,11 @@ void StatusJOL_UpdateFUT_pass() {
     Win->setText("D6", now.toString("HH : mm : ss"));
     pendingRestart();
 
-    std::optional<QJsonObject> answer;
     const bool sampling = !offline && (JOL->MY_TRADE == QLatin1String("REAL") ||
                                        (JOL->MY_TRADE == QLatin1String("PAPER") && JOL->Program_Running));
+    liveBalance();
     if (sampling)
-        answer = sampleRoundTrip();
-    liveBalance(offline, answer);
+        sampleRoundTrip();
     reapAudioPlayer();
 }
 

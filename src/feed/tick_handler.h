@@ -1,6 +1,6 @@
 #pragma once
-#include "feed/tick.h"
 #include "shell/index_info.h"
+#include "shell/tick.h"
 
 #include <QDate>
 #include <QVector>

@@ -193,6 +193,8 @@ bool decodePacket(const char *d, int length, Packet &out) {
     return true;
 }
 
+bool quoted(const DepthLevel &level) { return level.price > 0.0 && level.quantity > 0; }
+
 Tick toTick(const Packet &p) {
     Tick t;
     t.instrument_token = p.token;
@@ -205,9 +207,13 @@ Tick toTick(const Packet &p) {
         t.has_ohlc = true;
     }
     if (p.kind == PacketKind::Full) {
-        t.bid = p.buy[0].price;
-        t.ask = p.sell[0].price;
-        t.has_depth = true;
+        // An empty side (an illiquid strike; an upper circuit without sellers) comes as
+        // a level of zeros: it is no price, and the tick then carries no depth.
+        const bool bidQuoted = quoted(p.buy[0]);
+        const bool askQuoted = quoted(p.sell[0]);
+        t.bid = bidQuoted ? p.buy[0].price : 0.0;
+        t.ask = askQuoted ? p.sell[0].price : 0.0;
+        t.has_depth = bidQuoted && askQuoted;
     }
     return t;
 }

@@ -2,7 +2,7 @@
 // The market-data websocket's binary frames, both ways: the feed client decodes what
 // the broker sends; the sandbox broker encodes the same frames. All integers on the
 // wire are big-endian; prices are whole numbers in the segment's smallest unit.
-#include "feed/tick.h"
+#include "shell/tick.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,6 +63,10 @@ QByteArray heartbeatFrame();
 // Decoding (the feed client). Never reads outside [data, data + length).
 // Returns false for a length that is none of the five packet kinds.
 bool decodePacket(const char *data, int length, Packet &out);
+// A depth level that offers something: a price above 0 for a quantity above 0.
+bool quoted(const DepthLevel &level);
+// The tick record of a packet. A full packet has depth only when the best level of
+// both sides is quoted; an empty side gives a bid or ask of 0 and no depth.
 Tick toTick(const Packet &p);
 
 using LogFn = std::function<void(const QString &line)>;

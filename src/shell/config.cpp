@@ -10,6 +10,12 @@ QString setting(const char *name, const QString &fallback) {
     return v.isEmpty() ? fallback : v;
 }
 
+int positive(const char *name, int fallback) {
+    bool ok = false;
+    const int v = qEnvironmentVariable(name).trimmed().toInt(&ok);
+    return ok && v > 0 ? v : fallback;
+}
+
 QString withoutTrailingSlash(QString s) {
     while (s.endsWith('/'))
         s.chop(1);
@@ -25,6 +31,9 @@ QString instrumentsHost() {
 }
 QString wsHost() { return withoutTrailingSlash(setting("JOL_WS_HOST", "wss://ws.zerodha.com")); }
 QString wsApiKey() { return setting("JOL_WS_API_KEY", "kitefront"); }
+
+long connectTimeoutMs() { return positive("JOL_CONNECT_TIMEOUT_MS", 10000); }
+long requestTimeoutMs() { return positive("JOL_REQUEST_TIMEOUT_MS", 20000); }
 
 QString audioPlayer() {
     const QString afplay = "/usr/bin/afplay";

@@ -17,4 +17,10 @@ QString wsApiKey();      // JOL_WS_API_KEY, default kitefront
 // The audio player run once per clip, with the clip's path as its only argument.
 QString audioPlayer();   // JOL_AUDIO_PLAYER, default /usr/bin/afplay where it exists, else aplay
 
+// Bounds of one broker REST request, in milliseconds (a request that runs past them
+// fails like any other). Tests lower them; values that do not read as a positive
+// number give the defaults.
+long connectTimeoutMs();  // JOL_CONNECT_TIMEOUT_MS, default 10000
+long requestTimeoutMs();  // JOL_REQUEST_TIMEOUT_MS, default 20000 (connecting included)
+
 } // namespace Config

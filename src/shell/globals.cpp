@@ -1,7 +1,5 @@
 #include "shell/globals.h"
 
-#include "broker/kite_app.h"
-
 #include <QDir>
 
 QApplication *app = nullptr;
@@ -10,7 +8,6 @@ QEL_JOL *JOL = nullptr;
 QEL_GUI *GUI = nullptr;
 MainWindow *Win = nullptr;
 TickSignal *tick_signal = nullptr;
-std::unique_ptr<KiteApp> kite;
 KiteTicker *kws_nse = nullptr;
 QList<QWidget *> all_widgets;
 int base_font_size = 9;

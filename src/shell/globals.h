@@ -11,7 +11,6 @@ class QApplication;
 class QWidget;
 class MainWindow;
 class TickSignal;
-class KiteApp;
 class KiteTicker;
 class ANSIConsole;
 
@@ -21,7 +20,6 @@ extern QEL_JOL *JOL;
 extern QEL_GUI *GUI;
 extern MainWindow *Win;
 extern TickSignal *tick_signal;
-extern std::unique_ptr<KiteApp> kite;     // the current broker client
 extern KiteTicker *kws_nse;               // the market-data client, from sign-in on
 extern QList<QWidget *> all_widgets;      // the 142 cells in creation order
 extern int base_font_size;

@@ -32,6 +32,10 @@ struct IndexInfo {
     std::array<int, 4> scalpBands;
     const char *entryTimer;      // "NF_BUY", ...
     const char *paperBuyOrderId; // the entry order's paper id
+    // The trailing cycles' differences between the legs.
+    const char *paperIdStem;     // "1111", "2222", "3333": paper exit and booking ids start so
+    int immExitX, immExitY;      // the Imm Exit Cancelled box's offset from the main window
+    bool passResultBlank;        // the pass writes G14 / G15 with a blank before "(" (not G13)
 };
 
 const IndexInfo &indexInfo(Leg leg);

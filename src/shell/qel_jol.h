@@ -11,6 +11,9 @@
 // Per-index constants (lot sizes, freeze limits, minimum stop-loss, profit points)
 // are in the index table (index_info.h).
 #include "shell/index_info.h"
+#include "shell/lot_qty.h"
+#include "shell/order_track.h"
+#include "shell/ordered_map.h"
 #include "shell/records.h"
 
 #include <QJsonArray>
@@ -67,6 +70,9 @@ struct LegFields {
     double Margin_Req = 0;           // Margin_Req_NF
     double Total_Risk = 0;           // NF_Total_Risk
     double SL_in_Points = 0;         // NF_SL_in_Points
+    // The stop level (bull for a call, bear for a put) the request was last sized with;
+    // a fill keeps it when the row's level has been reset to 0.0 meanwhile.
+    double Sized_Stop_Level = 0.0;
     double Delta = 0.6;              // NF_Delta
     int BuyQty = 0;                  // NF_BuyQty (lots)
     double Investment = 0;           // NF_Investment
@@ -75,9 +81,16 @@ struct LegFields {
 
     // Buy order
     std::optional<double> Price_Try; // NF_Price_Try
-    OrderId OrderID_Buy;             // NF_OrderID_Buy
-    bool OpenOrder_Status = false;   // NF_OpenOrder_Status
-    int WaitOpen = 10;               // NF_WaitOpen
+    // The entry order's slot. It also knows an order whose placement answer was lost
+    // (or that the broker may still make) and the ids its reads have seen.
+    OrderTrack buyOrder;
+    OrderId OrderID_Buy() const { return buyOrder.heldId(); }       // NF_OrderID_Buy
+    int WaitOpen() const { return buyOrder.waitOpen; }               // NF_WaitOpen
+    bool OpenOrder_Status() const { return buyOrder.open(); }        // NF_OpenOrder_Status
+    // An entry order exists or may exist at the broker: its id is held, or its
+    // placement's outcome is still unknown. Refresh and the other commands treat such
+    // a leg as one with a pending entry order.
+    bool entryOrderPending() const { return buyOrder.orderMayExist(); }
     QJsonArray DayOrders;            // NF_DayOrders
 
     // Open position
@@ -88,7 +101,7 @@ struct LegFields {
     QString OPT_Trade_Symbol;        // NF_OPT_Trade_Symbol
     QString QTY_2033 = "F ( P / L )";// NF_QTY_2033
     QString Book_Logic_Tr;           // Book_Logic_NFTr
-    int BuyQtyTr = 0;                // NF_BuyQtyTr (lots)
+    LotQty BuyQtyTr;                 // NF_BuyQtyTr (lots held)
     double BuyPriceTr = 0;           // NF_BuyPriceTr
     double SellPrice = 0;            // NF_SellPrice
     double TPL = 0;                  // NF_TPL
@@ -109,9 +122,15 @@ struct LegFields {
     bool Target_PopUp = false;       // NF_Target_PopUp
 
     // Booking and exit orders
-    int Book_Qty = 0;                // Book_Qty_NF
-    OrderId TROrder_id;              // NF_TROrder_id
-    OrderId SLOrder_id;              // NF_SLOrder_id
+    LotQty Book_Qty;                 // Book_Qty_NF
+    // The leg's two sale slots: the booking order and the exit order. Each also knows
+    // an order whose placement answer was lost and the ids its reads have seen.
+    OrderTrack bookingOrder;
+    OrderTrack exitOrder;
+    OrderId TROrder_id() const { return bookingOrder.heldId(); }  // NF_TROrder_id
+    OrderId SLOrder_id() const { return exitOrder.heldId(); }     // NF_SLOrder_id
+    // An order of either slot exists or may exist at the broker.
+    bool saleOrderPending() const { return bookingOrder.orderMayExist() || exitOrder.orderMayExist(); }
     double Book_At = 0.0;            // NF_Book_At
     double Exit_SL = 0.0;            // NFExit_SL
     bool Zerodha_Orders = false;     // NF_Zerodha_Orders
@@ -129,21 +148,12 @@ struct LegFields {
     // The product the entry order was sent with; exits, bookings and position checks
     // of the leg use it rather than the live setting.
     QString Product;
-
-    // --- Trade entry: an entry order whose placement answer was lost ---
-    // While set, the broker may hold an entry order the leg has no id for: each entry
-    // pass reads the day's orders to adopt it (same symbol, BUY, this quantity, not
-    // rejected, an id not seen before) and nothing is placed meanwhile.
-    // Refresh and the other commands must treat it as a pending entry order.
-    bool Buy_Answer_Lost = false;
-    // An entry order exists or may exist at the broker: its id is held, it is open,
-    // or its placement answer was lost.
-    bool entryOrderPending() const { return OrderID_Buy.has_value() || OpenOrder_Status || Buy_Answer_Lost; }
-    qint64 Lost_Buy_Quantity = 0;    // units
-    double Lost_Buy_Limit = 0.0;     // the limit sent, for the console line on adoption
-    // Order ids the leg's entry reads of the day's orders have already seen.
-    QSet<QString> Seen_Order_Ids;
-    bool Seen_Order_Ids_Known = false;  // a read was made before the first real placement
+    // The trading mode ("PAPER" or "REAL") in force at the fill: the leg places, polls
+    // and settles its exit by it to the end, whatever Refresh switches meanwhile.
+    QString TradeMode;
+    // The lots the pending exit order was placed for (after the positions check): its
+    // fill is settled with them in whichever pass it is seen.
+    LotQty Exit_Qty;
 };
 
 // Per-index market fields, written by the tick handler and the symbol lookup.
@@ -282,11 +292,12 @@ public:
 
     // Quote stores and subscriptions. KWS_Subscribe_Tokens is also copied by the
     // websocket thread when it (re)connects: change or copy it only under
-    // KWS_Subscribe_Lock.
+    // KWS_Subscribe_Lock. Both subscription maps keep the order tokens were added in,
+    // which is the order they are subscribed in.
     QMap<QString, UndQuote> KWS_UND_Data;
     QMap<QString, OptQuote> KWS_OPT_Data;
-    std::map<qint64, SubscribedToken> KWS_OPT_Tokens;
-    std::map<qint64, SubscribedToken> KWS_Subscribe_Tokens;
+    OrderedMap<qint64, SubscribedToken> KWS_OPT_Tokens;
+    OrderedMap<qint64, SubscribedToken> KWS_Subscribe_Tokens;
     mutable QMutex KWS_Subscribe_Lock;
 
     // Strike ladder of the displayed index

@@ -1,34 +1,14 @@
 #include "shell/startup.h"
 
-#include "broker/exchange_download.h"
-#include "broker/sign_in.h"
-#include "commands/install_handlers.h"
-#include "broker/kite_app.h"
-#include "feed/tick_handler.h"
-#include "shell/console.h"
-#include "shell/emotion.h"
-#include "shell/style.h"
 #include "shell/globals.h"
-#include "shell/main_window.h"
 #include "shell/print.h"
-#include "shell/tick_signal.h"
-#include "shell/timers.h"
+#include "shell/secrets.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QScreen>
-#include <cstdio>
 
 namespace {
-
-void out(const char *line) {
-    std::fprintf(stdout, "%s\n", line);
-    std::fflush(stdout);
-}
 
 // Copies a file keeping its time stamps and permission bits, or a folder with its
 // whole content.
@@ -73,7 +53,20 @@ bool audioFolderHasClips(const QString &audioDir) {
     return false;
 }
 
+void restrictToOwner(const QString &path) {
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile f(path);
+    if (!f.exists() || !(f.permissions() & others))
+        return;
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        Print(red("Could not make " + path + " private to its owner: " + f.errorString()));
+}
+
 void readTokenFile() {
+    // The session token is as good as the trader's password.
+    restrictToOwner(Paths::EtokenFilePath());
     QFile f(Paths::EtokenFilePath());
     QStringList lines;
     if (f.open(QIODevice::ReadOnly)) {
@@ -93,121 +86,10 @@ void readTokenFile() {
         JOL->your_user_id = id.left(6);
         JOL->enctoken = token;
         JOL->Etoken_File_Exists = true;
+        Secrets::remember(token);
     } else {
-        JOL->your_user_id = "User-ID";
-        JOL->enctoken = "Zelkin";
+        JOL->your_user_id = PLACEHOLDER_USER_ID;
+        JOL->enctoken = PLACEHOLDER_TOKEN;
         JOL->Etoken_File_Exists = false;
     }
-}
-
-bool startup() {
-    qRegisterMetaType<Tick>("Tick");
-    qRegisterMetaType<TickBatch>("TickBatch");
-
-    // The timer table comes first; its timers stay unconnected until scheduled.
-    make_timer_table();
-    ns = std::make_shared<SharedNamespace>();
-
-    QDir().mkpath(Paths::log_folder());
-    prepareAudioFolder(Paths::audio_dir(), QCoreApplication::applicationDirPath() + "/../Resources/AUDIO_CLIPS");
-
-    JOL = new QEL_JOL(ns);
-    GUI = new QEL_GUI;
-    Win = new MainWindow;
-    tick_signal = new TickSignal;
-    QObject::connect(tick_signal, &TickSignal::tick_received, tick_signal,
-                     [](const TickBatch &ticks) { Process_KWS_Ticks(ticks); });
-    GUI->Audio_Dir_Exist = audioFolderHasClips(Paths::audio_dir());
-
-    Win->setWindowTitle(QString("Jolvane-VOKT (%1)").arg(JOL->JOL_Version));
-    Win->setGeometry(300, 300, 960, 510);
-    Win->setMinimumSize(918, 432);
-    Win->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint |
-                        Qt::WindowMaximizeButtonHint);
-    Win->setStyleSheet("background-color:#D6D6D2;");
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        base_font_size = static_cast<int>(9.0 * 96.0 / screen->logicalDotsPerInch());
-
-    // The first broker client, still with the placeholder token: one request to the
-    // REST root tells whether the broker can be reached at all.
-    bool reachable = true;
-    try {
-        kite = std::make_unique<KiteApp>(JOL->enctoken);
-    } catch (const KiteException &) {
-        reachable = false;
-        out("Please Check Internet Connection or Zerodha Login");
-        out("");
-    }
-
-    loadEmotionList();
-
-    ns->df1 = JOL->instrument_nsebse;
-    ns->df2 = JOL->instrument_nfobfo;
-    if (!reachable || !startExchangeDownload()) {
-        out("");
-        out("");
-        out("Please Check Internet Connection to get Exchange Data");
-        out("");
-        return false;
-    }
-
-    Win->buildCells();
-    installHandlers();
-    WidgetStylesUpdate(all_widgets, base_font_size);
-    Win->show();
-
-    Print_Console = new ANSIConsole(Paths::log_folder());
-    Print_Console->show();
-    if (QWidget *d0 = Win->cell("D0"))
-        d0->setFocus();
-
-    Print(starLine());
-    Print(QString("Jolvane-VOKT (%1)").arg(JOL->JOL_Version));
-    Print("Welcome to Live Market Rule Based Trading By Tarrowen");
-    if (!GUI->Audio_Dir_Exist)
-        Print("❌ Audio folder/files not found:");
-
-    JOL->qel_main_interval = JOL->ZDelay;
-    JOL->SharedPVar = {{0, "NIFTY"}, {1, "NIFTY"}};
-    for (Leg l : ALL_LEGS) {
-        JOL->leg[l].SharedPVar.clear();
-        GUI->leg[l].E17flag = "NORMAL";
-    }
-    readTokenFile();
-
-    Win->raise();
-    Win->activateWindow();
-    return true;
-}
-
-void shutdown() {
-    brokerShutdown();
-    delete Print_Console;
-    Print_Console = nullptr;
-    delete Win;
-    Win = nullptr;
-    all_widgets.clear();
-    delete tick_signal;
-    tick_signal = nullptr;
-    kite.reset();
-    delete GUI;
-    GUI = nullptr;
-    delete JOL;
-    JOL = nullptr;
-    ns.reset();
-    destroy_timer_table();
-}
-
-int run_jolvane(int argc, char **argv) {
-    // The libraries' warnings stay out of the trader's way.
-    QLoggingCategory::setFilterRules("*.debug=false\n*.warning=false\n*.info=false");
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    int appArgc = 1;
-    char *appArgv[] = {argc > 0 ? argv[0] : const_cast<char *>("jolvane-vokt"), nullptr};
-    QApplication application(appArgc, appArgv);
-    app = &application;
-    if (!startup())
-        return 1;
-    const int rc = application.exec();
-    return rc != 0 ? rc : quitStatus();
 }

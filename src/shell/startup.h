@@ -1,22 +1,19 @@
 #pragma once
-// Start-up: from launch to the idle main window waiting for sign-in.
+// The home-folder steps of start-up: the audio folder and the kept session token.
+// The start-up sequence itself is the program's wiring (app/application.h).
 #include <QString>
 
-// The program's main(): makes the application object, runs start-up and the event
-// loop, and returns the process's exit status.
-int run_jolvane(int argc, char **argv);
+// The user id start-up puts in place when Etoken.txt gives none; the login dialog
+// shows it until the trader types one.
+constexpr const char *PLACEHOLDER_USER_ID = "User-ID";
 
-// Start-up on an existing application object, up to (not including) the event loop.
-// False after a failed start (its lines already written to standard output); the
-// process must then end with a non-zero status and no window is shown.
-bool startup();
-
-// Tears down what start-up made (the windows, the records, the broker client), so a
-// test can start again in the same process.
-void shutdown();
-
-// Reads Etoken.txt into your_user_id, enctoken and Etoken_File_Exists of JOL.
+// Reads Etoken.txt into your_user_id, enctoken and Etoken_File_Exists of JOL. A file
+// that its group or others may use is first made the owner's only (0600).
 void readTokenFile();
+
+// Takes group and other permissions off an existing file (a red console line when
+// that fails).
+void restrictToOwner(const QString &path);
 
 // Copies the installed clips into a new audio folder; an existing folder is left alone.
 void prepareAudioFolder(const QString &audioDir, const QString &installedClips);

@@ -1,7 +1,7 @@
 #pragma once
 // The one bridge from the websocket thread to the window thread: the feed emits
 // tick_received with a batch; the queued connection runs the tick handler.
-#include "feed/tick.h"
+#include "shell/tick.h"
 
 #include <QObject>
 

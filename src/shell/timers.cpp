@@ -1,7 +1,6 @@
 #include "shell/timers.h"
 
-#include "entry/entry_cycle.h"
-#include "feed/main_cycle.h"
+#include "shell/index_info.h"
 
 #include <QMap>
 #include <QTimer>
@@ -14,13 +13,9 @@ QMap<QString, QTimer *> &table() {
     return t;
 }
 
-std::function<void()> functionNamed(const QString &name) {
-    for (Leg leg : ALL_LEGS)
-        if (name == QLatin1String(indexInfo(leg).entryTimer))
-            return [leg] { EntryCycle(leg); };
-    if (name == "QEL_MAIN")
-        return [] { QEL_MAIN(); };
-    return {};
+QMap<QString, std::function<void()>> &functions() {
+    static QMap<QString, std::function<void()>> f;
+    return f;
 }
 
 QTimer *timerNamed(const QString &name) { return table().value(name, nullptr); }
@@ -44,11 +39,23 @@ void destroy_timer_table() {
     for (QTimer *t : table())
         delete t;
     table().clear();
+    functions().clear();
 }
+
+namespace Timers {
+
+void define(const QString &func_name, std::function<void()> fn) {
+    if (table().contains(func_name))
+        functions().insert(func_name, std::move(fn));
+}
+
+bool defined(const QString &func_name) { return static_cast<bool>(functions().value(func_name)); }
+
+} // namespace Timers
 
 void start_schedule(const QString &func_name, int interval) {
     QTimer *t = timerNamed(func_name);
-    const auto fn = functionNamed(func_name);
+    const std::function<void()> fn = functions().value(func_name);
     if (!t || !fn)
         return;
     QObject::disconnect(t, &QTimer::timeout, nullptr, nullptr);

@@ -1,13 +1,14 @@
 #include "sign_in_rig.h"
 
+#include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "shell/clock.h"
 #include "shell/console.h"
+#include "shell/delay.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/modal.h"
-#include "shell/startup.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -29,6 +30,8 @@ SignInRig::SignInRig() {
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("JOL_AUDIO_PLAYER", player.toUtf8());
     env = std::make_unique<SandboxEnv>();
+    // The 5-second waits between tries that do not hold the window pass quickly here.
+    setQelDelaySecondMs(40);
     Clock::setPauseHook([this](int ms) {
         pauses << ms;
         if (onPause)
@@ -56,6 +59,7 @@ SignInRig::~SignInRig() {
     stop();
     Modal::setAnswerer({});
     Clock::setPauseHook({});
+    setQelDelaySecondMs(1000);
     env.reset();
     qunsetenv("JOL_AUDIO_PLAYER");
     home_.reset();

@@ -39,7 +39,8 @@ public:
     QStringList boxTitles;
     int questionAnswer = 0;
     std::function<void(QDialog *)> onQuestion;
-    // Called at every pause of the window thread (instead of waiting).
+    // Called at every pause of the window thread (instead of waiting). The waits that
+    // do not hold the window last 40 ms a second.
     std::function<void(int ms)> onPause;
     QVector<int> pauses;
 

@@ -8,7 +8,6 @@
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
-#include "shell/style.h"
 #include "support/sandbox_env.h"
 #include "support/shell_fixture.h"
 
@@ -35,6 +34,7 @@ protected:
         ASSERT_TRUE(env->started());
         kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
         Clock::setPauseHook([this](int ms) { pauses << ms; });
+        recordPause = [this](int ms) { pauses << ms; };
         env->sb().clearRequests();
     }
     void TearDown() override {
@@ -51,6 +51,7 @@ protected:
     }
     std::unique_ptr<SandboxEnv> env;
     QVector<int> pauses;
+    std::function<void(int)> recordPause;
 };
 
 TEST_F(BrokerShell, BalancesWithoutCollateral) {
@@ -103,6 +104,11 @@ TEST_F(BrokerShell, BalanceReadsGiveUpAfterTwelveTries) {
     EXPECT_EQ(count("margins"), 12);
     EXPECT_EQ(pauses.size(), 11);
     EXPECT_EQ(consoleLines().filter("Zerodha Not Responding / Check Internet Connection(D)").size(), 4);
+    // Every failed try has its own line, with what went wrong.
+    const QStringList tries = consoleLines().filter(QRegularExpression(", Balance read failed \\(try \\d+ of 12\\): .+"));
+    ASSERT_EQ(tries.size(), 12);
+    EXPECT_TRUE(tries.first().contains("(try 1 of 12)"));
+    EXPECT_TRUE(tries.last().contains("(try 12 of 12)"));
     EXPECT_TRUE(JOL->TT_OB_LB_Flag);
 }
 
@@ -112,34 +118,62 @@ TEST_F(BrokerShell, PositionsGiveTheLotsThatMayBeSold) {
         int quantity;
         const char *product;
         int wanted;
-        double lots;
+        qint64 units;  // the lots that may be sold, as units
         QStringList lines;
     };
     const QString qty = QString("Quantity in 'day' for %1 (MIS): ").arg(sym);
     const QString mismatch = "Qty Mismatch due to Partial Order booking (Zerodha Qty < JOL Qty)";
     const Case cases[] = {
-        {130, "MIS", 3, 2.0, {mismatch, qty + "2.0"}},
-        {97, "MIS", 3, 97.0 / 65, {mismatch, qty + "1.4923076923076923"}},
-        {0, "MIS", 1, 0.0, {mismatch, qty + "0"}},
-        {-65, "MIS", 1, 0.0, {mismatch, qty + "0"}},
-        {260, "MIS", 2, 2.0, {qty + "4.0"}},
-        {130, "NRML", 2, 0.0, {"Matching Trade Entry not found in Day Positions."}},
+        {130, "MIS", 3, 130, {mismatch, qty + "2.0"}},
+        {97, "MIS", 3, 97, {mismatch, qty + "1.4923076923076923"}},
+        {0, "MIS", 1, 0, {mismatch, qty + "0"}},
+        {-65, "MIS", 1, 0, {mismatch, qty + "0"}},
+        {260, "MIS", 2, 130, {qty + "4.0"}},
+        {130, "NRML", 2, 0, {"Matching Trade Entry not found in Day Positions."}},
     };
     for (const Case &c : cases) {
         env->sb().clearPositionOverrides();
         env->sb().overridePosition(sym, c.quantity, c.product);
         Print_Console->text_widget->clear();
-        EXPECT_DOUBLE_EQ(Get_Positions(c.wanted, sym, "MIS", 65), c.lots) << c.quantity << c.product;
+        const LotQty got = Get_Positions(LotQty::whole(c.wanted, 65), sym, "MIS", 65);
+        EXPECT_EQ(got.units, c.units) << c.quantity << c.product;
         EXPECT_EQ(Print_Console->plainText().trimmed().split('\n'), c.lines) << c.quantity << c.product;
     }
     env->sb().failNext("positions", Kind::NullData);
-    EXPECT_THROW(Get_Positions(1, sym, "MIS", 65), KiteException) << "a failed read reaches the caller";
+    EXPECT_THROW(Get_Positions(LotQty::whole(1, 65), sym, "MIS", 65), KiteException)
+        << "a failed read reaches the caller";
+    // The count a check lowered prints as read back; one it kept as the whole count.
+    env->sb().clearPositionOverrides();
+    env->sb().overridePosition(sym, 130, "MIS");
+    EXPECT_EQ(Get_Positions(LotQty::whole(3, 65), sym, "MIS", 65).text(), "2.0");
+    EXPECT_EQ(Get_Positions(LotQty::whole(2, 65), sym, "MIS", 65).text(), "2");
+}
+
+TEST_F(BrokerShell, APositionWhoseQuantityDoesNotReadIsAFailedCheckNotNoLots) {
+    for (const char *quantity : {R"("many")", "null", "1.5", R"({"n":65})"}) {
+        TinyHttp broker(QString(R"({"status":"success","data":{"day":[{"tradingsymbol":"NIFTY26DEC22000CE",)"
+                                R"("product":"MIS","quantity":%1}],"net":[]}})")
+                            .arg(quantity));
+        qputenv("JOL_OMS_HOST", broker.url().toUtf8());
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        EXPECT_THROW(Get_Positions(LotQty::whole(1, 65), "NIFTY26DEC22000CE", "MIS", 65), KiteException) << quantity;
+        qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
+    }
+    kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+    // A quantity given as text of a whole number reads.
+    TinyHttp text(R"({"status":"success","data":{"day":[{"tradingsymbol":"NIFTY26DEC22000CE","product":"MIS",)"
+                  R"("quantity":"65"}],"net":[]}})");
+    qputenv("JOL_OMS_HOST", text.url().toUtf8());
+    kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+    EXPECT_EQ(Get_Positions(LotQty::whole(1, 65), "NIFTY26DEC22000CE", "MIS", 65).units, 65);
+    qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
 }
 
 TEST_F(BrokerShell, ProbeOfAQuickBrokerGivesTheFastestClass) {
-    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
+    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite, 5, {}, recordPause);
     ASSERT_TRUE(p.latency_ms && p.jitter_ms);
     EXPECT_TRUE(p.lastAnswer.has_value());
+    EXPECT_EQ(p.answered, 5);
     EXPECT_EQ(get_api_delay(p.latency_ms, p.jitter_ms), 1000);
     EXPECT_EQ(count("margins"), 5);
     EXPECT_EQ(pauses, QVector<int>(5, 200)) << "0.2 s after every request, the last included";
@@ -147,18 +181,20 @@ TEST_F(BrokerShell, ProbeOfAQuickBrokerGivesTheFastestClass) {
 
 TEST_F(BrokerShell, ProbeOfASlowBrokerGivesTheSlowestClass) {
     env->sb().setDelay("margins", 900);
-    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
+    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite, 5, {}, recordPause);
     ASSERT_TRUE(p.latency_ms);
     EXPECT_GE(*p.latency_ms, 850);
     EXPECT_EQ(get_api_delay(p.latency_ms, p.jitter_ms), 5000);
 }
 
-TEST_F(BrokerShell, ProbeWithoutAnyAnswerPaintsA6AndMeasuresNothing) {
+TEST_F(BrokerShell, ProbeWithoutAnyAnswerMeasuresNothingAndSaysSo) {
     env->sb().failNext("margins", Kind::Transport, 5);
-    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
+    int failed = 0;
+    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite, 5, [&] { ++failed; }, recordPause);
     EXPECT_FALSE(p.latency_ms || p.jitter_ms || p.lastAnswer);
+    EXPECT_EQ(failed, 5);
     EXPECT_EQ(get_api_delay(p.latency_ms, p.jitter_ms), 5000);
-    EXPECT_EQ(cellBackground(Win->cell("A6")), "#FFC300");
+    printProbeNotes(p);
     const QStringList lines = consoleLines();
     EXPECT_TRUE(lines.contains("All API calls failed."));
     EXPECT_EQ(lines.value(lines.indexOf("All API calls failed.") - 1), "") << "a blank line first";
@@ -166,26 +202,23 @@ TEST_F(BrokerShell, ProbeWithoutAnyAnswerPaintsA6AndMeasuresNothing) {
 
 TEST_F(BrokerShell, ProbeWithOneAnswerHasNoJitter) {
     env->sb().failNext("margins", Kind::Transport, 4);
-    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
+    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite, 5, {}, recordPause);
     ASSERT_TRUE(p.latency_ms && p.jitter_ms);
     EXPECT_EQ(*p.jitter_ms, 0.0);
     EXPECT_TRUE(p.lastAnswer.has_value());
+    printProbeNotes(p);
     EXPECT_EQ(consoleLines().filter(QRegularExpression("^Only one successful request\\. Latency: [0-9.]+ ms$")).size(),
               1);
 }
 
 TEST_F(BrokerShell, ProbeWhoseLastAnswerCameBackEmptyHasNoLastAnswer) {
-    env->sb().failNext("margins", Kind::Transport, 1);
-    env->sb().clearRequests();
     // Answers 2 to 4 with data, the fifth a refusal without data.
-    QVector<int> seen;
-    Clock::setPauseHook([&](int) {
-        if (count("margins") == 4)
-            env->sb().failNext("margins", Kind::NullData, 1);
-    });
-    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite);
+    env->sb().failNext("margins", Kind::Transport, 1);
+    env->sb().failNext("margins", Kind::NullData, 1, {}, 3);
+    const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite, 5, {}, recordPause);
     EXPECT_TRUE(p.latency_ms.has_value());
     EXPECT_FALSE(p.lastAnswer.has_value());
+    EXPECT_EQ(count("margins"), 5);
 }
 
 TEST_F(BrokerShell, TheDownloadFillsBothTablesAsTheLoginDialogNeedsThem) {

@@ -6,6 +6,7 @@
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/modal.h"
+#include "shell/print.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/timers.h"
@@ -13,6 +14,9 @@
 
 #include <QComboBox>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -43,6 +47,17 @@ QStringList comboItems(const QString &name) {
 
 class SignIn : public ::testing::Test {
 protected:
+    // Starts the program with this token file and signs in by hand as AB1234, the
+    // token dialog answered with `typed` in turn.
+    bool signInManually(const QByteArray &tokenFile, const QStringList &typed) {
+        rig.writeHomeFile("JOL_VOKT/Etoken.txt", tokenFile);
+        rig.typedTokens = typed;
+        if (!rig.start())
+            return false;
+        rig.choose("Manual Login");
+        return rig.loginAs("AB1234") && rig.waitSignedIn();
+    }
+
     SignInRig rig;
 };
 
@@ -142,6 +157,56 @@ TEST_F(SignIn, ASavedTokenThatChecksOutReachesTheReadyLines) {
         5000));
     EXPECT_FALSE(JOL->Ready_Once);
 
+    // At the wire, tokens go out in the order the map was built: the three futures, the
+    // three indices, then each index's ladder options as the tick handler adds them
+    // (calls, then puts, each by ascending strike).
+    QVector<qint64> built;
+    for (const char *name : {"NIFTY", "BANKNIFTY", "SENSEX"})
+        built << rig.env->sb().tokenOf(rig.env->sb().futureSymbol(name));
+    for (Leg l : ALL_LEGS)
+        built << rig.env->sb().tokenOf(indexInfo(l).feedSymbol);
+    const auto subscriptions = [&] {
+        QVector<QVector<qint64>> out;
+        for (const QString &line : rig.env->sb().wsLog()) {
+            const int at = line.indexOf(" text {");
+            if (at < 0)
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(line.mid(at + 6).toUtf8()).object();
+            if (o.value("a").toString() != "subscribe")
+                continue;
+            QVector<qint64> tokens;
+            for (const QJsonValue &v : o.value("v").toArray())
+                tokens << static_cast<qint64>(v.toDouble());
+            out << tokens;
+        }
+        return out;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subscriptions().size() >= 2; }, 5000));
+    const QVector<QVector<qint64>> sent = subscriptions();
+    EXPECT_EQ(sent.first(), built);
+    const QVector<qint64> later = sent.last();
+    ASSERT_GT(later.size(), built.size());
+    EXPECT_EQ(later.mid(0, built.size()), built);
+    QStringList options;
+    for (qint64 t : later.mid(built.size()))
+        options << rig.env->sb().symbolOf(static_cast<quint32>(t));
+    QStringList expectedOrder = options;
+    std::stable_sort(expectedOrder.begin(), expectedOrder.end(), [&](const QString &a, const QString &b) {
+        // Index groups keep their order of arrival; within one, calls before puts by strike.
+        const auto group = [&](const QString &s) {
+            for (int i = 0; i < options.size(); ++i)
+                if (options[i].left(5) == s.left(5))
+                    return i;
+            return -1;
+        };
+        if (group(a) != group(b))
+            return group(a) < group(b);
+        if (a.right(2) != b.right(2))
+            return a.endsWith("CE");
+        return a < b;
+    });
+    EXPECT_EQ(options, expectedOrder);
+
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.playedClips().contains("System_Ready_Paper.wav"); }, 3000));
     EXPECT_TRUE(rig.playedClips().contains("All_Instructions.wav"));
 }
@@ -174,6 +239,14 @@ TEST_F(SignIn, ARefusedSavedTokenIsDeletedAndTheTypedOneWrittenAndChecked) {
     EXPECT_FALSE(Print_Console->plainText().contains("sandbox+demo")) << "the token is never printed";
 }
 
+TEST_F(SignIn, EveryTokenTakenInIsMaskedHoweverShortAndLaterRefused) {
+    ASSERT_TRUE(signInManually("AB1234\nold+token==", {"short+1", kToken}));
+    // Neither refused token is the one in force any more; both stay secrets.
+    Print("tokens old+token==, short+1 and " + kToken + "; short+12 and 1 stay");
+    EXPECT_TRUE(rig.consoleLines().contains("tokens ********, ******** and ********; short+12 and 1 stay"))
+        << rig.consoleLines().join('\n').toStdString();
+}
+
 TEST_F(SignIn, BrowserLoginTakesTheTokenFromTheCookieExportAtTheFirstRefusal) {
     rig.writeHomeFile("Downloads/cookies.txt", sandboxCookieExport("AB1234", kToken));
     ASSERT_TRUE(rig.start());
@@ -200,19 +273,20 @@ TEST_F(SignIn, BrowserLoginWithoutACookieExportAsksAtTheSecondRefusal) {
     EXPECT_TRUE(notFound >= 0 && refused > notFound && manual > refused) << lines.join('\n').toStdString();
     EXPECT_EQ(rig.tokenLabels, QStringList{"Enctoken (Attempt: 3/3)"});
     // The saved placeholder was refused by the broker; the empty token never reached it.
+    // The status cycle's sample runs on the broker worker: wait for it, the next one
+    // comes two seconds later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.requests("margins") >= 2 + 5 + 1 + 1; }, 3000));
     EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1 + 1)
         << "two checks, the five probes, the balance read, the status cycle's first sampling pass";
 }
 
 TEST_F(SignIn, AnInvalidTypedTokenIsARefusalWithoutARequest) {
-    rig.writeHomeFile("JOL_VOKT/Etoken.txt", "AB1234\nold+token==");
-    rig.typedTokens = QStringList{"bad token\r\nX: y", kToken};
-    ASSERT_TRUE(rig.start());
-    rig.choose("Manual Login");
-    ASSERT_TRUE(rig.loginAs("AB1234"));
-    ASSERT_TRUE(rig.waitSignedIn());
+    ASSERT_TRUE(signInManually("AB1234\nold+token==", {"bad token\r\nX: y", kToken}));
     EXPECT_EQ(rig.tokenLabels, (QStringList{"Enctoken (Attempt: 2/3)", "Enctoken (Attempt: 3/3)"}));
     EXPECT_GE(indexOf(rig.consoleLines(), "Please Provide New E-Token Mannuly, (Attempt : 2/2)"), 0);
+    // The status cycle's sample runs on the broker worker: wait for it, the next one
+    // comes two seconds later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.requests("margins") >= 2 + 5 + 1 + 1; }, 3000));
     EXPECT_EQ(rig.requests("margins"), 2 + 5 + 1 + 1)
         << "two checks, the five probes, the balance read, the status cycle's first sampling pass";
 }

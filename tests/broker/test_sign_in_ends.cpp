@@ -1,13 +1,14 @@
 // The ways a run ends from the sign-in or the profile menu: each runs the program in a
 // child process of the test (this very test program, in its child role below), which
 // ends the way the program does and leaves a report of what it showed.
+#include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
 #include "sign_in_rig.h"
+#include "support/stall_monitor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -38,6 +40,14 @@ struct Ended {
     QStringList pdfs;
     QString etoken;
     QString settings;
+    QString errorOutput;  // the child's standard error
+    // The window thread's stall monitor, from the Login click on: the longest gap
+    // between its 50 ms ticks, the number of failed-try lines each time it changed, and
+    // the paint events counted by then.
+    int maxGapMs = -1;
+    QVector<int> triesSeen;
+    QVector<int> paintsAtTry;
+    QStringList lines(const QRegularExpression &re) const { return console.filter(re); }
     bool has(const QString &line) const { return console.contains(line); }
     bool hasPrefix(const QString &prefix) const {
         for (const QString &l : console)
@@ -56,7 +66,7 @@ Ended runChild(const QString &scenario) {
     env.insert(kReportVar, report);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     p.start(QCoreApplication::applicationFilePath(),
             {"--gtest_filter=SignInChild.DISABLED_Run", "--gtest_also_run_disabled_tests"});
     Ended e;
@@ -65,6 +75,8 @@ Ended runChild(const QString &scenario) {
         p.waitForFinished();
         return e;
     }
+    e.errorOutput = QString::fromLocal8Bit(p.readAllStandardError());
+    std::fputs(e.errorOutput.toLocal8Bit().constData(), stderr);
     e.crashed = p.exitStatus() != QProcess::NormalExit;
     e.exitCode = p.exitCode();
     QFile f(report);
@@ -78,8 +90,36 @@ Ended runChild(const QString &scenario) {
             e.pdfs << v.toString();
         e.etoken = o.value("etoken").toString();
         e.settings = o.value("settings").toString();
+        e.maxGapMs = o.value("max_gap_ms").toInt(-1);
+        for (const QJsonValue &v : o.value("tries_seen").toArray())
+            e.triesSeen << v.toInt();
+        for (const QJsonValue &v : o.value("paints_at_try").toArray())
+            e.paintsAtTry << v.toInt();
     }
     return e;
+}
+
+// Failed tries as the console showed them, numbered 1 to 12, and the window alive in
+// between: no stall of a second, each try's line on screen while the sign-in went on
+// (the monitor saw the count grow step by step), and the window repainted between them.
+void expectTwelveTriesShownAsTheyCame(const Ended &e, const QString &what) {
+    const QStringList tries =
+        e.lines(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d, " + QRegularExpression::escape(what) +
+                                   " failed \\(try \\d+ of 12\\): .+"));
+    ASSERT_EQ(tries.size(), 12) << e.console.join('\n').toStdString();
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(tries[i].contains(QString("(try %1 of 12)").arg(i + 1))) << tries[i].toStdString();
+    EXPECT_GE(e.maxGapMs, 0);
+    EXPECT_LT(e.maxGapMs, 1000) << "the window thread was held";
+    int steps = 0;
+    for (int n : e.triesSeen)
+        steps += n > 0 && n < 12;
+    EXPECT_GE(steps, 6) << "seen: " << e.triesSeen.size();
+    ASSERT_EQ(e.paintsAtTry.size(), e.triesSeen.size());
+    int repainted = 0;
+    for (int i = 1; i < e.paintsAtTry.size(); ++i)
+        repainted += e.paintsAtTry[i] > e.paintsAtTry[i - 1];
+    EXPECT_GE(repainted, steps / 2);
 }
 
 void expectClosedAfterAFailedSignIn(const Ended &e) {
@@ -94,6 +134,17 @@ void expectClosedAfterAFailedSignIn(const Ended &e) {
     EXPECT_TRUE(e.clips.contains("NotGiven_Correct_Etoken.wav")) << e.clips.join(',').toStdString();
     EXPECT_FALSE(e.hasPrefix("System is Ready"));
 }
+
+// Counts the paint events of every widget.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -119,6 +170,16 @@ TEST(SignInEnds, AUserIdThatIsNotLettersAndDigitsEndsTheRunLikeAnotherOne) {
     EXPECT_FALSE(e.has("You have not provided correct Etoken / User-ID"));
 }
 
+TEST(SignInEnds, ThePlaceholderUserIdEndsTheRunNamingTheCause) {
+    const Ended e = runChild("placeholder-user-id");
+    expectClosedAfterAFailedSignIn(e);
+    const QString cause =
+        "Sign-in failed: the user id was left at \"User-ID\" in the login dialog; enter your Zerodha user id";
+    EXPECT_TRUE(e.has(cause)) << e.console.join('\n').toStdString();
+    EXPECT_TRUE(e.errorOutput.contains(cause + "\n")) << e.errorOutput.toStdString();
+    EXPECT_TRUE(e.hasPrefix("Trying Manual Login, for User-ID : User-ID"));
+}
+
 TEST(SignInEnds, AProfileWithoutDataEndsTheRunWithTheTokenLine) {
     const Ended e = runChild("failed-profile");
     expectClosedAfterAFailedSignIn(e);
@@ -137,6 +198,24 @@ TEST(SignInEnds, AProbeWhoseLastAnswerHadNoDataEndsTheRun) {
 TEST(SignInEnds, ABrokerThatStopsAnsweringEndsTheSignIn) {
     const Ended e = runChild("no-answer");
     expectClosedAfterAFailedSignIn(e);
+    expectTwelveTriesShownAsTheyCame(e, "E-Token check");
+    EXPECT_TRUE(e.has("Zerodha Not Responding / Check Internet Connection"));
+}
+
+TEST(SignInEnds, AHungBalanceEndpointEndsTheSignInAfterTwelveTimedOutChecks) {
+    const Ended e = runChild("hung-check");
+    expectClosedAfterAFailedSignIn(e);
+    expectTwelveTriesShownAsTheyCame(e, "E-Token check");
+    EXPECT_FALSE(e.hasPrefix("Zerodha RTT")) << "no probe after the token checks gave up";
+}
+
+TEST(SignInEnds, BalancesThatCannotBeReadEndTheSignInAfterTwelveTries) {
+    const Ended e = runChild("balance-read-fails");
+    expectClosedAfterAFailedSignIn(e);
+    EXPECT_TRUE(e.hasPrefix("Zerodha RTT : ")) << "the token check and the probe were answered";
+    expectTwelveTriesShownAsTheyCame(e, "Balance read");
+    EXPECT_EQ(e.console.count("Zerodha Not Responding / Check Internet Connection(D)"), 4);
+    EXPECT_TRUE(e.has("Zerodha Not Responding / Check Internet Connection"));
 }
 
 TEST(SignInEnds, LogoutConfirmedStoresThePaperBalancesAndQuits) {
@@ -182,19 +261,25 @@ TEST(SignInChild, DISABLED_Run) {
         rig->env->sb().addUser("AB-123", "other+token==");
         rig->writeHomeFile("JOL_VOKT/Etoken.txt", "AB-123\nother+token==");
         user.clear();  // the id read at start-up stays in the dialog
+    } else if (scenario == "placeholder-user-id") {
+        // No token file: the dialog keeps the placeholder id; the typed token is good.
+        QFile::remove(rig->home() + "/JOL_VOKT/Etoken.txt");
+        rig->typedTokens = QStringList{"sandbox+demo/token=="};
+        user.clear();
     } else if (scenario == "failed-profile") {
         rig->env->sb().failNext("profile", SandboxFault::Kind::NullData);
     } else if (scenario == "probe-without-answer") {
-        bool armed = false;
-        rig->onPause = [rig, armed](int ms) mutable {
-            // After the first probe request: the other four come back without data.
-            if (ms == 200 && !armed) {
-                armed = true;
-                rig->env->sb().failNext("margins", SandboxFault::Kind::NullData, 4);
-            }
-        };
+        // The token check and the first probe request are answered; the other four
+        // come back without data.
+        rig->env->sb().failNext("margins", SandboxFault::Kind::NullData, 4, {}, 2);
     } else if (scenario == "no-answer") {
         rig->env->sb().failNext("margins", SandboxFault::Kind::Transport, 1000);
+    } else if (scenario == "hung-check") {
+        rig->env->sb().hang("margins");
+        qputenv("JOL_REQUEST_TIMEOUT_MS", "300");
+    } else if (scenario == "balance-read-fails") {
+        // The token check and the five probes are answered, no balance read is.
+        rig->env->sb().failNext("margins", SandboxFault::Kind::Transport, 1000, {}, 6);
     } else if (scenario == "logout-yes") {
         logout = true;
         rig->questionAnswer = QMessageBox::Yes;
@@ -221,9 +306,31 @@ TEST(SignInChild, DISABLED_Run) {
         }
     });
     drive->start(50);
+
+    // The stall monitor, from the Login click on, also noting how the failed tries
+    // appeared on the console and how often the window was painted by then.
+    PaintCounter paints;
+    qApp->installEventFilter(&paints);
+    QJsonArray triesSeen, paintsAtTry;
+    auto *monitor = new StallMonitor([&] {
+        const int tries = rig->consoleLines().filter(QRegularExpression(" failed \\(try \\d+ of 12\\): ")).size();
+        if (triesSeen.isEmpty() || triesSeen.last().toInt() != tries) {
+            triesSeen.append(tries);
+            paintsAtTry.append(paints.count);
+        }
+    });
+    auto *startMonitor = new QTimer;
+    QObject::connect(startMonitor, &QTimer::timeout, [&] {
+        if (loggedIn && !monitor->running())
+            monitor->start();
+    });
+    startMonitor->start(10);
+
     QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
     const int rc = QCoreApplication::exec();
     drive->stop();
+    startMonitor->stop();
+    monitor->stop();
 
     // Clips play in processes of their own; give the last one a moment to be noted.
     QElapsedTimer t;
@@ -242,6 +349,9 @@ TEST(SignInChild, DISABLED_Run) {
     o["pdfs"] = QJsonArray::fromStringList(QDir(rig->home() + "/JOL_VOKT/Log").entryList({"Trade_Log_*.pdf"}));
     o["etoken"] = QString::fromUtf8(rig->readHomeFile("JOL_VOKT/Etoken.txt"));
     o["settings"] = QString::fromUtf8(rig->readHomeFile("JOL_VOKT/Log/Settings.txt"));
+    o["max_gap_ms"] = loggedIn ? monitor->maxGapMs() : -1;
+    o["tries_seen"] = triesSeen;
+    o["paints_at_try"] = paintsAtTry;
     QFile report(qEnvironmentVariable(kReportVar));
     if (report.open(QIODevice::WriteOnly))
         report.write(QJsonDocument(o).toJson());

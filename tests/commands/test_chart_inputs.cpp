@@ -1,6 +1,6 @@
 // The chart inputs of rows 9 to 11, the chart mode and the 1:1 switch.
-#include "commands/handlers.h"
 #include "entry/entry_env.h"
+#include "shell/handlers.h"
 
 #include <QLineEdit>
 #include <QTest>

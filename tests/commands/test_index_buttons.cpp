@@ -1,7 +1,7 @@
 // The index buttons and the expiry combos: the handshake, the cells they show and the
 // restart of the main cycle.
-#include "commands/handlers.h"
 #include "entry/entry_env.h"
+#include "shell/handlers.h"
 #include "shell/timers.h"
 
 #include <QElapsedTimer>

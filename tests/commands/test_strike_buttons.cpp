@@ -1,8 +1,8 @@
 // The strike buttons: the entry gate, the request they record and the entry cycle
 // they start.
-#include "commands/handlers.h"
 #include "commands/strike_buttons.h"
 #include "entry/entry_env.h"
+#include "shell/handlers.h"
 #include "shell/timers.h"
 
 #include <QPushButton>

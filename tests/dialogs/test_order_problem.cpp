@@ -46,10 +46,10 @@ protected:
         f.LEG = true;
         f.Stop_Trail = false;
         f.Delta = 0.55;
-        f.SLOrder_id = QString("2512170001234%1").arg(l);
-        f.TROrder_id = QString("2512170009999%1").arg(l);
+        f.exitOrder = Orders::placed({}, {f.OPT_Trade_Symbol, OrderSide::Sell, 195}, QString("2512170001234%1").arg(l));
+        f.bookingOrder = Orders::placed({}, {f.OPT_Trade_Symbol, OrderSide::Sell, 65}, QString("2512170009999%1").arg(l));
         f.OPT_Trade_Symbol = QString("%1 OPTION").arg(indexInfo(l).name);
-        f.BuyQtyTr = 3;
+        f.BuyQtyTr = LotQty::whole(3, 65);
         f.BuyPrice = 120.5;
         f.Trail_Count = 2;
         f.TradeCost = 87;
@@ -124,7 +124,7 @@ TEST_F(OrderProblem, YesEndsATrailingLegInsideTheSystemOnly) {
         const QString index = indexInfo(l).name;
         GUI->PP_equ_SL = c.oneToOne;
         trailingLeg(l);
-        const OrderId booking = JOL->leg[l].TROrder_id;
+        const OrderId booking = JOL->leg[l].TROrder_id();
         QDialog *box = openBox(l);
         ASSERT_NE(box, nullptr);
         JOL->leg[l].NoResponse = 3;
@@ -136,14 +136,14 @@ TEST_F(OrderProblem, YesEndsATrailingLegInsideTheSystemOnly) {
         EXPECT_FALSE(f.LEG);
         EXPECT_TRUE(f.Stop_Trail);
         EXPECT_EQ(f.Delta, 0.6);
-        EXPECT_FALSE(f.SLOrder_id.has_value());
-        EXPECT_EQ(f.TROrder_id, booking) << "the booking-order id waits for the next fill";
+        EXPECT_FALSE(f.SLOrder_id().has_value());
+        EXPECT_EQ(f.TROrder_id(), booking) << "the booking-order id waits for the next fill";
         EXPECT_TRUE(f.OPT_Trade_Symbol.isEmpty());
         EXPECT_FALSE(GUI->leg[l].I_flag);
         EXPECT_FALSE(f.MayBook) << "the manual exit must work on the next leg";
         EXPECT_EQ(f.NoResponse, 15);
         // What the trader may still want to see stays.
-        EXPECT_EQ(f.BuyQtyTr, 3);
+        EXPECT_EQ(f.BuyQtyTr, LotQty::whole(3, 65));
         EXPECT_EQ(f.BuyPrice, 120.5);
         EXPECT_EQ(f.Trail_Count, 2);
         EXPECT_EQ(f.TradeCost, 87);
@@ -179,12 +179,11 @@ TEST_F(OrderProblem, YesWithoutAnOpenLegDropsTheEntryRequest) {
         f.LEG = c.leg;
         f.Stop_Trail = c.stopTrail;
         f.Price_Try = 101.5;
-        f.OrderID_Buy = QString("250101000077777");
-        f.OpenOrder_Status = true;
+        f.buyOrder = Orders::placed(f.buyOrder, {}, QString("250101000077777"));
         f.SharedPVar = {"CE", "ATM", 22000};
         f.Intreasted_Trade = true;
         f.BuyQty = 4;
-        f.TROrder_id = QString("250101000088888");
+        f.bookingOrder = Orders::placed({}, {f.OPT_Trade_Symbol, OrderSide::Sell, 65}, QString("250101000088888"));
         GUI->leg[NF].E7flag = c.mode;
         Win->combo("B17")->setEnabled(false);
         Win->combo("C17")->setEnabled(false);
@@ -200,12 +199,12 @@ TEST_F(OrderProblem, YesWithoutAnOpenLegDropsTheEntryRequest) {
         EXPECT_FALSE(f.LEG);
         EXPECT_TRUE(f.Stop_Trail);
         EXPECT_FALSE(f.Price_Try.has_value());
-        EXPECT_FALSE(f.OrderID_Buy.has_value());
-        EXPECT_FALSE(f.OpenOrder_Status);
+        EXPECT_FALSE(f.OrderID_Buy().has_value());
+        EXPECT_FALSE(f.OpenOrder_Status());
         EXPECT_TRUE(f.SharedPVar.empty());
         EXPECT_FALSE(f.Intreasted_Trade);
         EXPECT_EQ(f.BuyQty, 4);
-        EXPECT_EQ(f.TROrder_id, QString("250101000088888"));
+        EXPECT_EQ(f.TROrder_id(), QString("250101000088888"));
         EXPECT_TRUE(Win->combo("B17")->isEnabled());
         EXPECT_FALSE(Win->combo("C17")->isEnabled()) << "only the index's own expiry combo";
         for (const char *strike : {"C2", "C3", "C4", "E2", "E3", "E4"})
@@ -235,7 +234,7 @@ TEST_F(OrderProblem, RetryRestartsTheCountdownAndLeavesTheLegRunning) {
     EXPECT_FALSE(box->isVisible());
     EXPECT_TRUE(JOL->leg[BNF].LEG);
     EXPECT_FALSE(JOL->leg[BNF].Stop_Trail);
-    EXPECT_TRUE(JOL->leg[BNF].SLOrder_id.has_value());
+    EXPECT_TRUE(JOL->leg[BNF].SLOrder_id().has_value());
     EXPECT_EQ(Win->text("I14"), "Wait");
     EXPECT_EQ(consoleLines(),
               QStringList{"10:20:30, BANKNIFTY, Punched Order Status Not Receiving from Zerodha, Retrying..."});
@@ -255,7 +254,7 @@ TEST_F(OrderProblem, AGoodReadAFillOrTheLegsEndClosesTheBoxWithoutItsAnswer) {
     EXPECT_FALSE(box->isVisible());
     EXPECT_EQ(box->result(), QDialog::Accepted);
     EXPECT_TRUE(JOL->leg[NF].LEG);
-    EXPECT_TRUE(JOL->leg[NF].SLOrder_id.has_value());
+    EXPECT_TRUE(JOL->leg[NF].SLOrder_id().has_value());
     EXPECT_EQ(Win->text("I13"), "Wait");
     EXPECT_TRUE(console().isEmpty());
     closeOrderProblemBox(NF);  // no box: nothing happens
@@ -272,8 +271,8 @@ TEST_F(OrderProblem, AGoodReadAFillOrTheLegsEndClosesTheBoxWithoutItsAnswer) {
     EXPECT_FALSE(stale->isVisible());
     EXPECT_FALSE(JOL->leg[NF].LEG);
     EXPECT_TRUE(JOL->leg[NF].Stop_Trail);
-    EXPECT_FALSE(JOL->leg[NF].SLOrder_id.has_value());
-    EXPECT_TRUE(JOL->leg[NF].TROrder_id.has_value());
+    EXPECT_FALSE(JOL->leg[NF].SLOrder_id().has_value());
+    EXPECT_TRUE(JOL->leg[NF].TROrder_id().has_value());
     EXPECT_FALSE(JOL->leg[NF].MayBook);
     EXPECT_FALSE(GUI->leg[NF].I_flag);
     EXPECT_EQ(GUI->leg[SNX].OrderStatus_Window, other) << "another index's box stays";

@@ -1,5 +1,6 @@
 // The entry cycle's passes on a started shell, in paper trading: sizing, the risk
 // cell, the spread check, the trigger, the paper order and the fill.
+#include "candles/candles.h"
 #include "entry/entry_env.h"
 #include "shell/timers.h"
 
@@ -47,10 +48,10 @@ TEST_F(PaperEntry, ChartEntryFillsOnThePlacementPass) {
     EXPECT_FALSE(f.Stop_Trail);
     EXPECT_DOUBLE_EQ(f.BuyPrice, 150.0);
     EXPECT_DOUBLE_EQ(f.BuyPriceTr, 150.0);
-    EXPECT_EQ(f.BuyQtyTr, 3);
+    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(3, 65));
     EXPECT_DOUBLE_EQ(f.Investment, 29250.0);
     EXPECT_EQ(txt("B13"), "29250.00");
-    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EXPECT_FALSE(f.OrderID_Buy().has_value());
     EXPECT_FALSE(f.Price_Try.has_value());
     EXPECT_EQ(f.Product, "MIS");
     // Entry reference, stop, targets.
@@ -134,7 +135,7 @@ TEST_F(PaperEntry, TheOpenLegKeepsItsRiskCellCurrent) {
     // Later steps lock points on the lots still held.
     f.Trail_Count = 2;
     f.SL_in_Points = 10;
-    f.BuyQtyTr = 1;
+    f.BuyQtyTr = LotQty::whole(1, 65);
     EntryCycle(NF);
     EXPECT_DOUBLE_EQ(f.Risk, 390.0);
     EXPECT_EQ(txt("C13"), "+390.00");
@@ -250,7 +251,7 @@ TEST_F(PaperEntry, NoQuoteMeansNoLotsAndOneWarning) {
     EXPECT_EQ(countOf("10:00:00, NF QTY=0, Either Live Balance-Less, or Total Risk-Less, or StopLoss-More : Either "
                       "Wait or Cancel (Refresh) Trade "),
               1);
-    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EXPECT_FALSE(f.OrderID_Buy().has_value());
     EXPECT_TRUE(f.Intreasted_Trade) << "the request stays armed and is sized again every second";
     EXPECT_EQ(schedule_interval("NF_BUY"), 1000);
     // The quote arrives: the lots come back and the order goes out.
@@ -268,7 +269,7 @@ TEST_F(PaperEntry, AnEarlierRequestsOptionNeverStandsInForANewChoice) {
     EntryCycle(NF);
     EntryCycle(NF);
     EXPECT_EQ(countOf("Not found matching SYMBOL_TO_TRADE (NIFTY)"), 1);
-    EXPECT_FALSE(JOL->leg[NF].OrderID_Buy.has_value());
+    EXPECT_FALSE(JOL->leg[NF].OrderID_Buy().has_value());
     EXPECT_FALSE(JOL->leg[NF].LEG);
     EXPECT_EQ(JOL->leg[NF].BuyQty, 0);
 }
@@ -293,7 +294,7 @@ TEST_F(PaperEntry, SpreadCheckCancelsWhenNoLotFits) {
     EntryCycle(NF);
     const LegFields &f = JOL->leg[NF];
     EXPECT_FALSE(f.LEG);
-    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EXPECT_FALSE(f.OrderID_Buy().has_value());
     EXPECT_EQ(f.BuyQty, 0);
     EXPECT_EQ(bg("B9"), "red");
     EXPECT_EQ(txt("B9"), "3") << "the count stays as sized";
@@ -334,7 +335,7 @@ TEST_F(PaperEntry, BreakOutWaitsForTheLevel) {
     EntryCycle(NF);
     LegFields &f = JOL->leg[NF];
     EXPECT_FALSE(f.Intreasted_Trade) << "the underlying is below the break-out level";
-    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EXPECT_FALSE(f.OrderID_Buy().has_value());
     EXPECT_DOUBLE_EQ(f.BOPB_Value, 22100.0);
     EXPECT_DOUBLE_EQ(f.SL_in_Points, 70.0);
     EXPECT_EQ(bg("C2"), "green") << "the chosen strike is still the ladder's";
@@ -365,9 +366,9 @@ TEST_F(PaperEntry, PaperOrderCountsDownThenCancels) {
     JOL->Limit_Factor = -5.0;  // limit 142.5 below the ask of 150
     EntryCycle(NF);
     LegFields &f = JOL->leg[NF];
-    ASSERT_TRUE(f.OrderID_Buy.has_value());
-    EXPECT_EQ(*f.OrderID_Buy, "111100000");
-    EXPECT_TRUE(f.OpenOrder_Status);
+    ASSERT_TRUE(f.OrderID_Buy().has_value());
+    EXPECT_EQ(*f.OrderID_Buy(), "111100000");
+    EXPECT_TRUE(f.OpenOrder_Status());
     EXPECT_EQ(txt("I13"), " Wait (10)");
     EXPECT_EQ(bg("I13"), "yellow");
     EXPECT_EQ(countOf("NW-PO NIFTY22000CE Order is OPEN, (Qty-2), Wait for 10 Sec"), 1);
@@ -383,7 +384,7 @@ TEST_F(PaperEntry, PaperOrderCountsDownThenCancels) {
     EXPECT_EQ(countOf("NW-PO NIFTY22000CE OPEN Order Cancelled in 1st attempt"), 1);
     EXPECT_EQ(txt("I13"), "CANCELLED");
     EXPECT_EQ(bg("I13"), "red");
-    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EXPECT_FALSE(f.OrderID_Buy().has_value());
     EXPECT_FALSE(f.Price_Try.has_value());
     EXPECT_TRUE(f.SharedPVar.empty());
     EXPECT_FALSE(f.LEG);
@@ -398,14 +399,14 @@ TEST_F(PaperEntry, PendingOrderKeepsItsLotsWhateverTheSpreadOrTrigger) {
     JOL->Limit_Factor = -5.0;
     EntryCycle(NF);
     LegFields &f = JOL->leg[NF];
-    ASSERT_TRUE(f.OrderID_Buy.has_value());
+    ASSERT_TRUE(f.OrderID_Buy().has_value());
     const int lots = f.BuyQty;
     // The underlying falls back below the level and the spread widens.
     JOL->mkt[NF].Und_Value = 22000.0;
     quote(NF, 22000, "CE", 50.0, 150.0);
     EntryCycle(NF);
     EXPECT_EQ(f.BuyQty, lots);
-    EXPECT_TRUE(f.OrderID_Buy.has_value()) << "the pending order is still followed";
+    EXPECT_TRUE(f.OrderID_Buy().has_value()) << "the pending order is still followed";
     EXPECT_EQ(txt("I13"), " Wait (9)");
     // The ask falls to the limit: it fills with the lots it was placed for.
     quote(NF, 22000, "CE", 140.0, 142.5);
@@ -432,10 +433,10 @@ TEST_F(PaperEntry, NegativeBalanceDropsARequestWithoutAnOrder) {
 TEST_F(PaperEntry, NegativeBalanceNeverTouchesAPendingOrderOrAnOpenLeg) {
     JOL->Limit_Factor = -5.0;
     EntryCycle(NF);
-    ASSERT_TRUE(JOL->leg[NF].OrderID_Buy.has_value());
+    ASSERT_TRUE(JOL->leg[NF].OrderID_Buy().has_value());
     Win->setText("G17", "-5.00");
     EntryCycle(NF);
-    EXPECT_TRUE(JOL->leg[NF].OrderID_Buy.has_value());
+    EXPECT_TRUE(JOL->leg[NF].OrderID_Buy().has_value());
     EXPECT_EQ(txt("I13"), " Wait (9)");
     EXPECT_EQ(JOL->leg[NF].CEPE, "CE");
     EXPECT_EQ(schedule_interval("NF_BUY"), 1000);
@@ -458,7 +459,7 @@ TEST_F(PaperEntry, ZeroDeltaFailsThePass) {
     EntryCycle(NF);
     EXPECT_TRUE(JOL->TT_Exception_Flag);
     EXPECT_EQ(txt("D0"), "Exception\nNF BuyData");
-    EXPECT_FALSE(JOL->leg[NF].OrderID_Buy.has_value());
+    EXPECT_FALSE(JOL->leg[NF].OrderID_Buy().has_value());
 }
 
 TEST_F(PaperEntry, ALimitBelowTheTickIsNeverPlaced) {
@@ -467,7 +468,7 @@ TEST_F(PaperEntry, ALimitBelowTheTickIsNeverPlaced) {
     JOL->Limit_Factor = -5.0;  // 0.0475 floors to 0.0
     EntryCycle(NF);
     const LegFields &f = JOL->leg[NF];
-    EXPECT_FALSE(f.OrderID_Buy.has_value()) << "no paper order id is left behind";
+    EXPECT_FALSE(f.OrderID_Buy().has_value()) << "no paper order id is left behind";
     EXPECT_TRUE(f.SharedPVar.empty());
     EXPECT_TRUE(console().contains("Order not placed, Limit Price 0.0 is below 0.05"));
     QTest::qWait(20);
@@ -500,4 +501,24 @@ TEST_F(PaperEntry, DriftedCallAtTheMoneyStaysPlainOnBankNifty) {
     GUI->leg[NF].G_Value = 22000.0;
     EntryCycle(NF);
     EXPECT_EQ(bg("C3"), "yellow");
+}
+
+// The candle-state reset sets every stop level to 0.0; an order already pending keeps
+// the stop its lots were sized with when it fills.
+TEST_F(PaperEntry, AFillNeverTakesAStopLevelResetToZero) {
+    JOL->Limit_Factor = -5.0;  // limit 142.5, below the ask: the order waits
+    EntryCycle(NF);
+    LegFields &f = JOL->leg[NF];
+    ASSERT_TRUE(f.OrderID_Buy().has_value());
+    Reset_Defaults();
+    ASSERT_EQ(GUI->leg[NF].G_Value, 0.0);
+    ASSERT_EQ(txt("G9"), "0.00");
+    quote(NF, 22000, "CE", 140.0, 142.5);
+    EntryCycle(NF);
+    ASSERT_TRUE(f.LEG);
+    EXPECT_DOUBLE_EQ(f.SL_in_Points, 20.0);
+    EXPECT_DOUBLE_EQ(f.Current_USL, 22030.0);
+    EXPECT_DOUBLE_EQ(GUI->leg[NF].G_Value, 22030.0);
+    EXPECT_EQ(txt("G9"), "22030.00");
+    EXPECT_GT(f.Current_PSL, 0.0);
 }

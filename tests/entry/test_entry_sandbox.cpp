@@ -1,14 +1,16 @@
 // Real trading against the sandbox broker: the order form it receives, fills after
-// open reads, refusals, rejections, cancellations, a lost answer and a partial fill.
+// open reads, refusals, rejections, cancellations, lost and late answers with the
+// orders the broker makes at once, later or never, and a partial fill.
 #ifdef JOL_HAVE_SANDBOX
 #include "broker/kite_app.h"
-#include "commands/handlers.h"
 #include "entry/entry_env.h"
+#include "shell/handlers.h"
 #include "shell/timers.h"
 #include "support/sandbox_env.h"
 
 #include <QTest>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -54,6 +56,21 @@ protected:
     void TearDown() override {
         EntryShell::TearDown();
         env.reset();
+        qunsetenv("JOL_REQUEST_TIMEOUT_MS");
+    }
+
+    // A broker client that gives up on an answer after 1.5 s, so that an answer
+    // held back by the sandbox is lost without waiting the real 20 s.
+    void shortTimeOut() {
+        qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        env->sb().clearRequests();
+    }
+
+    // The next placement times out; the broker makes its order `madeAfterMs` after it
+    // came (its own clock), or never.
+    void lateAnswer(int madeAfterMs, OrderScript::Outcome outcome = OrderScript::Outcome::Fill) {
+        script(lateAnswerScript(sym(), madeAfterMs, outcome));
     }
 
     QString optionSymbol(Leg l, double strike, const QString &type) const override {
@@ -98,8 +115,8 @@ TEST_F(SandboxEntry, RealEntryFillsAfterOpenReadsWithTheRecordedOrderForm) {
     const LegFields &f = JOL->leg[NF];
 
     EntryCycle(NF);
-    ASSERT_TRUE(f.OrderID_Buy.has_value());
-    EXPECT_GE(f.OrderID_Buy->size(), 15);
+    ASSERT_TRUE(f.OrderID_Buy().has_value());
+    EXPECT_GE(f.OrderID_Buy()->size(), 15);
     EXPECT_EQ(txt("I13"), " Wait (10)");
     EXPECT_EQ(passesUntil([&] { return f.LEG; }, 10), 3) << "three open reads, then complete";
     EXPECT_DOUBLE_EQ(f.BuyPrice, 150.25);
@@ -112,16 +129,7 @@ TEST_F(SandboxEntry, RealEntryFillsAfterOpenReadsWithTheRecordedOrderForm) {
     // Exactly one placement, with the form the broker expects.
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    const QMap<QString, QString> form = posts[0].form;
-    EXPECT_EQ(form.value("variety"), "regular");
-    EXPECT_EQ(form.value("exchange"), "NFO");
-    EXPECT_EQ(form.value("tradingsymbol"), sym());
-    EXPECT_EQ(form.value("transaction_type"), "BUY");
-    EXPECT_EQ(form.value("quantity"), "195");
-    EXPECT_EQ(form.value("product"), "MIS");
-    EXPECT_EQ(form.value("order_type"), "LIMIT");
-    EXPECT_EQ(form.value("price"), "154.5");
-    EXPECT_FALSE(form.contains("trigger_price"));
+    EXPECT_EQ(posts[0].form, limitOrderForm("NFO", sym(), "BUY", "195", "154.5"));
     const QVector<SandboxOrder> orders = env->sb().orders();
     ASSERT_EQ(orders.size(), 1);
     EXPECT_EQ(orders[0].status, "COMPLETE");
@@ -177,7 +185,7 @@ TEST_F(SandboxEntry, FreshBuyRefusalAsksForRefresh) {
     EntryCycle(NF);
     const LegFields &f = JOL->leg[NF];
     EXPECT_TRUE(f.Order_Rejected);
-    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EXPECT_FALSE(f.OrderID_Buy().has_value());
     EXPECT_TRUE(console().contains(QString("10:00:00, NW-PO %1 Rejection : MIS Order Type is blocked, try NRML")
                                        .arg(sym())));
     EXPECT_FALSE(console().contains("Tried at")) << "no summary after a refusal";
@@ -211,7 +219,7 @@ TEST_F(SandboxEntry, RejectedOnPollingEndsTheCycle) {
     EXPECT_TRUE(console().contains("NW-PO " + sym() + " Order Placement Rejected"));
     EXPECT_EQ(txt("I13"), "REJECTED");
     EXPECT_EQ(bg("D9"), "#5D03FC");
-    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EXPECT_FALSE(f.OrderID_Buy().has_value());
     EXPECT_TRUE(f.SharedPVar.empty());
     EXPECT_FALSE(f.LEG);
     EXPECT_FALSE(f.Order_Rejected);
@@ -226,7 +234,7 @@ TEST_F(SandboxEntry, OpenOrderIsCancelledAfterTheCountdown) {
     s.cancel = OrderScript::Cancel::AtOnce;
     script(s);
     const LegFields &f = JOL->leg[NF];
-    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy; }, 20), 12) << "eleven open polls, the twelfth cancels";
+    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy(); }, 20), 12) << "eleven open polls, the twelfth cancels";
     const QString symbol = sym();
     EXPECT_TRUE(console().contains("NW-PO " + symbol + " Could't get Buy Price, Canceling Order"));
     EXPECT_TRUE(console().contains("NW-PO " + symbol + " OPEN Order Cancelled in 1st attempt"));
@@ -244,7 +252,7 @@ TEST_F(SandboxEntry, ACancellationNotYetConfirmedIsSeenOnALaterPoll) {
     s.cancelReads = 1;  // the confirming read still shows OPEN
     script(s);
     const LegFields &f = JOL->leg[NF];
-    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy; }, 20), 13);
+    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy(); }, 20), 13);
     EXPECT_TRUE(console().contains("NW-PO " + sym() + " OPEN Order Cancelled in 2nd attempt"));
     EXPECT_FALSE(console().contains("Cancelled in 1st attempt"));
     EXPECT_EQ(requestsTo("cancel").size(), 1);
@@ -268,7 +276,7 @@ TEST_F(SandboxEntry, OrderCancelledByTheBroker) {
     s.openReads = 2;
     script(s);
     const LegFields &f = JOL->leg[NF];
-    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy; }, 10), 3);
+    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy(); }, 10), 3);
     EXPECT_TRUE(console().contains("OPEN Order Cancelled in 2nd attempt"));
     EXPECT_EQ(requestsTo("cancel").size(), 0);
 }
@@ -281,7 +289,7 @@ TEST_F(SandboxEntry, OtherStatusesTakeNoAction) {
     const LegFields &f = JOL->leg[NF];
     EntryCycle(NF);
     EXPECT_FALSE(f.LEG);
-    EXPECT_EQ(f.WaitOpen, 10) << "the countdown does not move";
+    EXPECT_EQ(f.WaitOpen(), 10) << "the countdown does not move";
     EXPECT_EQ(passesUntil([&] { return f.LEG; }, 10), 3);
 }
 
@@ -293,7 +301,7 @@ TEST_F(SandboxEntry, ALostAnswerIsFoundAtTheBrokerNotSentAgain) {
     EntryCycle(NF);
     const LegFields &f = JOL->leg[NF];
     EXPECT_TRUE(f.LEG) << "the order made behind the lost answer is adopted and books its fill";
-    EXPECT_FALSE(f.Buy_Answer_Lost);
+    EXPECT_EQ(f.buyOrder.phase, OrderTrack::Phase::Idle);
     EXPECT_EQ(requestsTo("place").size(), 1);
     EXPECT_EQ(JOL->leg[NF].BuyQty, 3);
 }
@@ -307,10 +315,10 @@ TEST_F(SandboxEntry, ALostAnswerWaitsForAnOrderReadThatWorks) {
     EntryCycle(NF);
     ASSERT_TRUE(JOL->leg[NF].LEG);
     // The leg ends; a new request follows.
-    const QSet<QString> seen = JOL->leg[NF].Seen_Order_Ids;
+    const OrderTrack slot = JOL->leg[NF].buyOrder;
+    ASSERT_FALSE(slot.readBeforePlacing);
     JOL->leg[NF] = LegFields();
-    JOL->leg[NF].Seen_Order_Ids = seen;
-    JOL->leg[NF].Seen_Order_Ids_Known = true;
+    JOL->leg[NF].buyOrder = slot;
     Win->setText("C9", "");
     request(NF, "CE", "ITM", k);
     env->sb().clearRequests();
@@ -319,26 +327,152 @@ TEST_F(SandboxEntry, ALostAnswerWaitsForAnOrderReadThatWorks) {
     env->sb().failNext("orders", SandboxFault::Kind::ServerError, 2);
     const LegFields &f = JOL->leg[NF];
     EntryCycle(NF);
-    EXPECT_TRUE(f.Buy_Answer_Lost);
-    EXPECT_FALSE(f.OrderID_Buy.has_value());
+    EXPECT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved);
+    EXPECT_FALSE(f.OrderID_Buy().has_value());
+    EXPECT_TRUE(f.entryOrderPending());
     EntryCycle(NF);
-    EXPECT_TRUE(f.Buy_Answer_Lost) << "a failed read is tried again, nothing placed";
+    EXPECT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved) << "a failed read is tried again, nothing placed";
     EntryCycle(NF);
-    EXPECT_FALSE(f.Buy_Answer_Lost);
+    EXPECT_EQ(f.buyOrder.phase, OrderTrack::Phase::Idle);
     EXPECT_TRUE(f.LEG);
     EXPECT_EQ(requestsTo("place").size(), 1) << "exactly one POST for the lots";
     EXPECT_EQ(env->sb().orders().size(), 2);
 }
 
-TEST_F(SandboxEntry, ALostAnswerWithNothingAtTheBrokerIsAFailedPlacement) {
+TEST_F(SandboxEntry, ALostAnswerWithNothingAtTheBrokerFailsOnlyAfterTheLateOrderWindow) {
+    // The connection drops after the request went out; the broker made nothing.
     env->sb().failNext("place", SandboxFault::Kind::Transport, 1);
-    EntryCycle(NF);
     const LegFields &f = JOL->leg[NF];
-    EXPECT_FALSE(f.Buy_Answer_Lost);
+    EntryCycle(NF);
+    EXPECT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved);
+    EXPECT_FALSE(f.Order_Rejected);
+    EXPECT_TRUE(schedule_active("NF_BUY")) << "the next pass keeps looking";
+    // Every read inside the minute finds nothing and keeps waiting; nothing is placed.
+    for (int i = 0; i < 5; ++i) {
+        Clock::advance(11000);
+        EntryCycle(NF);
+        ASSERT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved) << i;
+    }
+    EXPECT_FALSE(console().contains("Order Placement failed (TechnicalError)"));
+    Clock::advance(5000);  // 60.5 s after it was sent
+    EntryCycle(NF);
+    EXPECT_EQ(f.buyOrder.phase, OrderTrack::Phase::Idle);
     EXPECT_TRUE(f.Order_Rejected);
-    EXPECT_TRUE(console().contains("Order Placement failed (TechnicalError)"));
+    EXPECT_EQ(countOf("NW-PO " + sym() + " Order Placement failed (TechnicalError)"), 1);
+    EXPECT_FALSE(f.SharedPVar.empty()) << "the request is left to Refresh";
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
     EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_GE(requestsTo("orders").size(), 7) << "one read a pass (and the first before placing)";
+}
+
+TEST_F(SandboxEntry, AnAnswerLostToTheTimeOutIsAdoptedWhenTheOrderTurnsUpLate) {
+    shortTimeOut();
+    lateAnswer(25000);
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    ASSERT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved);
+    EXPECT_TRUE(console().contains("NW-PO " + sym() + " Order Placement answer not received, checking Zerodha Orders"));
+    // The reads before the broker has made it find nothing and keep waiting.
+    for (int i = 0; i < 4; ++i) {
+        env->advance(5000);
+        EntryCycle(NF);
+        ASSERT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved) << i;
+        ASSERT_FALSE(f.LEG);
+    }
+    env->advance(5000);  // 25 s on the broker's clock: the order is in its book
+    EntryCycle(NF);
+    EXPECT_TRUE(f.LEG) << "the late order is adopted and its fill booked";
+    EXPECT_EQ(f.BuyQty, 3);
+    const QVector<SandboxOrder> orders = env->sb().orders();
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_TRUE(console().contains(QString("Order found in Zerodha Orders (%1), following it").arg(orders[0].order_id)));
+    EXPECT_TRUE(console().contains("NW-PO " + sym() + " Order (Qty-3), Tried at: 154.5("));
+    EXPECT_FALSE(console().contains("Order Placement failed"));
+    EXPECT_EQ(requestsTo("place").size(), 1) << "exactly one POST";
+}
+
+TEST_F(SandboxEntry, AnAnswerLostToTheTimeOutWithNoOrderEverMadeFailsAfterTheWindow) {
+    shortTimeOut();
+    lateAnswer(OrderScript::kNeverMade);
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    ASSERT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(59000);
+    EntryCycle(NF);
+    EXPECT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved) << "59.5 s: still inside the minute";
+    EXPECT_EQ(refreshes, 0);
+    env->advance(1000);
+    EntryCycle(NF);
+    EXPECT_TRUE(f.Order_Rejected);
+    EXPECT_EQ(countOf("Order Placement failed (TechnicalError)"), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_TRUE(env->sb().orders().isEmpty());
+}
+
+TEST_F(SandboxEntry, ThePlacementAfterAFailedOneTakesOverItsLateOrderInsteadOfPosting) {
+    shortTimeOut();
+    lateAnswer(75000);
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    env->advance(30000);
+    EntryCycle(NF);
+    env->advance(30000);
+    EntryCycle(NF);
+    ASSERT_TRUE(f.Order_Rejected) << "the minute passed with nothing at the broker";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+    EXPECT_TRUE(f.buyOrder.readBeforePlacing);
+
+    // The broker makes the order after all; the trader asks again for the same strike.
+    env->advance(15000);
+    request(NF, "CE", "ITM", k);
+    const int postsBefore = requestsTo("place").size();
+    EntryCycle(NF);
+    EXPECT_EQ(requestsTo("place").size(), postsBefore) << "no second order for the same lots";
+    EXPECT_TRUE(f.LEG);
+    EXPECT_EQ(f.BuyQty, 3);
+    ASSERT_EQ(env->sb().orders().size(), 1);
+    EXPECT_TRUE(console().contains(
+        QString("Order found in Zerodha Orders (%1), following it").arg(env->sb().orders()[0].order_id)));
+}
+
+TEST_F(SandboxEntry, AfterARefusalTheNextPlacementReadsTheOrdersFirst) {
+    OrderScript refusal;
+    refusal.answer = OrderScript::Answer::Refused;
+    refusal.refusal = "Insufficient funds";
+    script(refusal);
+    EntryCycle(NF);
+    ASSERT_TRUE(JOL->leg[NF].Order_Rejected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+
+    request(NF, "CE", "ITM", k);
+    script(OrderScript());
+    env->sb().clearRequests();
+    env->sb().failNext("orders", SandboxFault::Kind::ServerError, 1);
+    EntryCycle(NF);
+    EXPECT_TRUE(requestsTo("place").isEmpty()) << "the read before the placement failed";
+    EntryCycle(NF);
+    const QVector<SandboxRequest> log = env->sb().requests();
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log[1].endpoint, "orders");
+    EXPECT_EQ(log[2].endpoint, "place");
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+}
+
+TEST_F(SandboxEntry, NothingIsPlacedWhileTheRejectionFlagIsSet) {
+    for (const char *mode : {"REAL", "PAPER"}) {
+        SCOPED_TRACE(mode);
+        JOL->MY_TRADE = mode;
+        LegFields &f = JOL->leg[NF];
+        f.Order_Rejected = true;
+        for (int i = 0; i < 3; ++i)
+            EntryCycle(NF);
+        EXPECT_TRUE(f.Intreasted_Trade) << "the request is armed";
+        EXPECT_FALSE(f.entryOrderPending());
+        EXPECT_FALSE(f.Price_Try.has_value());
+        EXPECT_FALSE(console().contains("Tried at"));
+        EXPECT_TRUE(requestsTo("place").isEmpty());
+    }
 }
 
 TEST_F(SandboxEntry, AnAnswerWithoutAnOrderIdIsResolvedByTheOrderBook) {
@@ -358,10 +492,10 @@ TEST_F(SandboxEntry, APartFilledOrderCancelledAfterTheCountdownBecomesALegOfTheL
     s.cancel = OrderScript::Cancel::AtOnce;
     script(s);
     const LegFields &f = JOL->leg[NF];
-    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy; }, 20), 12);
+    EXPECT_EQ(passesUntil([&] { return !f.OrderID_Buy(); }, 20), 12);
     EXPECT_TRUE(f.LEG);
     EXPECT_EQ(f.BuyQty, 1);
-    EXPECT_EQ(f.BuyQtyTr, 1);
+    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(1, 65));
     EXPECT_DOUBLE_EQ(f.BuyPrice, 151.0);
     EXPECT_EQ(f.Book_Logic_Tr, "Case1_MinQty");
     EXPECT_TRUE(console().contains("Order Cancelled after a partial fill, 1-Lot(s) bought at 151.0 are kept as the position"));
@@ -374,14 +508,14 @@ TEST_F(SandboxEntry, FailedOrderReadsAreReportedOnceAndThePollGoesOn) {
     s.openReads = 1;
     script(s);
     EntryCycle(NF);
-    ASSERT_TRUE(JOL->leg[NF].OrderID_Buy.has_value());
+    ASSERT_TRUE(JOL->leg[NF].OrderID_Buy().has_value());
     env->sb().failNext("orders", SandboxFault::Kind::ServerError, 3);
     EntryCycle(NF);
     EntryCycle(NF);
     EntryCycle(NF);
     EXPECT_EQ(countOf("Not getting Order Status/Information from Zerodha"), 1);
     EXPECT_EQ(txt("I13"), "-20.00  ( Wait )");
-    EXPECT_EQ(JOL->leg[NF].WaitOpen, 9) << "failed reads leave the countdown alone";
+    EXPECT_EQ(JOL->leg[NF].WaitOpen(), 9) << "failed reads leave the countdown alone";
     EntryCycle(NF);
     EXPECT_TRUE(JOL->leg[NF].LEG);
     EXPECT_FALSE(JOL->ZDOrder_Info);
@@ -397,7 +531,7 @@ TEST_F(SandboxEntry, NothingIsPlacedUntilTheLegHasReadTheDaysOrdersOnce) {
     EntryCycle(NF);
     EntryCycle(NF);
     EXPECT_TRUE(requestsTo("place").isEmpty());
-    EXPECT_FALSE(JOL->leg[NF].OrderID_Buy.has_value());
+    EXPECT_FALSE(JOL->leg[NF].OrderID_Buy().has_value());
     EXPECT_EQ(countOf("Not getting Order Status/Information from Zerodha"), 1);
     EntryCycle(NF);
     EXPECT_EQ(requestsTo("place").size(), 1);

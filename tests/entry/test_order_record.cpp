@@ -29,7 +29,7 @@ protected:
         f.Investment = 29250.0;
         f.Product = "MIS";
         f.Price_Try = 154.5;
-        f.OrderID_Buy = QString("1001");
+        f.buyOrder = Orders::placed(f.buyOrder, {}, QString("1001"));
         JOL->MY_TRADE = "REAL";
     }
 
@@ -62,8 +62,8 @@ TEST_P(PartFill, KeepsTheLotsBought) {
     EntryCycle(NF);
     const LegFields &f = JOL->leg[NF];
     EXPECT_TRUE(f.LEG);
-    EXPECT_FALSE(f.OrderID_Buy.has_value());
-    EXPECT_EQ(f.BuyQtyTr, 2);
+    EXPECT_FALSE(f.OrderID_Buy().has_value());
+    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(2, 65));
     EXPECT_DOUBLE_EQ(f.BuyPrice, 101.5);
     EXPECT_TRUE(console().contains("Order Cancelled after a partial fill, 2-Lot(s) bought at 101.5 are kept"))
         << console().toStdString();
@@ -77,7 +77,7 @@ TEST_F(CancelledRecord, AFilledQuantityThatDoesNotReadKeepsTheOrderFollowed) {
     EntryCycle(NF);
     const LegFields &f = JOL->leg[NF];
     EXPECT_TRUE(JOL->TT_Exception_Flag);
-    EXPECT_EQ(f.OrderID_Buy.value_or(QString()), "1001");
+    EXPECT_EQ(f.OrderID_Buy().value_or(QString()), "1001");
     EXPECT_FALSE(f.LEG);
     EXPECT_FALSE(f.SharedPVar.empty());
     EXPECT_FALSE(console().contains("OPEN Order Cancelled in"));

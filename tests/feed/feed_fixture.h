@@ -5,11 +5,11 @@
 // and handed to the tick handler directly.
 #include "feed/deferred_calls.h"
 #include "feed/kite_ticker.h"
-#include "feed/tick.h"
 #include "feed/tick_handler.h"
 #include "shell/clock.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
+#include "shell/tick.h"
 #include "support/shell_fixture.h"
 
 #include <QCoreApplication>

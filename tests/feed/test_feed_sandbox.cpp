@@ -3,6 +3,7 @@
 // dropped connection comes back, refused connections end in the logout question, and
 // a silent feed is restarted and followed by the candle load.
 #ifdef JOL_HAVE_SANDBOX
+#include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "feed/deferred_calls.h"
@@ -14,11 +15,11 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/modal.h"
-#include "shell/startup.h"
 #include "shell/style.h"
 #include "support/sandbox_env.h"
 #include "support/shell_fixture.h"
 #include "support/signed_in_sandbox.h"
+#include "support/stall_monitor.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,7 +114,7 @@ TEST_F(WithheldFeed, CaptionStaysRedUntilTheFeedArrivesAndBlackAfter) {
 
 TEST_F(SignedInFeed, DroppedConnectionIsReconnectedWithItsSubscriptions) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
-    const std::map<qint64, SubscribedToken> options = JOL->KWS_OPT_Tokens;
+    const auto options = JOL->KWS_OPT_Tokens;
     env->sb().dropConnections();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return kws_nse->is_connected(); }, 20000));
@@ -131,11 +132,13 @@ TEST_F(SignedInFeed, RefusedConnectionsEndInTheLogoutQuestion) {
     env->sb().refuseNextConnections(1000000);
     env->sb().dropConnections();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
-    // Down passes one after the other (the cycle's own timer may add some).
+    // Down passes one after the other (the cycle's own timer may add some); the last
+    // one waits for its measurement of the round trip, which runs off the window thread.
     for (int pass = 0; pass < 200 && GUI->I0Status != "Logout"; ++pass) {
         MainCycle::supervise();
         QCoreApplication::processEvents();
     }
+    ASSERT_TRUE(QTest::qWaitFor([] { return GUI->I0Status == "Logout"; }, 10000));
     const QString c = console();
     for (int n = 1; n <= 5; ++n)
         EXPECT_TRUE(c.contains(QString("Attempting to Re-Store Zerodha Connection (Attempt %1)...").arg(n))) << n;
@@ -184,6 +187,37 @@ TEST_F(SignedInFeed, SilentFeedIsRestartedAndTheCandlesReloaded) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !JOL->Delay_KWS_Restart; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.contains("Login_3MSL_Data"); }, 5000));
     EXPECT_TRUE(console().contains("Attempting to Re-Store Zerodha Connection (Attempt 1)..."));
+}
+
+TEST_F(SignedInFeed, AHungBalanceEndpointNeverHoldsTheWindow) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    qputenv("JOL_REQUEST_TIMEOUT_MS", "800");
+    env->sb().hang("margins");
+    const auto hungRequests = [&] {
+        int n = 0;
+        for (const SandboxRequest &r : env->sb().requests())
+            n += r.fault == "hang";
+        return n;
+    };
+    // The status cycle samples on, the latency cell probes five times, the main cycle
+    // and the feed go on: every balance request waits out its time-out.
+    StallMonitor monitor;
+    monitor.start();
+    Win->button("A6")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console().contains("Failed to measure Zerodha RTT & SD-RTT"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hungRequests() >= 6; }, 10000));
+    monitor.stop();
+    EXPECT_LT(monitor.maxGapMs(), 1000) << "the window thread was held";
+    EXPECT_EQ(Win->text("A6"), "5");
+    EXPECT_EQ(JOL->ZDelay, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 5000)) << "the ladder still follows the feed";
+
+    // The hang lifted: the samples are answered and count again.
+    env->sb().hang("margins", false);
+    // An answered sample either joins the batch or completes it.
+    const int samples = JOL->Zlatencies.size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return JOL->Zlatencies.size() != samples; }, 10000));
+    qunsetenv("JOL_REQUEST_TIMEOUT_MS");
 }
 
 } // namespace

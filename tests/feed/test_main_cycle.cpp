@@ -4,8 +4,8 @@
 #include "feed_fixture.h"
 
 #include "broker/kite_app.h"
-#include "commands/handlers.h"
 #include "feed/main_cycle.h"
+#include "shell/handlers.h"
 #include "shell/modal.h"
 #include "shell/timers.h"
 
@@ -45,7 +45,7 @@ TEST_F(MainCycleGrid, LadderWithAsksAndTheLotEstimate) {
     JOL->Live_Balance = 100000;
     for (Leg l : ALL_LEGS)
         JOL->leg[l].BuySell = 3;
-    JOL->leg[SNX].OrderID_Buy = QString("111100000");
+    JOL->leg[SNX].buyOrder = Orders::placed({}, {}, QString("111100000"));
     feed();
     MainCycle::ladderPass();
     // The first pass counts as a change: set-up marks of legs without a pending buy go.
@@ -143,7 +143,7 @@ TEST_F(MainCycleGrid, FinishedRowsClearedOnAChange) {
     feed();
     finishedTrade(NF);
     finishedTrade(BNF);
-    JOL->leg[BNF].OpenOrder_Status = true;        // a pending buy: untouched
+    JOL->leg[BNF].buyOrder = Orders::placed({}, {}, "1001");  // a pending buy: untouched
     Win->setText("I15", "REJECTED");              // SENSEX: rejected, position cells empty
     JOL->leg[SNX].OPT_Trade_Symbol = "SENSEXX";
     GUI->leg[NF].E_Value = 24400;
@@ -175,11 +175,11 @@ TEST_F(MainCycleGrid, FinishedRowsClearedOnAChange) {
     // An entry order whose placement answer was lost may exist at the broker: its
     // rows stay too.
     JOL->leg[NF].LEG = false;
-    JOL->leg[NF].Buy_Answer_Lost = true;
+    JOL->leg[NF].buyOrder = Orders::unanswered({}, {}, Clock::now());
     setExpiry(NF, kNiftyExpiry.addDays(14));
     MainCycle::ladderPass();
     EXPECT_FALSE(cleared(NF));
-    JOL->leg[NF].Buy_Answer_Lost = false;
+    JOL->leg[NF].buyOrder = OrderTrack();
 
     // Another index's expiry is no change.
     setExpiry(SNX, kSensexExpiry.addDays(7));
@@ -209,8 +209,9 @@ TEST_F(MainCycleGrid, ReconnectionAttemptsThenTheForcedLogout) {
     EXPECT_EQ(JOL->Kws_ReconnAttempt, 1);
     EXPECT_TRUE(JOL->KWS_Resterted);
 
-    // Attempts spent: the server line, the failed measurement, the logout line, and
-    // "Logout" selected in I0, whose handler asks the question inside this pass.
+    // Attempts spent: the server line, then the round trip measured on the broker
+    // worker; when that is in, the failed measurement, the logout line, and "Logout"
+    // selected in I0, whose handler asks the question.
     int asked = 0;
     Handlers::set("I0Pressed", [&] {
         GUI->I0Status = Win->text("I0");
@@ -218,15 +219,23 @@ TEST_F(MainCycleGrid, ReconnectionAttemptsThenTheForcedLogout) {
             ++asked;
     });
     JOL->Kws_ReconnAttempt = 5;
-    kite.reset();  // no broker to measure against
+    qputenv("JOL_OMS_HOST", "http://127.0.0.1:9");  // no broker to measure against
     MainCycle::supervise();
-    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(console().contains("10:00:00, Zerodha Server Not Responding."));
+    EXPECT_EQ(asked, 0) << "the pass does not wait for the measurement";
+    // Passes while the measurement is out start no second one.
+    MainCycle::supervise();
+    MainCycle::supervise();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 10000));
     EXPECT_EQ(GUI->I0Status, "Logout");
     const QString c = console();
-    EXPECT_TRUE(c.contains("10:00:00, Zerodha Server Not Responding."));
+    EXPECT_EQ(c.count("Zerodha Server Not Responding."), 1);
     EXPECT_TRUE(c.contains("          Failed to measure Zerodha RTT & SD-RTT"));
     EXPECT_TRUE(c.contains("          Maximum Reconnection Attempts Reached (KWS-UND). Logging Out."));
+    EXPECT_LT(c.indexOf("Failed to measure"), c.indexOf("Maximum Reconnection Attempts"));
     EXPECT_EQ(JOL->ZDelay, 5000);
+    QTest::qWait(300);
+    EXPECT_EQ(asked, 1);
 
     // At "Logout" nothing happens and the counters keep their values.
     JOL->Kws_DelayCounter = 7;

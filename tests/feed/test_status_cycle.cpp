@@ -3,12 +3,14 @@
 // round-trip batch and the live balance.
 #include "feed_fixture.h"
 
+#include "broker/broker_worker.h"
 #include "broker/kite_app.h"
 #include "feed/status_cycle.h"
 #include "shell/numbers.h"
 #include "shell/style.h"
 #include "support/tiny_http.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace feedtest;
@@ -21,6 +23,11 @@ protected:
         Clock::freeze(QDateTime(kToday, QTime::fromString(hms, "HH:mm:ss"), Clock::zone()));
     }
     void pass() { StatusJOL_UpdateFUT_pass(); }
+    // A pass whose timed balance request (run on the broker worker) has come back.
+    void sampledPass() {
+        pass();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::BalanceSample); }, 5000));
+    }
 };
 
 TEST_F(StatusCycle, PanelTextAndBlink) {
@@ -88,6 +95,8 @@ TEST_F(StatusCycle, WaitingEntriesShowTheUnderlying) {
 }
 
 TEST_F(StatusCycle, CandleCloseStartsTheReload) {
+    // The reload itself stays idle before sign-in: only the status cycle's step is seen.
+    JOL->Ready_Once = true;
     JOL->Update_SL_Signal = true;
     at("09:16:00");
     pass();
@@ -148,37 +157,59 @@ TEST_F(StatusCycle, PendingRestartWaitsForTheConnection) {
 }
 
 TEST_F(StatusCycle, FailedBalanceQueriesDropTheBatch) {
-    // No broker client: every balance query fails.
-    kite.reset();
+    // No broker: every balance query fails.
+    qputenv("JOL_OMS_HOST", "http://127.0.0.1:9");
     JOL->MY_TRADE = "REAL";
     JOL->ZDelay = 2000;
     JOL->Live_Balance = 4321.5;
     for (int i = 0; i < 15; ++i)
-        pass();
+        sampledPass();
     EXPECT_EQ(JOL->Zlatency_Counter, 15);
     EXPECT_EQ(JOL->ZDelay, 2000);
     EXPECT_EQ(cellBackground(Win->cell("A6")), "#FFC300");
     EXPECT_EQ(Win->text("G17"), "4321.50");  // REAL: the last balance shown each pass
-    pass();
+    sampledPass();
     EXPECT_EQ(JOL->ZDelay, 5000);
     EXPECT_EQ(Win->text("A6"), "5");
     EXPECT_EQ(JOL->Zlatency_Counter, 0);
+}
+
+TEST_F(StatusCycle, APassNeverWaitsForTheBrokerAndMakesNoSecondRequestMeanwhile) {
+    // A broker that takes its time over the balance answer.
+    TinyHttp broker(R"({"status":"success","data":{"equity":{"net":1.0,"available":{"live_balance":2.0}}}})");
+    qputenv("JOL_OMS_HOST", broker.url().toLocal8Bit());
+    JOL->MY_TRADE = "REAL";
+    broker.setDelayMs(1500);
+    QElapsedTimer t;
+    t.start();
+    pass();
+    EXPECT_LT(t.elapsed(), 500) << "the request runs on the broker worker";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broker.requests() == 1; }, 5000));
+    // Passes while it is out ask for nothing and count nothing.
+    for (int i = 0; i < 3; ++i)
+        pass();
+    EXPECT_EQ(JOL->Zlatency_Counter, 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::BalanceSample); }, 5000));
+    EXPECT_EQ(broker.requests(), 1);
+    EXPECT_EQ(JOL->Zlatencies.size(), 1);
+    EXPECT_GE(JOL->Zlatencies.value(0), 1.4) << "the sample is the request's own round trip";
+    EXPECT_EQ(JOL->Live_Balance, 2.0);
+    EXPECT_EQ(Win->text("G17"), "2.00");
 }
 
 TEST_F(StatusCycle, FifteenTimedBalanceQueriesSetThePacingAndTheLiveBalance) {
     // A broker stand-in whose balance answer carries both balances.
     TinyHttp broker(R"({"status":"success","data":{"equity":{"net":1234.5,"available":{"live_balance":999.25}}}})");
     qputenv("JOL_OMS_HOST", broker.url().toLocal8Bit());
-    kite = std::make_unique<KiteApp>("sandbox+demo/token==", "AB1234");
     JOL->MY_TRADE = "REAL";
     JOL->ZDelay = 5000;
     for (int i = 0; i < 14; ++i)
-        pass();
+        sampledPass();
     EXPECT_EQ(JOL->Zlatencies.size(), 14);
     EXPECT_EQ(JOL->ZDelay, 5000);
     EXPECT_EQ(JOL->Live_Balance, 999.25);
     EXPECT_EQ(Win->text("G17"), "999.25");
-    pass();
+    sampledPass();
     // Loopback answers within a few milliseconds: the fastest class.
     EXPECT_EQ(JOL->ZDelay, 1000);
     EXPECT_EQ(Win->text("A6"), "1");
@@ -188,19 +219,18 @@ TEST_F(StatusCycle, FifteenTimedBalanceQueriesSetThePacingAndTheLiveBalance) {
     EXPECT_EQ(JOL->ZLatency, Num::round2(JOL->ZLatency));
     // With collateral the live balance is the net equity.
     JOL->Collateral = true;
-    pass();
+    sampledPass();
     EXPECT_EQ(JOL->Live_Balance, 1234.5);
     EXPECT_EQ(Win->text("G17"), "1234.50");
-    kite.reset();
 }
 
 TEST_F(StatusCycle, PaperSamplesOnBrightPassesAndReadsTheBalanceCell) {
     JOL->MY_TRADE = "PAPER";
     Win->setText("G17", "98765.25");
-    pass();  // bright: sampled
+    sampledPass();  // bright: sampled
     EXPECT_EQ(JOL->Zlatency_Counter, 1);
     EXPECT_EQ(JOL->Live_Balance, 98765.25);
-    pass();  // grey: not sampled
+    sampledPass();  // grey: not sampled
     EXPECT_EQ(JOL->Zlatency_Counter, 1);
 }
 

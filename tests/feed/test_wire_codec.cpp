@@ -134,6 +134,42 @@ TEST(WireCodec, EveryPacketKindRoundTripsWithItsOwnLength) {
     EXPECT_EQ(r.ticks[4].instrument_token, 8960002);
 }
 
+TEST(WireCodec, AnEmptyDepthSideIsNoPrice) {
+    // An empty side comes as five levels of zeros: nobody bids for an illiquid strike,
+    // nobody offers at an upper circuit. A level with a price but nothing to trade, or
+    // an impossible negative price, offers nothing either.
+    struct Case {
+        const char *what;
+        double bid0, ask0;
+        qint32 bidQty0, askQty0;
+        bool depth;
+        double bid, ask;
+    };
+    const Case cases[] = {
+        {"both sides quoted", 123.40, 123.50, 650, 325, true, 123.40, 123.50},
+        {"no buyers", 0.0, 123.50, 0, 325, false, 0.0, 123.50},
+        {"no sellers (upper circuit)", 123.40, 0.0, 650, 0, false, 123.40, 0.0},
+        {"neither side", 0.0, 0.0, 0, 0, false, 0.0, 0.0},
+        {"a best bid without quantity", 123.40, 123.50, 0, 325, false, 0.0, 123.50},
+        {"a negative best offer", 123.40, -1.0, 650, 325, false, 123.40, 0.0},
+    };
+    for (const Case &c : cases) {
+        Packet p = fullOption();
+        p.buy[0] = {c.bidQty0, c.bid0, 1};
+        p.sell[0] = {c.askQty0, c.ask0, 1};
+        if (c.bid0 == 0.0)
+            p.buy.fill({});
+        if (c.ask0 == 0.0)
+            p.sell.fill({});
+        const Wire::FrameResult r = Wire::decodeFrame(Wire::encodeBatch(QVector<Packet>{p}));
+        ASSERT_EQ(r.ticks.size(), 1) << c.what;
+        EXPECT_EQ(r.ticks[0].has_depth, c.depth) << c.what;
+        EXPECT_DOUBLE_EQ(r.ticks[0].bid, c.bid) << c.what;
+        EXPECT_DOUBLE_EQ(r.ticks[0].ask, c.ask) << c.what;
+        EXPECT_DOUBLE_EQ(r.ticks[0].last_price, 123.45) << c.what << ": the rest of the packet still reads";
+    }
+}
+
 TEST(WireCodec, HandMadeBytesFollowTheProtocolPage) {
     // One 8-byte ltp packet: token 256265 (0x0003E909), price 24500.05 -> 2450005 paise.
     const QByteArray ltp = be16(1) + be16(8) + be32(256265) + be32(2450005);

@@ -21,7 +21,7 @@ inline size_t httpCollect(char *data, size_t size, size_t n, void *out) {
 }
 
 inline HttpReply httpRequest(const QString &method, const QString &url, const QString &token = QString(),
-                             const QByteArray &form = QByteArray()) {
+                             const QByteArray &form = QByteArray(), long timeoutMs = 10000) {
     HttpReply r;
     CURL *c = curl_easy_init();
     curl_slist *headers = nullptr;
@@ -37,7 +37,7 @@ inline HttpReply httpRequest(const QString &method, const QString &url, const QS
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, httpCollect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     r.code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     curl_slist_free_all(headers);

@@ -2,15 +2,15 @@
 // instrument list, faults, the request log and the control endpoint.
 #include "http_client.h"
 #include "support/sandbox_env.h"
+#include "support/sandbox_program.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 #include <cmath>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,14 +37,14 @@ protected:
         return env->optionSymbol("NIFTY", env->optionExpiries("NIFTY").first(), atm, "CE");
     }
     HttpReply place(const QString &symbol, const QString &side, int quantity, double price,
-                    const QString &exchange = "NFO") {
+                    const QString &exchange = "NFO", long timeoutMs = 10000) {
         const QByteArray form = QString("variety=regular&exchange=%1&tradingsymbol=%2&transaction_type=%3&quantity=%4"
                                         "&product=MIS&order_type=LIMIT&price=%5")
                                     .arg(exchange, symbol, side)
                                     .arg(quantity)
                                     .arg(price, 0, 'f', 2)
                                     .toUtf8();
-        return httpRequest("POST", oms("/orders/regular"), token, form);
+        return httpRequest("POST", oms("/orders/regular"), token, form, timeoutMs);
     }
     QString placeOk(const QString &symbol, const QString &side, int quantity, double price) {
         const HttpReply r = place(symbol, side, quantity, price);
@@ -474,6 +474,66 @@ TEST_F(SandboxRest, EachFaultKindFailsTheNextRequestsOnly) {
     env->clearFaults();
 }
 
+TEST_F(SandboxRest, AHungEndpointAnswersNothingUntilReleasedAndAFaultCanWaitItsTurn) {
+    const QString control = env->restUrl() + "/_sandbox/";
+    ASSERT_EQ(httpRequest("POST", control + "hang", QString(), R"({"endpoint":"margins"})").status, 200);
+    auto held = std::async(std::launch::async, [&] { return get("/user/margins"); });
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "no answer";
+    // Other endpoints answer meanwhile; the held request is in the log.
+    EXPECT_EQ(get("/user/profile").json().value("data").toObject().value("user_id").toString(), "AB1234");
+    ASSERT_FALSE(env->requests().isEmpty());
+    EXPECT_EQ(env->requests().first().fault, "hang");
+    EXPECT_EQ(env->requests().first().endpoint, "margins");
+    // Lifted: the held connection closes without an answer, the next request is answered.
+    ASSERT_EQ(httpRequest("POST", control + "hang", QString(), R"({"endpoint":"margins","on":false})").status, 200);
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_NE(held.get().code, CURLE_OK);
+    EXPECT_TRUE(get("/user/margins").json().value("data").isObject());
+
+    // A fault that waits: two answers first, then the failures.
+    ASSERT_EQ(
+        httpRequest("POST", control + "fault", QString(), R"({"endpoint":"margins","kind":"nulldata","count":2,"after":2})")
+            .status,
+        200);
+    QStringList seen;
+    for (int i = 0; i < 5; ++i)
+        seen << (get("/user/margins").json().value("data").isObject() ? "data" : "null");
+    EXPECT_EQ(seen, (QStringList{"data", "data", "null", "null", "data"}));
+
+    // clearFaults lifts a hang too, and a stopping sandbox never waits for one.
+    env->hang("any");
+    auto again = std::async(std::launch::async, [&] { return get("/orders"); });
+    EXPECT_EQ(again.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    env->clearFaults();
+    ASSERT_EQ(again.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    env->hang("profile");
+    auto last = std::async(std::launch::async, [&] { return get("/user/profile"); });
+    EXPECT_EQ(last.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    env->stop();
+    EXPECT_EQ(last.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST_F(SandboxRest, NothingFillsAgainstAnEmptySide) {
+    const QString symbol = niftyCall();
+    const SandboxQuote q = env->quote(symbol);
+    // Upper circuit through the control endpoint: no offer at all.
+    ASSERT_EQ(httpRequest("POST", env->restUrl() + "/_sandbox/quote", QString(),
+                          QString(R"({"symbol":"%1","bid":%2})").arg(symbol).arg(q.bid).toUtf8())
+                  .status,
+              200);
+    EXPECT_DOUBLE_EQ(env->quote(symbol).ask, 0.0);
+    EXPECT_DOUBLE_EQ(env->quote(symbol).bid, q.bid);
+    OrderScript market;
+    market.outcome = OrderScript::Outcome::Market;
+    env->scriptOrder(market);
+    const QString id = placeOk(symbol, "BUY", 65, q.ask + 50);
+    EXPECT_EQ(orderById(id).value("status").toString(), "OPEN") << "no fill at an offer of 0";
+    // The offer is back: the order fills at it.
+    env->setOptionQuote(symbol, q.bid, q.ask);
+    EXPECT_EQ(orderById(id).value("status").toString(), "COMPLETE");
+    EXPECT_DOUBLE_EQ(orderById(id).value("average_price").toDouble(), q.ask);
+}
+
 TEST_F(SandboxRest, ControlEndpointDrivesTheSameStateAndExportsTheCookie) {
     const QString control = env->restUrl() + "/_sandbox/";
     const auto post = [&](const QString &cmd, const QByteArray &body) {
@@ -517,6 +577,66 @@ TEST_F(SandboxRest, ControlEndpointDrivesTheSameStateAndExportsTheCookie) {
     EXPECT_EQ(map.value("enctoken").toString() + "==", SandboxBroker::demoToken());
 }
 
+// A placement answered after the client has given up, with the order made at the
+// broker at once, later on the sandbox's clock, or never.
+TEST_F(SandboxRest, LateAnswersAndOrdersMadeLaterOrNever) {
+    const QString symbol = niftyCall();
+    const auto timedOut = [&](double price) {
+        QElapsedTimer t;
+        t.start();
+        const HttpReply r = place(symbol, "BUY", 65, price, "NFO", 200);
+        EXPECT_EQ(r.code, CURLE_OPERATION_TIMEDOUT);
+        EXPECT_LT(t.elapsed(), 1500) << "the client's time-out ends the wait, not the answer";
+    };
+
+    // Made at once, the answer held back past the client's time-out.
+    OrderScript atOnce = script(OrderScript::Outcome::Open);
+    atOnce.answer = OrderScript::Answer::Late;
+    atOnce.answerDelayMs = 3000;
+    env->scriptOrder(atOnce);
+    timedOut(50.0);
+    ASSERT_EQ(ordersData().size(), 1);
+    EXPECT_EQ(ordersData().at(0).toObject().value("status").toString(), "OPEN");
+
+    // Made 25 s after the request on the sandbox's clock; a client that waits long
+    // enough gets its id before the order is listed.
+    OrderScript later = script(OrderScript::Outcome::Fill);
+    later.answer = OrderScript::Answer::Late;
+    later.answerDelayMs = 300;
+    later.madeAfterMs = 25000;
+    env->scriptOrder(later);
+    const QString id = placeOk(symbol, "BUY", 65, 51.0);
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_EQ(ordersData().size(), 1);
+    env.advance(24999);
+    EXPECT_TRUE(orderById(id).isEmpty());
+    EXPECT_EQ(env->orders().size(), 1);
+    env.advance(1);
+    EXPECT_EQ(orderById(id).value("status").toString(), "COMPLETE");
+    EXPECT_EQ(env->order(id).quantity, 65);
+
+    // Never made, through the control endpoint: the late answer drops the connection.
+    const QString control = env->restUrl() + "/_sandbox/";
+    EXPECT_EQ(httpRequest("POST", control + "order-script",
+                          QString(), R"({"answer":"late","answer_delay_ms":400,"never_made":true})")
+                  .status,
+              200);
+    timedOut(52.0);
+    env.advance(3600 * 1000);
+    EXPECT_EQ(ordersData().size(), 2);
+    EXPECT_EQ(env->orders().size(), 2);
+    EXPECT_EQ(httpRequest("POST", control + "order-script", QString(),
+                          R"({"answer":"late","made_after_ms":1000,"answer_delay_ms":10})")
+                  .status,
+              200);
+    const HttpReply answered = place(symbol, "BUY", 65, 53.0);
+    EXPECT_EQ(answered.json().value("status").toString(), "success");
+    EXPECT_EQ(ordersData().size(), 2);
+    env.advance(1000);
+    EXPECT_EQ(ordersData().size(), 3);
+    EXPECT_EQ(httpRequest("POST", control + "order-script", QString(), R"({"answer":"later"})").status, 400);
+}
+
 TEST(SandboxDeterminism, SameSeedAndClockGiveTheSameMarket) {
     SandboxOptions a;
     a.seed = 7;
@@ -543,20 +663,72 @@ TEST(SandboxDeterminism, SameSeedAndClockGiveTheSameMarket) {
 }
 
 TEST(SandboxProgram, PrintsItsUrlsAndServes) {
-    QProcess p;
-    // The program is built next to the test programs.
-    p.start(qEnvironmentVariable("JOL_BIN_DIR", QCoreApplication::applicationDirPath()) + "/sandbox-broker",
-            {"--clock", "2026-12-14T10:00:00", "--speed", "0", "--seed", "3"});
-    ASSERT_TRUE(p.waitForStarted(5000));
-    QByteArray out;
-    while (!out.contains("CLOCK") && p.waitForReadyRead(5000))
-        out += p.readAllStandardOutput();
-    const QRegularExpressionMatch rest = QRegularExpression("REST (http://127.0.0.1:\\d+)").match(out);
-    ASSERT_TRUE(rest.hasMatch()) << out.constData();
+    SandboxProgram p({"--clock", "2026-12-14T10:00:00", "--speed", "0", "--seed", "3"});
+    const QByteArray &out = p.output();
+    ASSERT_FALSE(p.restUrl().isEmpty()) << out.constData();
     EXPECT_TRUE(QRegularExpression("WS ws://127.0.0.1:\\d+").match(out).hasMatch());
     EXPECT_TRUE(out.contains("CLOCK 2026-12-14T10:00:00+05:30"));
-    const HttpReply r = httpRequest("GET", rest.captured(1) + "/oms/user/profile", SandboxBroker::demoToken());
+    const HttpReply r = httpRequest("GET", p.restUrl() + "/oms/user/profile", SandboxBroker::demoToken());
     EXPECT_EQ(r.json().value("data").toObject().value("user_id").toString(), "AB1234");
-    p.terminate();
-    EXPECT_TRUE(p.waitForFinished(5000));
+    EXPECT_TRUE(p.stop());
 }
+
+namespace {
+
+// Historical candles of one token and interval fail alone, and a history start cuts
+// the answers to exact counts; in-process and through the control endpoint alike.
+TEST_F(SandboxRest, HistoricalFaultsByTokenAndIntervalAndAHistoryStart) {
+    const quint32 nifty = env->tokenOf("NIFTY 50"), bank = env->tokenOf("NIFTY BANK");
+    ASSERT_NE(nifty, 0u);
+    ASSERT_NE(bank, 0u);
+    const auto candles = [&](quint32 t, const QString &interval) {
+        return get(QString("/instruments/historical/%1/%2?from=2026-12-14&to=2026-12-14&interval=%2").arg(t).arg(interval))
+            .json();
+    };
+    const QString control = env->restUrl() + "/_sandbox/";
+    const auto post = [&](const QString &cmd, const QByteArray &body) {
+        return httpRequest("POST", control + cmd, QString(), body);
+    };
+
+    for (bool throughControl : {false, true}) {
+        if (throughControl)
+            EXPECT_EQ(post("fault", QString(R"({"kind":"nulldata","token":%1,"interval":"3minute","count":2})")
+                                        .arg(nifty)
+                                        .toUtf8())
+                          .status,
+                      200);
+        else
+            env->failHistorical(nifty, "3minute", SandboxFault::Kind::NullData, 2);
+        // Another interval, another token: served.
+        EXPECT_EQ(candles(nifty, "5minute").value("status").toString(), "success");
+        EXPECT_EQ(candles(bank, "3minute").value("status").toString(), "success");
+        EXPECT_TRUE(candles(nifty, "3minute").value("data").isNull());
+        EXPECT_TRUE(candles(nifty, "3minute").value("data").isNull());
+        EXPECT_EQ(candles(nifty, "3minute").value("status").toString(), "success") << "two faults only";
+    }
+    // A token-wide fault, any interval.
+    env->failHistorical(bank, QString(), SandboxFault::Kind::Transport, 1);
+    EXPECT_NE(get(QString("/instruments/historical/%1/5minute?from=2026-12-14&to=2026-12-14").arg(bank)).code, CURLE_OK);
+    EXPECT_EQ(candles(bank, "5minute").value("status").toString(), "success");
+
+    // At 10:00 Monday, 3-minute candles from 09:51 on: 09:51, 09:54, 09:57 and the
+    // forming 10:00 (listed by default), exactly four.
+    const auto count = [&](quint32 t, const QString &interval) {
+        return candles(t, interval).value("data").toObject().value("candles").toArray().size();
+    };
+    env->setHistoryStart(nifty, QDateTime(QDate(2026, 12, 14), QTime(9, 51), QTimeZone(19800)));
+    EXPECT_EQ(count(nifty, "3minute"), 4);
+    EXPECT_EQ(count(bank, "3minute"), 16) << "other tokens keep their whole history";
+    EXPECT_EQ(post("candles", QString(R"({"history_start":{"token":%1,"from":"2026-12-14T09:54:00+05:30"}})")
+                                  .arg(nifty)
+                                  .toUtf8())
+                  .status,
+              200);
+    EXPECT_EQ(count(nifty, "3minute"), 3);
+    EXPECT_EQ(post("candles", R"({"history_start":{"token":0}})").status, 400);
+    env->setHistoryStart(nifty, QDateTime());
+    EXPECT_EQ(count(nifty, "3minute"), 16);
+    env->clearFaults();
+}
+
+} // namespace

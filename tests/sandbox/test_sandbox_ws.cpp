@@ -1,5 +1,6 @@
 // The sandbox's market-data websocket, read with the program's own wire codec.
 #include "feed/wire_codec.h"
+#include "http_client.h"
 #include "support/sandbox_env.h"
 
 #include <QJsonArray>
@@ -123,6 +124,50 @@ TEST_F(SandboxWs, SubscribesAndDecodesAFullBatchOfIndexAndOption) {
     EXPECT_EQ(QJsonDocument::fromJson(c.text.first().toUtf8()).object().value("type").toString(), "error");
 }
 
+TEST_F(SandboxWs, AnEmptySideGoesOutAsFiveLevelsOfZeros) {
+    FeedClient c;
+    c.open(env, SandboxBroker::demoToken());
+    ASSERT_TRUE(c.waitConnected());
+    const QString call = env->optionSymbol("NIFTY", env->optionExpiries("NIFTY").first(),
+                                           std::round(env->indexLevel("NIFTY") / 50) * 50, "CE");
+    const quint32 token = env->tokenOf(call);
+    c.subscribeFull({token});
+    ASSERT_EQ(c.nextBatch(1).size(), 1);
+    struct Case {
+        const char *what;
+        double bid, ask;
+    };
+    for (const Case k : {Case{"no buyers", 0.0, 101.5}, Case{"no sellers", 99.5, 0.0}}) {
+        env->setOptionQuote(call, k.bid, k.ask);
+        Wire::Packet p;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (const QByteArray &frame : c.binary) {
+                if (frame.size() < 4 + Wire::FullLength)
+                    continue;
+                Wire::Packet candidate;
+                if (Wire::decodePacket(frame.constData() + 4, Wire::FullLength, candidate) &&
+                    candidate.token == token && candidate.buy[0].price == k.bid && candidate.sell[0].price == k.ask) {
+                    p = candidate;
+                    return true;
+                }
+            }
+            return false;
+        }, 5000)) << k.what;
+        const auto &empty = k.bid == 0.0 ? p.buy : p.sell;
+        const auto &quoted = k.bid == 0.0 ? p.sell : p.buy;
+        for (const Wire::DepthLevel &l : empty) {
+            EXPECT_EQ(l.price, 0.0) << k.what;
+            EXPECT_EQ(l.quantity, 0) << k.what;
+            EXPECT_EQ(l.orders, 0) << k.what;
+        }
+        EXPECT_EQ(k.bid == 0.0 ? p.buy_quantity : p.sell_quantity, 0) << k.what;
+        EXPECT_GT(quoted[0].quantity, 0) << k.what;
+        EXPECT_DOUBLE_EQ(p.last_price, k.bid == 0.0 ? k.ask : k.bid) << k.what;
+        EXPECT_FALSE(Wire::toTick(p).has_depth) << k.what;
+        c.binary.clear();
+    }
+}
+
 TEST_F(SandboxWs, RefusesAWrongTokenOrAnUnencodedOne) {
     struct Case {
         const char *what;
@@ -187,4 +232,76 @@ TEST_F(SandboxWs, ConnectionFaultsRefuseDropAndSilence) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.disconnected; }, 5000));
     EXPECT_TRUE(c.errors.contains(QAbstractSocket::RemoteHostClosedError));
     EXPECT_TRUE(c.ws.closeReason().isEmpty());
+}
+
+TEST_F(SandboxWs, AStepMovesIndexAndOptionInOneBatchAndBatchesAreCounted) {
+    FeedClient c;
+    c.open(env, SandboxBroker::demoToken());
+    ASSERT_TRUE(c.waitConnected());
+    env->setTickInterval(20);
+    const QString call = env->optionSymbol("NIFTY", env->optionExpiries("NIFTY").first(),
+                                           std::round(env->indexLevel("NIFTY") / 50) * 50, "CE");
+    const quint32 callToken = env->tokenOf(call);
+    c.subscribeFull({256265, callToken});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env->subscribedTokens().size() == 2; }, 5000));
+    env->setIndexLevel("NIFTY", 24000.0);
+    env->setOptionQuote(call, 100.0, 100.5);
+
+    // Steps one after another: a batch never shows the index of one step beside the
+    // option of another.
+    const int from = c.binary.size();
+    for (int i = 1; i <= 20; ++i) {
+        SandboxStep step;
+        step.levels.insert("NIFTY", 24000.0 + i);
+        step.quotes.insert(call, {100.0 + i, 100.5 + i});
+        env->step(step);
+        QTest::qWait(7);
+    }
+    const qint64 before = env->step(SandboxStep());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env->batchesSent() >= before + 2; }, 5000));
+    QTest::qWait(50);
+    int checked = 0;
+    for (int i = from; i < c.binary.size(); ++i) {
+        const Wire::FrameResult r = Wire::decodeFrame(c.binary[i]);
+        double index = 0, bid = 0;
+        for (const Tick &t : r.ticks) {
+            if (t.instrument_token == 256265)
+                index = t.last_price;
+            else if (t.instrument_token == callToken)
+                bid = t.bid;
+        }
+        if (index > 0 && bid > 0) {
+            EXPECT_DOUBLE_EQ(index - 24000.0, bid - 100.0) << "batch " << i;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 2);
+
+    // The control endpoint counts the batches too.
+    const HttpReply state = httpRequest("GET", env->restUrl() + "/_sandbox/");
+    EXPECT_GE(state.json().value("data").toObject().value("batches").toVariant().toLongLong(), before + 2);
+
+    // A quote path gives one quote per batch, then the last one stays.
+    env->setTickInterval(1000);
+    const HttpReply path = httpRequest("POST", env->restUrl() + "/_sandbox/quote", QString(),
+                                       R"({"symbol":")" + call.toUtf8() + R"(","path":[[80,81],[70,71]]})");
+    ASSERT_EQ(path.status, 200) << path.body.constData();
+    QVector<double> bids;
+    (void)QTest::qWaitFor([&] {
+        const TickBatch b = c.nextBatch(2);
+        for (const Tick &t : b)
+            if (t.instrument_token == callToken)
+                bids.append(t.bid);
+        return bids.contains(70.0);
+    }, 8000);
+    EXPECT_TRUE(bids.contains(80.0) && bids.contains(70.0)) << bids.size();
+    EXPECT_DOUBLE_EQ(env->quote(call).bid, 70.0);
+    // And a step through the endpoint answers the batch count before it.
+    const HttpReply stepped = httpRequest("POST", env->restUrl() + "/_sandbox/step", QString(),
+                                          R"({"levels":{"NIFTY":24100},"quotes":{")" + call.toUtf8() +
+                                              R"(":[90,90.5]}})");
+    ASSERT_EQ(stepped.status, 200) << stepped.body.constData();
+    EXPECT_TRUE(stepped.json().value("data").toObject().contains("batches"));
+    EXPECT_DOUBLE_EQ(env->indexLevel("NIFTY"), 24100.0);
+    EXPECT_DOUBLE_EQ(env->quote(call).bid, 90.0);
 }

@@ -1,46 +1,80 @@
-#include "commands/handlers.h"
-#include "feed/main_cycle.h"
 #include "shell/clock.h"
+#include "shell/handlers.h"
 #include "shell/qel_jol.h"
 #include "shell/timers.h"
 
+#include <QMap>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
-TEST(Timers, StartScheduleRestartsAndOneExpiryGivesOnePass) {
+namespace {
+
+// Makes the table and registers a pass counter under each of its four names.
+QMap<QString, int> &countedTimerTable() {
+    static QMap<QString, int> passes;
+    passes.clear();
     make_timer_table();
+    for (const char *name : {"NF_BUY", "BNF_BUY", "SNX_BUY", "QEL_MAIN"})
+        Timers::define(name, [name] { ++passes[name]; });
+    return passes;
+}
+
+} // namespace
+
+TEST(Timers, StartScheduleRestartsAndOneExpiryGivesOnePass) {
+    QMap<QString, int> &passes = countedTimerTable();
     // A running timer restarts with the new interval.
     start_schedule("QEL_MAIN", 60000);
     EXPECT_TRUE(schedule_active("QEL_MAIN"));
     start_schedule("QEL_MAIN", 5);
     EXPECT_EQ(schedule_interval("QEL_MAIN"), 5);
-    // Scheduling twice in a row keeps one connection: let it expire and check it is idle.
+    // Scheduling twice in a row keeps one connection: one expiry runs the function once.
     start_schedule("NF_BUY", 1);
     start_schedule("NF_BUY", 1);
-    QTest::qWait(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes.value("NF_BUY") > 0 && passes.value("QEL_MAIN") > 0; }));
+    QTest::qWait(20);
     EXPECT_FALSE(schedule_active("NF_BUY")) << "single shot: one arming, one pass";
+    EXPECT_EQ(passes.value("NF_BUY"), 1);
+    EXPECT_EQ(passes.value("QEL_MAIN"), 1);
+    EXPECT_EQ(passes.value("BNF_BUY"), 0);
     // stop_schedule on an idle timer does nothing; on a running one stops it.
     stop_schedule("BNF_BUY");
     EXPECT_FALSE(schedule_active("BNF_BUY"));
     start_schedule("SNX_BUY", 60000);
     stop_schedule("SNX_BUY");
     EXPECT_FALSE(schedule_active("SNX_BUY"));
-    // Unknown names are ignored.
+    // Unknown names are ignored, and cannot be registered either.
+    Timers::define("NOPE", [] {});
+    EXPECT_FALSE(Timers::defined("NOPE"));
     start_schedule("NOPE", 1);
     EXPECT_FALSE(schedule_active("NOPE"));
     destroy_timer_table();
 }
 
-TEST(Timers, PostedSchedulesStartOnlyAfterTheHandlerReturns) {
+TEST(Timers, ATimerRunsOnlyTheFunctionRegisteredUnderItsName) {
+    QMap<QString, int> &passes = countedTimerTable();
+    // A later registration replaces the earlier one.
+    int replaced = 0;
+    Timers::define("BNF_BUY", [&replaced] { ++replaced; });
+    start_schedule("BNF_BUY", 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replaced == 1; }));
+    EXPECT_EQ(passes.value("BNF_BUY"), 0);
+    // Making the table again drops every registration: nothing is armed without one.
     make_timer_table();
+    EXPECT_FALSE(Timers::defined("QEL_MAIN"));
+    start_schedule("QEL_MAIN", 60000);
+    EXPECT_FALSE(schedule_active("QEL_MAIN"));
+    destroy_timer_table();
+}
+
+TEST(Timers, PostedSchedulesStartOnlyAfterTheHandlerReturns) {
+    countedTimerTable();
     post_start_schedule("QEL_MAIN", 60000);
     EXPECT_FALSE(schedule_active("QEL_MAIN"));
-    QTest::qWait(10);
-    EXPECT_TRUE(schedule_active("QEL_MAIN"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return schedule_active("QEL_MAIN"); }));
     post_stop_schedule("QEL_MAIN");
-    QTest::qWait(10);
-    EXPECT_FALSE(schedule_active("QEL_MAIN"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !schedule_active("QEL_MAIN"); }));
     destroy_timer_table();
 }
 
@@ -112,10 +146,10 @@ TEST(TradingState, DefaultsOtherSubsystemsRelyOn) {
         const LegFields &l = jol.leg[r.leg];
         EXPECT_FALSE(l.LEG);
         EXPECT_TRUE(l.Stop_Trail);
-        EXPECT_EQ(l.WaitOpen, 10);
+        EXPECT_EQ(l.WaitOpen(), 10);
         EXPECT_EQ(l.NoResponse, 15);
         EXPECT_EQ(l.Delta, 0.6);
-        EXPECT_FALSE(l.OrderID_Buy.has_value());
+        EXPECT_FALSE(l.OrderID_Buy().has_value());
         EXPECT_EQ(l.QTY_2033, "F ( P / L )");
     }
     EXPECT_EQ(jol.JOL_SD_option, (QVector<int>{50, 100, 100}));

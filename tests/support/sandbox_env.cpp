@@ -40,6 +40,23 @@ SandboxEnv::~SandboxEnv() {
     Clock::reset();
 }
 
+OrderScript lateAnswerScript(const QString &symbol, int madeAfterMs, OrderScript::Outcome outcome) {
+    OrderScript s;
+    s.symbol = symbol;
+    s.answer = OrderScript::Answer::Late;
+    s.answerDelayMs = 5000;
+    s.madeAfterMs = madeAfterMs;
+    s.outcome = outcome;
+    return s;
+}
+
+QMap<QString, QString> limitOrderForm(const QString &exchange, const QString &symbol, const QString &side,
+                                      const QString &quantity, const QString &price, const QString &product) {
+    return {{"variety", "regular"},   {"exchange", exchange}, {"tradingsymbol", symbol},
+            {"transaction_type", side}, {"quantity", quantity}, {"product", product},
+            {"order_type", "LIMIT"},  {"price", price}};
+}
+
 void SandboxEnv::setClock(const QDateTime &at) {
     sb_->setClock(at, 0.0);
     Clock::freeze(at);

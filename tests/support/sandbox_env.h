@@ -8,7 +8,18 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMap>
 #include <QVector>
+
+// A placement whose answer the sandbox holds back 5 s (past a short client time-out, so
+// the answer is lost); the broker makes the order `madeAfterMs` after the request on
+// its own clock, or never (OrderScript::kNeverMade), and it then behaves as `outcome`.
+OrderScript lateAnswerScript(const QString &symbol, int madeAfterMs, OrderScript::Outcome outcome);
+
+// The form of a regular limit order exactly as the broker should receive it: these
+// fields and no other.
+QMap<QString, QString> limitOrderForm(const QString &exchange, const QString &symbol, const QString &side,
+                                      const QString &quantity, const QString &price, const QString &product = "MIS");
 
 class SandboxEnv {
 public:

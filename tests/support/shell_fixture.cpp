@@ -1,8 +1,8 @@
 #include "support/shell_fixture.h"
 
+#include "app/application.h"
 #include "shell/clock.h"
 #include "shell/modal.h"
-#include "shell/startup.h"
 
 FreshHome::FreshHome() {
     oldHome_ = qgetenv("HOME");

@@ -1,13 +1,13 @@
 #include "support/signed_in_sandbox.h"
 
 #ifdef JOL_HAVE_SANDBOX
+#include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/modal.h"
-#include "shell/startup.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +34,8 @@ void SignedInSandbox::SetUp() {
     LoginDialog *d = openLoginDialog();
     d->userEdit->setText("AB1234");
     d->spot->setChecked(true);
+    if (paperAndReal)
+        d->modeButton->click();
     d->login->click();
     ASSERT_TRUE(QTest::qWaitFor([] { return signInDone(); }, 30000));
     ASSERT_TRUE(kws_nse);
@@ -52,6 +54,13 @@ bool SignedInSandbox::ladderFull() {
         if (Win->text(c).toDouble() <= 0)
             return false;
     return true;
+}
+
+void SignedInSandbox::typeBullLevel() {
+    QLineEdit *g9 = Win->edit("G9");
+    g9->setText(QString::number(JOL->mkt[NF].Und_Value - 20.0, 'f', 2));
+    QTest::keyClick(g9, Qt::Key_Return);
+    ASSERT_GT(GUI->leg[NF].G_Value, 0.0);
 }
 
 QString SignedInSandbox::console() { return Print_Console ? Print_Console->plainText() : QString(); }

@@ -19,9 +19,13 @@ protected:
 
     // All six ladder strikes and their asks are above zero.
     static bool ladderFull();
+    // The trader types a bull level 20 points under NIFTY's underlying into G9.
+    static void typeBullLevel();
     static QString console();
 
     std::unique_ptr<FreshHome> home;
     std::unique_ptr<SandboxEnv> env;
+    // The session mode picked in the login dialog: paper-only, or paper-and-real.
+    bool paperAndReal = false;
 };
 #endif

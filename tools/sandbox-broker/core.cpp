@@ -170,6 +170,10 @@ void Core::advanceScriptsLocked() {
         s.heldLevel = s.path.takeFirst();
         noteLevelLocked(u, s.heldLevel);
     }
+    for (auto it = quotePaths.begin(); it != quotePaths.end();) {
+        quoteOverrides.insert(it.key(), it->takeFirst());
+        it = it->isEmpty() ? quotePaths.erase(it) : std::next(it);
+    }
 }
 
 SandboxQuote Core::quoteLocked(const Instrument &in) {
@@ -226,9 +230,14 @@ SandboxQuote Core::quoteLocked(const Instrument &in) {
     }
     const auto ov = quoteOverrides.constFind(in.token);
     if (ov != quoteOverrides.constEnd()) {
-        q.bid = ov->first;
-        q.ask = ov->second;
-        q.last = roundTick((q.bid + q.ask) / 2.0);
+        // A side of 0 is empty: nobody bids (an illiquid strike) or nobody offers (an
+        // upper circuit). The last price then stands at the side that is quoted.
+        q.bid = std::max(0.0, ov->first);
+        q.ask = std::max(0.0, ov->second);
+        if (q.bid > 0 && q.ask > 0)
+            q.last = roundTick((q.bid + q.ask) / 2.0);
+        else if (q.bid > 0 || q.ask > 0)
+            q.last = std::max(q.bid, q.ask);
     }
     return q;
 }
@@ -276,13 +285,23 @@ QByteArray Core::frameForLocked(const QSet<quint32> &tokens, const QHash<quint32
                 p.oi_day_high = p.oi + lot * 100;
                 p.oi_day_low = std::max(0, p.oi - lot * 100);
             }
+            // An empty side is five levels of zeros, as the exchange sends it.
+            const bool bids = q.bid > 0, asks = q.ask > 0;
+            if (!bids)
+                p.buy_quantity = 0;
+            if (!asks)
+                p.sell_quantity = 0;
             for (int i = 0; i < 5; ++i) {
-                p.buy[i].price = std::max(0.05, roundTick(q.bid - 0.05 * i));
-                p.sell[i].price = roundTick(q.ask + 0.05 * i);
-                p.buy[i].quantity = static_cast<qint32>(lot * (1 + market.uniform(t, 10 + i) * 20));
-                p.sell[i].quantity = static_cast<qint32>(lot * (1 + market.uniform(t, 20 + i) * 20));
-                p.buy[i].orders = static_cast<qint16>(1 + market.uniform(t, 30 + i) * 9);
-                p.sell[i].orders = static_cast<qint16>(1 + market.uniform(t, 40 + i) * 9);
+                if (bids) {
+                    p.buy[i].price = std::max(0.05, roundTick(q.bid - 0.05 * i));
+                    p.buy[i].quantity = static_cast<qint32>(lot * (1 + market.uniform(t, 10 + i) * 20));
+                    p.buy[i].orders = static_cast<qint16>(1 + market.uniform(t, 30 + i) * 9);
+                }
+                if (asks) {
+                    p.sell[i].price = roundTick(q.ask + 0.05 * i);
+                    p.sell[i].quantity = static_cast<qint32>(lot * (1 + market.uniform(t, 20 + i) * 20));
+                    p.sell[i].orders = static_cast<qint16>(1 + market.uniform(t, 40 + i) * 9);
+                }
             }
         }
         packets.append(p);
@@ -315,29 +334,79 @@ int Core::delayFor(const QString &endpoint) {
     return delays.value(endpoint, 0) + delays.value("any", 0);
 }
 
+namespace {
+
+SandboxRequest requestEntry(const QDateTime &at, const QString &endpoint, const QString &method, const QString &path,
+                            int remotePort) {
+    SandboxRequest r;
+    r.at = at;
+    r.method = method;
+    r.path = path;
+    r.endpoint = endpoint;
+    r.remotePort = remotePort;
+    return r;
+}
+
+} // namespace
+
+bool Core::passHang(const QString &endpoint, const QString &method, const QString &path, int remotePort) {
+    std::unique_lock<std::mutex> g(m);
+    const auto isHung = [&] { return !restStopping && (hung.contains(endpoint) || hung.contains("any")); };
+    if (!isHung())
+        return true;
+    SandboxRequest logEntry = requestEntry(nowLocked(), endpoint, method, path, remotePort);
+    logEntry.fault = "hang";
+    requestLog.append(logEntry);
+    hangReleased.wait(g, [&] { return !isHung(); });
+    return false;
+}
+
+void Core::releaseHangsLocked(bool stopping) {
+    hung.clear();
+    restStopping = restStopping || stopping;
+    hangReleased.notify_all();
+}
+
 Answer Core::handleRest(const QString &endpoint, const QString &method, const QString &path,
                         const QMap<QString, QString> &query, const QMap<QString, QString> &form,
                         const QMap<QString, QString> &headers, int remotePort, const QString &rawQuery) {
     std::lock_guard<std::mutex> g(m);
-    SandboxRequest logEntry;
-    logEntry.at = nowLocked();
-    logEntry.method = method;
-    logEntry.path = path;
+    makeDueOrdersLocked();
+    SandboxRequest logEntry = requestEntry(nowLocked(), endpoint, method, path, remotePort);
     logEntry.query = rawQuery;
-    logEntry.endpoint = endpoint;
     logEntry.form = form;
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         logEntry.headers.insert(it.key(), it.key().compare("Authorization", Qt::CaseInsensitive) == 0
                                               ? maskToken(it.value()) : it.value());
-    logEntry.remotePort = remotePort;
 
     Answer a;
     bool answered = false;
+    if (endpoint == "historical") {
+        const quint32 token = path.section('/', 4, 4).toUInt();
+        const QString interval = path.section('/', 5, 5);
+        for (int i = 0; i < historicalFaults.size(); ++i) {
+            HistoricalFault &h = historicalFaults[i];
+            if ((h.token != 0 && h.token != token) || (!h.interval.isEmpty() && h.interval != interval))
+                continue;
+            a = faultAnswer(h.entry);
+            logEntry.fault = faultName(h.entry.kind);
+            if (--h.entry.count <= 0)
+                historicalFaults.removeAt(i);
+            answered = true;
+            break;
+        }
+    }
     for (const QString &key : {endpoint, QStringLiteral("any")}) {
+        if (answered)
+            break;
         auto it = faults.find(key);
         if (it == faults.end() || it->isEmpty())
             continue;
         FaultEntry &f = it->first();
+        if (f.after > 0) {
+            --f.after;
+            break;
+        }
         a = faultAnswer(f);
         logEntry.fault = faultName(f.kind);
         if (--f.count <= 0)
@@ -531,20 +600,43 @@ Answer Core::placeLocked(const QString &variety, const QMap<QString, QString> &f
         r.timeline.append("MARKET");
         break;
     }
-    orders.append(r);
-    // The state right after placement; reads then walk the timeline.
-    OrderRec &placed = orders.last();
-    settleLocked(placed, placed.timeline.first());
-
-    if (script.answer == OrderScript::Answer::Lost) {
-        Answer a;
-        a.dropConnection = true;
-        return a;
+    const QString id = r.o.order_id;
+    const bool neverMade = script.madeAfterMs == OrderScript::kNeverMade;
+    if (script.madeAfterMs > 0) {
+        r.madeAt = r.o.placed.addMSecs(script.madeAfterMs);
+        unmade.append(r);
+    } else if (!neverMade) {
+        orders.append(r);
+        // The state right after placement; reads then walk the timeline.
+        OrderRec &placed = orders.last();
+        settleLocked(placed, placed.timeline.first());
     }
-    if (script.answer == OrderScript::Answer::NoOrderId)
-        return success(QJsonObject{});
-    return success(QJsonObject{{"order_id", script.answerOrderId.isEmpty() ? placed.o.order_id
-                                                                           : script.answerOrderId}});
+
+    Answer a;
+    if (script.answer == OrderScript::Answer::Lost || (script.answer == OrderScript::Answer::Late && neverMade)) {
+        a.dropConnection = true;
+    } else if (script.answer == OrderScript::Answer::NoOrderId) {
+        a = success(QJsonObject{});
+    } else {
+        a = success(QJsonObject{{"order_id", script.answerOrderId.isEmpty() ? id : script.answerOrderId}});
+    }
+    if (script.answer == OrderScript::Answer::Late)
+        a.delayMs = std::max(0, script.answerDelayMs);
+    return a;
+}
+
+void Core::makeDueOrdersLocked() {
+    const QDateTime now = nowLocked();
+    for (int i = 0; i < unmade.size();) {
+        if (unmade[i].madeAt > now) {
+            ++i;
+            continue;
+        }
+        orders.append(unmade.takeAt(i));
+        OrderRec &made = orders.last();
+        made.o.placed = made.madeAt;
+        settleLocked(made, made.timeline.first());
+    }
 }
 
 void Core::bookFillLocked(OrderRec &r, int units, double price) {
@@ -592,7 +684,10 @@ void Core::settleLocked(OrderRec &r, const QString &status) {
         if (in) {
             const SandboxQuote q = quoteLocked(*in);
             const bool buy = o.transaction_type == "BUY";
-            if (o.order_type == "MARKET") {
+            // Nothing fills against an empty side.
+            const double against = buy ? q.ask : q.bid;
+            if (!(against > 0)) {
+            } else if (o.order_type == "MARKET") {
                 s = "COMPLETE";
                 fillAt = buy ? q.ask : q.bid;
             } else if (buy ? limit + 1e-9 >= q.ask : limit - 1e-9 <= q.bid) {
@@ -736,7 +831,12 @@ QVector<Candle> Core::candlesLocked(quint32 token, int minutes, const QDate &fro
         const double days = std::max<qint64>(0, nowLocked().date().daysTo(in->expiry));
         scale = 1.0 + 0.07 * days / 365.0;
     }
-    return market.candles(in->underlying, from, to, minutes, nowLocked(), formingListed, scale, !in->isIndex());
+    QVector<Candle> out =
+        market.candles(in->underlying, from, to, minutes, nowLocked(), formingListed, scale, !in->isIndex());
+    const QDateTime start = historyStart.value(token);
+    if (start.isValid())
+        out.erase(std::remove_if(out.begin(), out.end(), [&](const Candle &c) { return c.start < start; }), out.end());
+    return out;
 }
 
 Answer Core::historicalLocked(quint32 token, const QString &interval, const QMap<QString, QString> &query) {

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -21,6 +22,7 @@ struct OrderRec {
     int reads = 0;         // reads since the timeline began
     bool final = false;
     int partialApplied = 0;  // units already booked into positions
+    QDateTime madeAt;        // when a late order enters the book
 };
 
 struct PositionRec {
@@ -50,6 +52,14 @@ struct FaultEntry {
     SandboxFault::Kind kind;
     int count;
     QString message;
+    int after = 0;  // requests still answered normally before the fault begins
+};
+
+// A fault of the historical candles of one token and interval (0 / empty: any).
+struct HistoricalFault {
+    quint32 token = 0;
+    QString interval;
+    FaultEntry entry;
 };
 
 // What one HTTP answer should be.
@@ -58,6 +68,7 @@ struct Answer {
     QByteArray body;
     QByteArray contentType = "application/json";
     bool dropConnection = false;
+    int delayMs = 0;  // real milliseconds before the answer goes out
 };
 
 class Core {
@@ -85,11 +96,17 @@ public:
                       const QMap<QString, QString> &query, const QMap<QString, QString> &form,
                       const QMap<QString, QString> &headers, int remotePort, const QString &rawQuery);
     int delayFor(const QString &endpoint);
+    // Holds a request of a hung endpoint until the hang is lifted or the server stops;
+    // false when it was held (the request then gets no answer), after logging it.
+    bool passHang(const QString &endpoint, const QString &method, const QString &path, int remotePort);
+    // Lifts every hang (and, when stopping, keeps new requests from hanging).
+    void releaseHangsLocked(bool stopping);
 
     // Orders
     Answer placeLocked(const QString &variety, const QMap<QString, QString> &form);
     Answer cancelLocked(const QString &orderId);
     void readOrdersLocked();
+    void makeDueOrdersLocked();  // late orders whose time has come enter the book
     void settleLocked(OrderRec &r, const QString &status);
     void bookFillLocked(OrderRec &r, int units, double price);
     QJsonObject orderJson(const OrderRec &r) const;
@@ -110,6 +127,8 @@ public:
     QHash<QString, QString> users;  // user id -> token
     QVector<IndexScript> scripts;   // per underlying
     QHash<quint32, QPair<double, double>> quoteOverrides;
+    QHash<quint32, QVector<QPair<double, double>>> quotePaths;  // one (bid, ask) per batch
+    qint64 batches = 0;
     QHash<quint32, int> spreadTicks;
     int defaultSpreadTicks = 2;
     QSet<quint32> stoppedTokens;
@@ -118,13 +137,19 @@ public:
     int tickIntervalMs = 1000;
     bool formingListed = true;
     QVector<OrderRec> orders;
+    QVector<OrderRec> unmade;  // placed, not in the book yet (OrderScript::madeAfterMs)
     QVector<OrderScript> orderScripts;
     qint64 orderSeq = 0;
     QVector<PositionRec> positions;
     QHash<QString, PositionOverride> positionOverrides;
     SandboxMargins margins;
     QHash<QString, QVector<FaultEntry>> faults;
+    QVector<HistoricalFault> historicalFaults;
+    QHash<quint32, QDateTime> historyStart;  // no candle of the token starts before this
     QHash<QString, int> delays;
+    QSet<QString> hung;              // endpoints (or "any") whose requests get no answer
+    bool restStopping = false;
+    std::condition_variable hangReleased;
     QVector<SandboxRequest> requestLog;
     QStringList wsEvents;
     QHash<int, QSet<quint32>> wsSubscriptions;  // client id -> tokens

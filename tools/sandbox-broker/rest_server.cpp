@@ -73,7 +73,10 @@ OrderScript scriptFromJson(const QJsonObject &o, QString *error) {
     else if (answer == "lost") s.answer = OrderScript::Answer::Lost;
     else if (answer == "no_order_id") s.answer = OrderScript::Answer::NoOrderId;
     else if (answer == "refused") s.answer = OrderScript::Answer::Refused;
-    else *error = "answer: normal, lost, no_order_id or refused";
+    else if (answer == "late") s.answer = OrderScript::Answer::Late;
+    else *error = "answer: normal, lost, no_order_id, refused or late";
+    s.answerDelayMs = o.value("answer_delay_ms").toInt(0);
+    s.madeAfterMs = o.value("never_made").toBool() ? OrderScript::kNeverMade : o.value("made_after_ms").toInt(0);
     if (o.contains("refusal"))
         s.refusal = o.value("refusal").toString();
     for (const QJsonValue &v : o.value("transitional").toArray())
@@ -116,6 +119,9 @@ RestServer::~RestServer() { stop(); }
 
 bool RestServer::start() {
     svr_->set_tcp_nodelay(true);
+    // Hung and delayed requests each hold a thread: enough of them that the other
+    // endpoints keep answering meanwhile.
+    svr_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     svr_->set_keep_alive_timeout(1);
     routes();
     control();
@@ -132,6 +138,11 @@ bool RestServer::start() {
 void RestServer::stop() {
     if (!thread_.joinable())
         return;
+    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> g(core_.m);
+        core_.releaseHangsLocked(true);
+    }
     svr_->stop();
     // Connections that a client keeps alive would hold the server's threads until the
     // keep-alive time-out; shut them down so that stopping is quick. They are the
@@ -155,6 +166,14 @@ void RestServer::routes() {
             const int delay = core_.delayFor(endpoint);
             if (delay > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            if (!core_.passHang(endpoint, QString::fromStdString(req.method), QString::fromStdString(req.path),
+                                req.remote_port)) {
+                // Held without an answer; once the hang is lifted the connection just closes.
+                Answer dropped;
+                dropped.dropConnection = true;
+                write(res, dropped);
+                return;
+            }
             QMap<QString, QString> query, headers;
             const std::string &target = req.target;
             const size_t qpos = target.find('?');
@@ -167,6 +186,10 @@ void RestServer::routes() {
             const Answer a = core_.handleRest(endpoint, QString::fromStdString(req.method),
                                               QString::fromStdString(req.path), query, form, headers,
                                               req.remote_port, QString::fromStdString(rawQuery));
+            // A late answer; stopping the server does not wait for it.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.delayMs);
+            while (a.delayMs > 0 && !stopping_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             write(res, a);
         };
     };
@@ -196,8 +219,10 @@ void RestServer::control() {
                                    {"connections", b.connectionCount()},
                                    {"subscribed", subs},
                                    {"orders", b.orders().size()},
-                                   {"commands", QJsonArray{"clock", "seed", "tick-interval", "index", "quote", "spread",
-                                                           "ticks", "ws", "frame", "order-script", "fault", "delay",
+                                   {"batches", b.batchesSent()},
+                                   {"commands", QJsonArray{"clock", "seed", "tick-interval", "index", "quote", "step",
+                                                           "spread", "ticks", "ws", "frame", "order-script", "fault",
+                                                           "delay", "hang",
                                                            "positions", "margins", "candles", "instruments", "users",
                                                            "reset"}}});
     });
@@ -286,12 +311,37 @@ void RestServer::control() {
                 b.setIndexLevel(index, o.value("level").toDouble(), o.value("hold").toBool(true));
         } else if (cmd == "quote") {
             const QString symbol = o.value("symbol").toString();
-            if (o.value("clear").toBool())
+            if (o.value("clear").toBool()) {
                 b.clearQuoteOverrides();
-            else if (b.tokenOf(symbol) == 0)
+            } else if (b.tokenOf(symbol) == 0) {
                 error = "unknown symbol";
-            else
+            } else if (o.contains("path")) {
+                QVector<QPair<double, double>> path;
+                for (const QJsonValue &v : o.value("path").toArray())
+                    path.append({v.toArray().at(0).toDouble(), v.toArray().at(1).toDouble()});
+                b.setQuotePath(symbol, path);
+            } else {
                 b.setOptionQuote(symbol, o.value("bid").toDouble(), o.value("ask").toDouble());
+            }
+        } else if (cmd == "step") {
+            SandboxStep step;
+            const QJsonObject levels = o.value("levels").toObject();
+            for (auto it = levels.constBegin(); it != levels.constEnd() && error.isEmpty(); ++it) {
+                if (b.indexLevel(it.key()) <= 0)
+                    error = "levels: NIFTY, BANKNIFTY, SENSEX or BANKEX";
+                step.levels.insert(it.key(), it.value().toDouble());
+            }
+            const QJsonObject quotes = o.value("quotes").toObject();
+            for (auto it = quotes.constBegin(); it != quotes.constEnd() && error.isEmpty(); ++it) {
+                if (b.tokenOf(it.key()) == 0)
+                    error = "unknown symbol " + it.key();
+                const QJsonArray q = it.value().toArray();
+                step.quotes.insert(it.key(), {q.at(0).toDouble(), q.at(1).toDouble()});
+            }
+            if (error.isEmpty()) {
+                jsonReply(res, QJsonObject{{"batches", b.step(step)}});
+                return;
+            }
         } else if (cmd == "spread") {
             b.setSpreadTicks(o.value("symbol").toString(), o.value("ticks").toInt(2));
         } else if (cmd == "ticks") {
@@ -326,11 +376,17 @@ void RestServer::control() {
                 b.clearFaults();
             else if (!ok)
                 error = "kind: transport, nonjson, nodata, nulldata, 5xx or refusal";
+            else if (o.contains("token") || o.contains("interval"))
+                b.failHistorical(static_cast<quint32>(o.value("token").toVariant().toULongLong()),
+                                 o.value("interval").toString(), kind, o.value("count").toInt(1),
+                                 o.value("message").toString());
             else
                 b.failNext(o.value("endpoint").toString("any"), kind, o.value("count").toInt(1),
-                           o.value("message").toString());
+                           o.value("message").toString(), o.value("after").toInt(0));
         } else if (cmd == "delay") {
             b.setDelay(o.value("endpoint").toString("any"), o.value("ms").toInt(0));
+        } else if (cmd == "hang") {
+            b.hang(o.value("endpoint").toString("any"), o.value("on").toBool(true));
         } else if (cmd == "positions") {
             const QString symbol = o.value("symbol").toString();
             if (o.value("clear").toBool())
@@ -349,7 +405,20 @@ void RestServer::control() {
             m.live_balance = o.value("live_balance").toDouble(m.live_balance);
             b.setMargins(m);
         } else if (cmd == "candles") {
-            b.setFormingCandleListed(o.value("forming").toBool(true));
+            if (o.contains("forming"))
+                b.setFormingCandleListed(o.value("forming").toBool(true));
+            if (o.contains("history_start")) {
+                const QJsonObject h = o.value("history_start").toObject();
+                const quint32 token = static_cast<quint32>(h.value("token").toVariant().toULongLong());
+                const QString from = h.value("from").toString();
+                const QDateTime at = QDateTime::fromString(from, Qt::ISODate);
+                if (token == 0 || (!from.isEmpty() && !at.isValid()))
+                    error = "history_start: {\"token\": N, \"from\": ISO date and time or empty}";
+                else
+                    b.setHistoryStart(token, at.isValid() && at.timeSpec() == Qt::LocalTime
+                                                 ? QDateTime(at.date(), at.time(), QTimeZone(19800))
+                                                 : at);
+            }
         } else if (cmd == "instruments") {
             if (o.contains("expiry_today"))
                 b.setExpiryToday(o.value("expiry_today").toString());

@@ -1,6 +1,7 @@
 #pragma once
 // REST, the instrument list and the control endpoint, on cpp-httplib's threads.
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -27,6 +28,7 @@ private:
     quint16 port_;
     std::unique_ptr<httplib::Server> svr_;
     std::thread thread_;
+    std::atomic<bool> stopping_{false};
 };
 
 } // namespace sandbox

@@ -156,6 +156,43 @@ void SandboxBroker::setOptionQuote(const QString &symbol, double bid, double ask
         core_->quoteOverrides.insert(in->token, {bid, ask});
 }
 
+void SandboxBroker::setQuotePath(const QString &symbol, const QVector<QPair<double, double>> &quotes) {
+    Lock g(core_->m);
+    const sandbox::Instrument *in = core_->listLocked().symbol(symbol);
+    if (!in)
+        return;
+    if (quotes.isEmpty())
+        core_->quotePaths.remove(in->token);
+    else
+        core_->quotePaths.insert(in->token, quotes);
+}
+
+qint64 SandboxBroker::step(const SandboxStep &step) {
+    Lock g(core_->m);
+    for (auto it = step.levels.constBegin(); it != step.levels.constEnd(); ++it) {
+        const int u = core_->underlyingLocked(it.key());
+        if (u < 0)
+            continue;
+        sandbox::IndexScript &s = core_->scripts[u];
+        s.path.clear();
+        s.held = true;
+        s.heldLevel = it.value();
+        core_->noteLevelLocked(u, it.value());
+    }
+    for (auto it = step.quotes.constBegin(); it != step.quotes.constEnd(); ++it) {
+        if (const sandbox::Instrument *in = core_->listLocked().symbol(it.key())) {
+            core_->quotePaths.remove(in->token);
+            core_->quoteOverrides.insert(in->token, it.value());
+        }
+    }
+    return core_->batches;
+}
+
+qint64 SandboxBroker::batchesSent() const {
+    Lock g(core_->m);
+    return core_->batches;
+}
+
 void SandboxBroker::setSpreadTicks(const QString &symbol, int ticks) {
     Lock g(core_->m);
     ticks = std::max(1, ticks);
@@ -170,6 +207,7 @@ void SandboxBroker::setSpreadTicks(const QString &symbol, int ticks) {
 void SandboxBroker::clearQuoteOverrides() {
     Lock g(core_->m);
     core_->quoteOverrides.clear();
+    core_->quotePaths.clear();
     core_->spreadTicks.clear();
     core_->defaultSpreadTicks = 2;
 }
@@ -260,6 +298,7 @@ void SandboxBroker::clearOrderScripts() {
 
 QVector<SandboxOrder> SandboxBroker::orders() const {
     Lock g(core_->m);
+    core_->makeDueOrdersLocked();
     QVector<SandboxOrder> out;
     for (const sandbox::OrderRec &r : core_->orders)
         out.append(r.o);
@@ -268,6 +307,7 @@ QVector<SandboxOrder> SandboxBroker::orders() const {
 
 SandboxOrder SandboxBroker::order(const QString &orderId) const {
     Lock g(core_->m);
+    core_->makeDueOrdersLocked();
     for (const sandbox::OrderRec &r : core_->orders)
         if (r.o.order_id == orderId)
             return r.o;
@@ -310,9 +350,20 @@ void SandboxBroker::setMargins(const SandboxMargins &m) {
     core_->margins = m;
 }
 
-void SandboxBroker::failNext(const QString &endpoint, SandboxFault::Kind kind, int count, const QString &message) {
+void SandboxBroker::failNext(const QString &endpoint, SandboxFault::Kind kind, int count, const QString &message,
+                             int after) {
     Lock g(core_->m);
-    core_->faults[endpoint].append({kind, std::max(1, count), message});
+    core_->faults[endpoint].append({kind, std::max(1, count), message, std::max(0, after)});
+}
+
+void SandboxBroker::hang(const QString &endpoint, bool on) {
+    Lock g(core_->m);
+    if (on) {
+        core_->hung.insert(endpoint);
+    } else {
+        core_->hung.remove(endpoint);
+        core_->hangReleased.notify_all();
+    }
 }
 
 void SandboxBroker::setDelay(const QString &endpoint, int ms) {
@@ -323,10 +374,26 @@ void SandboxBroker::setDelay(const QString &endpoint, int ms) {
         core_->delays.insert(endpoint, ms);
 }
 
+void SandboxBroker::failHistorical(quint32 token, const QString &interval, SandboxFault::Kind kind, int count,
+                                   const QString &message) {
+    Lock g(core_->m);
+    core_->historicalFaults.append({token, interval, {kind, std::max(1, count), message}});
+}
+
+void SandboxBroker::setHistoryStart(quint32 token, const QDateTime &from) {
+    Lock g(core_->m);
+    if (from.isValid())
+        core_->historyStart.insert(token, from);
+    else
+        core_->historyStart.remove(token);
+}
+
 void SandboxBroker::clearFaults() {
     Lock g(core_->m);
     core_->faults.clear();
+    core_->historicalFaults.clear();
     core_->delays.clear();
+    core_->releaseHangsLocked(false);
 }
 
 void SandboxBroker::setFormingCandleListed(bool listed) {
@@ -435,6 +502,7 @@ void SandboxBroker::reset() {
     for (sandbox::IndexScript &s : c.scripts)
         s = sandbox::IndexScript();
     c.quoteOverrides.clear();
+    c.quotePaths.clear();
     c.spreadTicks.clear();
     c.defaultSpreadTicks = 2;
     c.stoppedTokens.clear();
@@ -442,12 +510,16 @@ void SandboxBroker::reset() {
     c.refuseNext = 0;
     c.formingListed = true;
     c.orders.clear();
+    c.unmade.clear();
     c.orderScripts.clear();
     c.positions.clear();
     c.positionOverrides.clear();
     c.margins = SandboxMargins();
     c.faults.clear();
+    c.historicalFaults.clear();
+    c.historyStart.clear();
     c.delays.clear();
+    c.releaseHangsLocked(false);
     c.requestLog.clear();
     c.wsEvents.clear();
     c.expiryToday.clear();

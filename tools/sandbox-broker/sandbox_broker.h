@@ -32,9 +32,11 @@ struct SandboxOptions {
 struct OrderScript {
     enum class Answer {
         Normal,     // the order id
-        Lost,       // the order is made, then the connection drops before the answer
+        Lost,       // the connection drops before the answer
         NoOrderId,  // {"status":"success","data":{}}
         Refused,    // not made: {"status":"error","message":refusal,"error_type":"InputException"}
+        Late,       // the answer (the order id) comes answerDelayMs after the request: set it
+                    // beyond the client's time-out and the client never reads it
     };
     enum class Outcome {
         Fill,          // COMPLETE (after openReads reads showing OPEN)
@@ -60,6 +62,12 @@ struct OrderScript {
     int cancelReads = 0;
     QString statusMessage;       // given with REJECTED
     QString answerOrderId;       // non-empty: the answer carries this text as the order id
+    int answerDelayMs = 0;       // Late: real milliseconds the answer is held back
+    // When the order enters the book, in milliseconds of the sandbox's clock after the
+    // request came (0: at once, before any answer); kNeverMade: the broker never makes
+    // it (the id is still given out). Every answer but Refused can carry it.
+    static constexpr int kNeverMade = -1;
+    int madeAfterMs = 0;
 };
 
 struct SandboxOrder {
@@ -95,6 +103,13 @@ struct SandboxFault {
 struct SandboxQuote {
     quint32 token = 0;
     double last = 0, bid = 0, ask = 0, open = 0, high = 0, low = 0, close = 0;
+};
+
+// One price step: index levels (held there) and option quotes set in one change, so
+// that no tick batch carries half of it.
+struct SandboxStep {
+    QMap<QString, double> levels;                  // index name -> level
+    QMap<QString, QPair<double, double>> quotes;   // option symbol -> (bid, ask)
 };
 
 struct SandboxMargins {
@@ -137,7 +152,17 @@ public:
     void setIndexLevel(const QString &index, double level, bool hold = true);  // hold=false: walk on from it
     void setIndexPath(const QString &index, const QVector<double> &levels);     // one level per tick batch
     void releaseIndex(const QString &index);
+    // Holds an instrument's best bid and ask. A side given as 0 is empty on the feed
+    // (five depth levels of zeros): nobody bids for an illiquid strike, nobody offers at
+    // an upper circuit; nothing fills against it.
     void setOptionQuote(const QString &symbol, double bid, double ask);
+    // One (bid, ask) per tick batch, like an index path; the last one stays.
+    void setQuotePath(const QString &symbol, const QVector<QPair<double, double>> &quotes);
+    // Applies a step at once; returns the number of batches sent before it, so that a
+    // test can wait for the first batch after it (batchesSent() above that number).
+    qint64 step(const SandboxStep &step);
+    // Tick batches made so far (one per tick for the connected clients together).
+    qint64 batchesSent() const;
     void setSpreadTicks(const QString &symbol, int ticks);  // empty symbol: every instrument
     void clearQuoteOverrides();
     SandboxQuote quote(const QString &symbol) const;
@@ -157,6 +182,8 @@ public:
     // Orders and positions.
     void scriptOrder(const OrderScript &script);
     void clearOrderScripts();
+    // The book as the broker shows it now: an order made later (madeAfterMs) only once
+    // the sandbox's clock has reached its moment.
     QVector<SandboxOrder> orders() const;
     SandboxOrder order(const QString &orderId) const;
     void overridePosition(const QString &symbol, int quantity, const QString &product = QString());
@@ -167,13 +194,24 @@ public:
     void setMargins(const SandboxMargins &m);
 
     // Faults and delays. Endpoints: root, profile, margins, orders, place, cancel,
-    // positions, historical, instruments, or "any".
-    void failNext(const QString &endpoint, SandboxFault::Kind kind, int count = 1, const QString &message = {});
+    // positions, historical, instruments, or "any". A fault may start only after the
+    // endpoint's next `after` requests were answered normally.
+    void failNext(const QString &endpoint, SandboxFault::Kind kind, int count = 1, const QString &message = {},
+                  int after = 0);
     void setDelay(const QString &endpoint, int ms);
-    void clearFaults();  // faults and delays
+    // A hung endpoint answers nothing: its requests are held (and logged, fault "hang")
+    // until the hang is lifted, then their connections close without an answer.
+    void hang(const QString &endpoint, bool on = true);
+    // Faults of the historical candles of one instrument token (0: any) and interval
+    // ("3minute", "5minute"; empty: any), answered before the endpoint's own faults.
+    void failHistorical(quint32 token, const QString &interval, SandboxFault::Kind kind, int count = 1,
+                        const QString &message = {});
+    void clearFaults();  // faults, delays and hangs, historical faults too
 
     // Candles and the instrument list.
     void setFormingCandleListed(bool listed);
+    // No candle of the token that starts before `from` is served (invalid: no limit).
+    void setHistoryStart(quint32 token, const QDateTime &from);
     void setExpiryToday(const QString &index);  // empty: none
     void setFullInstrumentList(bool full);
     void omitExchanges(const QStringList &exchanges);  // e.g. {"BFO"}: an empty BFO list

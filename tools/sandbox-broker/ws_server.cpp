@@ -193,6 +193,8 @@ void WsServer::onTick() {
         core_.advanceScriptsLocked();
         for (Client *c : qAsConst(clients_))
             out.append({c->socket, core_.frameForLocked(c->tokens, c->modes)});
+        if (!clients_.isEmpty())
+            ++core_.batches;
         if (timer_->interval() != core_.tickIntervalMs)
             timer_->setInterval(core_.tickIntervalMs);
     }

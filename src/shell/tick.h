@@ -10,10 +10,10 @@ struct Tick {
     double high = 0.0;
     double low = 0.0;
     double close = 0.0;
-    double bid = 0.0;   // first buy-side depth price, 0 without depth
-    double ask = 0.0;   // first sell-side depth price, 0 without depth
+    double bid = 0.0;   // first buy-side depth price, 0 without depth or with that side empty
+    double ask = 0.0;   // first sell-side depth price, 0 without depth or with that side empty
     bool has_ohlc = false;   // false for the 8-byte last-price packet
-    bool has_depth = false;
+    bool has_depth = false;  // a full packet whose best buy and best sell levels are both quoted
 };
 using TickBatch = QVector<Tick>;
 

@@ -1,4 +1,4 @@
-#include "commands/handlers.h"
+#include "shell/handlers.h"
 
 #include <QHash>
 

@@ -1,0 +1,145 @@
+#include "broker/order_report.h"
+
+#include "shell/numbers.h"
+
+#include <cmath>
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool inNumber(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// The largest whole number a double holds exactly together with all below it.
+constexpr double kExactDoubleLimit = 9007199254740992.0;  // 2^53
+
+std::optional<double> numberIn(const QJsonValue &v) {
+    if (v.isDouble())
+        return v.toDouble();
+    double d = 0;
+    if (v.isString() && Num::parse(v.toString(), &d) && std::isfinite(d))
+        return d;
+    return std::nullopt;
+}
+
+// Whole units, not below 0.
+std::optional<qint64> unitsIn(const QJsonValue &v) {
+    const auto d = numberIn(v);
+    if (!d || *d < 0 || *d >= kExactDoubleLimit || std::floor(*d) != *d)
+        return std::nullopt;
+    return static_cast<qint64>(*d);
+}
+
+std::optional<double> priceIn(const QJsonValue &v) {
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return numberIn(v);
+}
+
+OrderStatus statusOf(const QString &s) {
+    if (s == "OPEN")
+        return OrderStatus::Open;
+    if (s == "COMPLETE")
+        return OrderStatus::Complete;
+    if (s == "REJECTED")
+        return OrderStatus::Rejected;
+    if (s == "CANCELLED")
+        return OrderStatus::Cancelled;
+    return OrderStatus::Other;
+}
+
+} // namespace
+
+QByteArray quoteOrderIds(const QByteArray &json) {
+    static const QByteArray key = "order_id";
+    const int n = json.size();
+    QByteArray out;
+    out.reserve(n + 64);
+    int i = 0;
+    while (i < n) {
+        if (json[i] != '"') {
+            out += json[i++];
+            continue;
+        }
+        // A string token, escapes and all.
+        int j = i + 1;
+        while (j < n && json[j] != '"')
+            j += json[j] == '\\' ? 2 : 1;
+        const int end = std::min(j + 1, n);
+        out += json.mid(i, end - i);
+        const bool isKey = end - i - 2 == key.size() && json.mid(i + 1, key.size()) == key;
+        i = end;
+        if (!isKey)
+            continue;
+        int k = i;
+        while (k < n && isSpace(json[k]))
+            ++k;
+        if (k >= n || json[k] != ':')
+            continue;
+        ++k;
+        while (k < n && isSpace(json[k]))
+            ++k;
+        if (k >= n || !(json[k] == '-' || (json[k] >= '0' && json[k] <= '9')))
+            continue;
+        int m = k;
+        while (m < n && inNumber(json[m]))
+            ++m;
+        out += json.mid(i, k - i);
+        out += '"';
+        out += json.mid(k, m - k);
+        out += '"';
+        i = m;
+    }
+    return out;
+}
+
+std::optional<QString> readOrderId(const QJsonValue &value) {
+    if (value.isString()) {
+        const QString text = value.toString().trimmed();
+        if (orderIdValue(text))
+            return text;
+        return std::nullopt;
+    }
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (d >= 0 && d < kExactDoubleLimit && std::floor(d) == d)
+            return QString::number(static_cast<qint64>(d));
+    }
+    return std::nullopt;
+}
+
+std::optional<OrderReport> parseOrder(const QJsonObject &record) {
+    const auto id = readOrderId(record.value("order_id"));
+    if (!id)
+        return std::nullopt;
+    OrderReport r;
+    r.id = *id;
+    r.idValue = *orderIdValue(*id);
+    r.statusText = record.value("status").toString();
+    r.status = statusOf(r.statusText);
+    r.symbol = record.value("tradingsymbol").toString();
+    const QString side = record.value("transaction_type").toString();
+    if (side == "BUY")
+        r.side = OrderSide::Buy;
+    else if (side == "SELL")
+        r.side = OrderSide::Sell;
+    r.quantity = unitsIn(record.value("quantity"));
+    const QJsonValue filled = record.value("filled_quantity");
+    r.filled = filled.isUndefined() || filled.isNull() ? std::optional<qint64>(0) : unitsIn(filled);
+    r.average = priceIn(record.value("average_price"));
+    r.price = priceIn(record.value("price"));
+    r.product = record.value("product").toString();
+    r.exchange = record.value("exchange").toString();
+    return r;
+}
+
+OrderBook parseOrders(const QJsonArray &records) {
+    OrderBook book;
+    book.reports.reserve(records.size());
+    for (const QJsonValue &v : records) {
+        if (auto r = parseOrder(v.toObject()))
+            book.reports.push_back(std::move(*r));
+        else
+            ++book.unreadable;
+    }
+    return book;
+}

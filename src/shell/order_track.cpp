@@ -1,0 +1,256 @@
+#include "shell/order_track.h"
+
+#include <limits>
+
+QString sideText(OrderSide side) { return side == OrderSide::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL"); }
+
+std::optional<quint64> orderIdValue(const QString &text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    quint64 value = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < '0' || u > '9')
+            return std::nullopt;
+        const quint64 digit = u - '0';
+        if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool sameOrderId(const QString &a, const QString &b) {
+    const auto x = orderIdValue(a);
+    const auto y = orderIdValue(b);
+    return x && y && *x == *y;
+}
+
+std::optional<QString> OrderTrack::heldId() const {
+    if (phase == Phase::Pending || phase == Phase::Done)
+        return id;
+    return std::nullopt;
+}
+
+namespace Orders {
+namespace {
+
+const OrderReport *recordOf(const OrderReports &book, const QString &id) {
+    const auto wanted = orderIdValue(id);
+    if (!wanted)
+        return nullptr;
+    for (const OrderReport &r : book)
+        if (r.idValue == *wanted)
+            return &r;
+    return nullptr;
+}
+
+// An order that a lost or refused placement of `intent` may have made: one the slot
+// has not seen, not rejected, of the same symbol, side and units.
+bool mayBeOurs(const OrderTrack &t, const OrderReport &r, const OrderIntent &intent) {
+    return !t.seen.contains(r.idValue) && r.status != OrderStatus::Rejected && r.symbol == intent.symbol &&
+           r.side == intent.side && r.quantity == intent.units;
+}
+
+void see(OrderTrack &t, const OrderReports &book) {
+    for (const OrderReport &r : book)
+        t.seen.insert(r.idValue);
+}
+
+OrderTrack adopt(OrderTrack t, const OrderReport &r) {
+    const OrderIntent intent{r.symbol, r.side.value_or(t.intent.side), r.quantity.value_or(t.intent.units)};
+    return placed(std::move(t), intent, r.id);
+}
+
+// What the followed order's record (absent: not listed) says.
+OrderStep decide(OrderTrack t, const OrderReport *r) {
+    OrderStep s;
+    if (r) {
+        s.report = *r;
+        t.last = r->status;
+        switch (r->status) {
+        case OrderStatus::Open:
+            t.phase = OrderTrack::Phase::Pending;
+            if (t.waitOpen >= 0) {
+                s.event = OrderStep::Event::Open;
+                s.count = t.waitOpen;
+                --t.waitOpen;
+            } else {
+                s.event = OrderStep::Event::CancelDue;
+            }
+            break;
+        case OrderStatus::Complete:
+        case OrderStatus::Rejected:
+        case OrderStatus::Cancelled:
+            t.phase = OrderTrack::Phase::Done;
+            t.result = *r;
+            s.event = r->status == OrderStatus::Complete   ? OrderStep::Event::Complete
+                      : r->status == OrderStatus::Rejected ? OrderStep::Event::Rejected
+                                                           : OrderStep::Event::Cancelled;
+            break;
+        case OrderStatus::Other:
+            break;
+        }
+    }
+    s.track = std::move(t);
+    return s;
+}
+
+OrderStep adopted(const OrderTrack &t, const OrderReport &r) {
+    OrderStep s = decide(adopt(t, r), &r);
+    s.adopted = true;
+    return s;
+}
+
+} // namespace
+
+OrderTrack placed(OrderTrack t, const OrderIntent &intent, const QString &id) {
+    t.phase = OrderTrack::Phase::Pending;
+    t.intent = intent;
+    t.id = id;
+    t.sentAt = QDateTime();
+    t.waitOpen = OrderTrack::kOpenPolls;
+    t.cancelSent = false;
+    t.last = OrderStatus::Other;
+    t.result.reset();
+    t.readBeforePlacing = false;
+    t.unsettled.reset();
+    return t;
+}
+
+OrderTrack unanswered(OrderTrack t, const OrderIntent &intent, const QDateTime &sentAt) {
+    t = placed(std::move(t), intent, QString());
+    t.phase = OrderTrack::Phase::Unresolved;
+    t.sentAt = sentAt;
+    return t;
+}
+
+OrderTrack refused(OrderTrack t, const OrderIntent &intent) {
+    t = release(std::move(t));
+    t.readBeforePlacing = true;
+    t.unsettled = intent;
+    return t;
+}
+
+OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const OrderIntent &intent) {
+    const OrderReport *found = nullptr;
+    const OrderReport *stray = nullptr;
+    if (t.unsettled) {
+        const OrderIntent &u = *t.unsettled;
+        // The unsettled placement's order still counts as this one when it was for the
+        // same option and side, even if the lots have been sized again since.
+        const bool sameOption = u.symbol == intent.symbol && u.side == intent.side;
+        for (const OrderReport &r : book) {
+            if (mayBeOurs(t, r, intent) || (sameOption && mayBeOurs(t, r, u))) {
+                found = &r;
+                break;
+            }
+        }
+        if (!found)
+            for (const OrderReport &r : book)
+                if (mayBeOurs(t, r, u)) {
+                    stray = &r;
+                    break;
+                }
+    }
+    OrderTrack seen = t;
+    see(seen, book);
+    seen.readBeforePlacing = false;
+    if (found)
+        return adopted(seen, *found);
+    OrderStep s;
+    s.track = std::move(seen);
+    if (stray)
+        s.stray = *stray;
+    return s;
+}
+
+OrderStep next(const OrderTrack &t, const OrderReports &book, const QDateTime &now) {
+    OrderStep s;
+    switch (t.phase) {
+    case OrderTrack::Phase::Idle:
+        s.track = t;
+        see(s.track, book);
+        return s;
+    case OrderTrack::Phase::Unresolved: {
+        const OrderReport *found = nullptr;
+        for (const OrderReport &r : book)
+            if (mayBeOurs(t, r, t.intent)) {
+                found = &r;
+                break;
+            }
+        OrderTrack seen = t;
+        see(seen, book);
+        if (found)
+            return adopted(seen, *found);
+        const bool inWindow = t.sentAt.isValid() && t.sentAt.msecsTo(now) < OrderTrack::kLateWindowMs;
+        if (!inWindow) {
+            seen.phase = OrderTrack::Phase::Idle;
+            seen.sentAt = QDateTime();
+            seen.readBeforePlacing = true;
+            seen.unsettled = t.intent;
+            s.event = OrderStep::Event::PlacementFailed;
+        }
+        s.track = std::move(seen);
+        return s;
+    }
+    case OrderTrack::Phase::Pending:
+    case OrderTrack::Phase::Done:
+        s = decide(t, recordOf(book, t.id));
+        see(s.track, book);
+        return s;
+    }
+    return s;
+}
+
+OrderStep paperStep(const OrderTrack &t, bool fills) {
+    OrderReport r;
+    r.id = t.id;
+    r.idValue = orderIdValue(t.id).value_or(0);
+    r.status = fills ? OrderStatus::Complete : OrderStatus::Open;
+    r.statusText = fills ? "COMPLETE" : "OPEN";
+    r.symbol = t.intent.symbol;
+    r.side = t.intent.side;
+    r.quantity = t.intent.units;
+    r.filled = fills ? t.intent.units : 0;
+    return decide(t, &r);
+}
+
+OrderTrack cancelAnswered(OrderTrack t, const QString &answeredId) {
+    if (orderIdValue(answeredId))
+        t.id = answeredId;
+    t.cancelSent = true;
+    return t;
+}
+
+OrderStep confirmCancel(const OrderTrack &t, const OrderReports &book) {
+    OrderStep s;
+    s.track = t;
+    if (const OrderReport *r = recordOf(book, t.id)) {
+        s.track.last = r->status;
+        if (r->status == OrderStatus::Cancelled) {
+            s.track.phase = OrderTrack::Phase::Done;
+            s.track.result = *r;
+            s.event = OrderStep::Event::Cancelled;
+            s.report = *r;
+        }
+    }
+    see(s.track, book);
+    return s;
+}
+
+OrderTrack release(OrderTrack t) {
+    if (t.phase == OrderTrack::Phase::Unresolved) {
+        t.readBeforePlacing = true;
+        t.unsettled = t.intent;
+    }
+    t.phase = OrderTrack::Phase::Idle;
+    t.id.clear();
+    t.sentAt = QDateTime();
+    t.cancelSent = false;
+    t.last = OrderStatus::Other;
+    t.result.reset();
+    return t;
+}
+
+} // namespace Orders

@@ -1,0 +1,166 @@
+// The exit order: all the lots still held are sold by one limit sell when a stop is
+// hit, when the trader asks for an immediate exit, or (case 6) at the 100 % booking;
+// it is followed pass by pass until it fills, is rejected or is cancelled.
+#include "dialogs/alerts.h"
+#include "shell/clock.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/numbers.h"
+#include "shell/print.h"
+#include "shell/style.h"
+#include "trailing/sale_order.h"
+#include "trailing/trailing_internal.h"
+#include "trailing/trailing_rules.h"
+
+#include <QTimer>
+
+namespace Trailing {
+
+const ExitReasonTexts *exitReasonTexts(ExitReason r) {
+    static const ExitReasonTexts manual{"Im Exit (Qty-%1), Tried at: %2(%3)", "Immediate Exit failed (TechnicalError)",
+                                        "Im Exited (Qty-%1), at: %2(%3)", "EXITED", "Rejected, Immediate Exit"};
+    static const ExitReasonTexts underlying{"U_SL Exit (Qty-%1), Tried at: %2(%3)", "U_SL Exit failed (TechnicalError)",
+                                            "U_SL Taken (Qty-%1), at: %2(%3)", "SL HIT (U)", "Rejected, U_SL Exit"};
+    static const ExitReasonTexts premium{"P_SL Exit (Qty-%1), Tried at: %2(%3)", "P_SL Exit failed (TechnicalError)",
+                                         "P_SL Taken (Qty-%1), at: %2(%3)", "SL HIT (P)", "Rejected, P_SL Exit"};
+    static const ExitReasonTexts book100{"Book 100% (Qty-%1), Tried at: %2(%3)", "Book 100% failed (TechnicalError)",
+                                         "Book 100% (Qty-%1), Booked at: %2(%3)", "EXITED (T)", "Rejected, Book 100%"};
+    switch (r) {
+    case ExitReason::Manual:
+        return &manual;
+    case ExitReason::UnderlyingStop:
+        return &underlying;
+    case ExitReason::PremiumStop:
+        return &premium;
+    case ExitReason::Book100:
+        return &book100;
+    case ExitReason::None:
+        break;
+    }
+    return nullptr;
+}
+
+namespace {
+
+SaleOrder exitSale(Pass &p) {
+    SaleOrder o;
+    o.slot = &p.f().exitOrder;
+    o.paperId = paperOrderId(p.leg, p.c->paperExitNo);
+    o.texts.priceTag = exitTag(p.leg, *p.c);
+    o.texts.firstOpen = QString("Exit (Immediate/Stoploss) Status: OPEN, Wait for %1 Sec").arg(OrderTrack::kOpenPolls);
+    o.texts.countdownSpent = "Could't Exit (Immediate/Stoploss) Qty. Canceling Order";
+    o.texts.cancelRefused = "Exit (Immediate/Stoploss) Qty. Cancellation failed (TechnicalError)";
+    o.realFillMovesReference = false;
+    return o;
+}
+
+void failed(Pass &p, ExitReason r) {
+    if (const ExitReasonTexts *t = exitReasonTexts(r))
+        Print(trLine(p, t->failed));
+}
+
+// A placement made (or an earlier one found): the stop distance it froze, case 6's
+// booking mark, and the reason's line.
+void placed(Pass &p, ExitReason r, const LotQty &lots) {
+    LegFields &f = p.f();
+    f.Exit_Qty = lots;
+    if (p.c->onHit == OnHit::SellAll)
+        f.MayBook = false;
+    if (r != ExitReason::Manual)
+        f.Exit_SL = f.SL_in_Points;
+    if (const ExitReasonTexts *t = exitReasonTexts(r))
+        Print(trLine(p, QString(t->placed).arg(lots.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
+}
+
+// The order was cancelled: what was sold of it before is settled, the frozen stop
+// distance shows in I13, and a manual request ends with the Imm Exit Cancelled box.
+void exitCancelled(Pass &p, const SalePoll &r) {
+    LegFields &f = p.f();
+    GuiLeg &g = p.g();
+    if (r.filledUnits > 0) {
+        const LotQty held = f.Exit_Qty;
+        const LotQty sold = LotQty::ofUnits(r.filledUnits, p.s().lotSize);
+        if (held.minus(sold).none()) {
+            // Everything the broker held was sold before the cancellation.
+            f.Book_At = r.averagePrice;
+            filledExitEnding(p, sold);
+            return;
+        }
+        settlePartialSale(p, held, sold, r.averagePrice);
+    }
+    setCellText(p.pos('I'), (f.Trail_Count == 0 ? "-" : "+") + Num::fixed2(f.Exit_SL));
+    Print(red(trLine(p, QString("Exit (Immediate/Stoploss) Qty. Order Cancelled in %1 attempt").arg(r.attempt))));
+    if (!g.I_flag)
+        return;
+    g.I_flag = false;
+    setCellColors(p.pos('I'), profitLossLook(f.TPL).exitTint, QString("black"));
+    const IndexInfo &s = p.s();
+    const int x = Win->x() + s.immExitX;
+    const int y = Win->y() + s.immExitY;
+    const QString index = s.name;
+    QTimer::singleShot(0, Win, [x, y, index] { POPUP_ImmExit_CANCEL(x, y, 300, 195, index); });
+}
+
+void settle(Pass &p, ExitReason reason, const SalePoll &r) {
+    if (r.adopted) {
+        Print(red(trLine(p, QString("Exit Order found in Zerodha Orders (%1), following it").arg(r.orderId))));
+        placed(p, reason, p.f().Exit_Qty);
+    }
+    switch (r.kind) {
+    case SalePoll::Kind::None:
+        break;
+    case SalePoll::Kind::PlacementFailed:
+        failed(p, reason);
+        break;
+    case SalePoll::Kind::Complete:
+        filledExitEnding(p, p.f().Exit_Qty);
+        break;
+    case SalePoll::Kind::Rejected:
+        rejectedExitEnding(p);
+        break;
+    case SalePoll::Kind::Cancelled:
+        exitCancelled(p, r);
+        break;
+    }
+}
+
+} // namespace
+
+void exitStep(Pass &p) {
+    LegFields &f = p.f();
+    const ExitReason reason = exitReasonOf(p);
+    SaleOrder o = exitSale(p);
+    if (f.exitOrder.orderMayExist()) {
+        settle(p, reason, pollSale(p, o));
+        return;
+    }
+    if (reason == ExitReason::None)
+        return;
+    const Placement pl = placeSale(p, o, f.BuyQtyTr);
+    switch (pl.kind) {
+    case Placement::Kind::Failed:
+        failed(p, reason);
+        return;
+    case Placement::Kind::NoPosition:
+        Print(red(trLine(p, "Rejected, Check Zerodha Orders & Positions")));
+        noPositionEnding(p);
+        return;
+    case Placement::Kind::Adopted:
+        f.Exit_Qty = pl.lots;
+        settle(p, reason, actOnStep(p, o, pl.step));
+        return;
+    case Placement::Kind::Unresolved:
+        f.Exit_Qty = pl.lots;
+        Print(red(trLine(p, "Exit Order answer not received, checking Zerodha Orders")));
+        Clock::pause(500);
+        settle(p, reason, pollSale(p, o));
+        return;
+    case Placement::Kind::Placed:
+        placed(p, reason, pl.lots);
+        Clock::pause(500);
+        settle(p, reason, pollSale(p, o));
+        return;
+    }
+}
+
+} // namespace Trailing

@@ -1,0 +1,180 @@
+// The endings of a leg: a filled exit settles the result and the balances; a rejected
+// exit and a missing position hand the leg to the trader. Each releases the leg and
+// its row, and stops the leg's entry cycle after the pass.
+#include "broker/settings_file.h"
+#include "dialogs/leg_reset.h"
+#include "entry/trade_cost.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/numbers.h"
+#include "shell/print.h"
+#include "shell/style.h"
+#include "shell/timers.h"
+#include "trailing/trailing_internal.h"
+#include "trailing/trailing_rules.h"
+
+#include <stdexcept>
+
+namespace Trailing {
+
+namespace {
+
+const char *const ManualControl = "          ********  (N E E D  --   M A N U A L  --   C O N T R O L)  ********";
+
+double balanceCell() {
+    double v = 0;
+    if (!Num::parse(Win->text("G17"), &v))
+        throw std::runtime_error("the balance cell does not hold a number");
+    return v;
+}
+
+void closeLeg(Pass &p) {
+    LegFields &f = p.f();
+    f.exitOrder = Orders::release(f.exitOrder);
+    f.LEG = false;
+    f.Stop_Trail = true;
+}
+
+void idleProfitPoints(const Pass &p) {
+    setCellColors(p.in('H'), QString("white"), QString(GUI->PP_equ_SL ? "black" : "blue"));
+}
+
+void closingLine(const Pass &p, bool redLine) {
+    const QString line = eventLine(QString("********  Stopped %1 Trailing Position  ********").arg(p.name()));
+    Print(redLine ? red(line) : line);
+}
+
+void finalResultLine(const Pass &p) {
+    const LegFields &f = p.f();
+    const QString line = QString("%1, SQ-PO %2 Final P/L: %3, (%4)")
+                             .arg(T(), f.OPT_Trade_Symbol, Num::shortest(Num::round2(f.PP)), GUI->D5flag);
+    Print(QString("%1%2%3").arg(f.PP >= 0 ? Ansi::WhiteOnGreen : Ansi::WhiteOnRed, line, Ansi::Reset));
+}
+
+// The rest of the leg end: symbol, the Order Problem box, the manual request and the
+// booking mark go with the leg; the entry cycle stops after the pass.
+void releaseLeg(Pass &p) {
+    endLegInSystem(p.leg);
+    p.ended = true;
+}
+
+void stopEntryCycle(const Pass &p) { post_stop_schedule(p.s().entryTimer); }
+
+// The paper balance takes back the sold lots' purchase value and their result; a
+// rupee risk follows the new balance.
+void creditSale(const Pass &p, const LotQty &sold, double result) {
+    const LegFields &f = p.f();
+    JOL->Live_Balance = balanceCell();
+    const double balance =
+        Num::round2(JOL->Live_Balance + f.BuyPrice * p.s().lotSize * sold.count() + result);
+    if (!p.real())
+        setCellText("G17", Num::fixed2(balance));
+    if (!GUI->H16flagPer)
+        setCellText("H17", Num::fixed2(Num::round2(balance * GUI->H17_Value / 100.0)));
+}
+
+// What the last sale still has to pay: in "Hard" the cost not yet taken off by the
+// bookings; in "Normal" nothing.
+double costStillDue(const LegFields &f) {
+    return GUI->PL_Level == "Hard" ? f.TradeCost - f.TradeBookedCostTr : 0.0;
+}
+
+} // namespace
+
+void filledExitEnding(Pass &p, const LotQty &sold) {
+    LegFields &f = p.f();
+    GuiLeg &g = p.g();
+    GUI->Allow_Change = false;
+    if (const ExitReasonTexts *t = exitReasonTexts(exitReasonOf(p))) {
+        setCellText(p.pos('I'), t->exitCell);
+        Print(trLine(p, QString(t->filled).arg(sold.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
+    }
+    f.Curr_PP = Num::round2((f.Book_At - f.BuyPrice) * sold.count() * p.s().lotSize) - costStillDue(f);
+    f.PP = f.Curr_PP + f.PP;
+    setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
+    Print(trLine(p, QString("(Qty-%1), BuyPrice:%2, SellPrice:%3, Cost:%4")
+                        .arg(sold.text(), Num::shortest(f.BuyPrice), Num::shortest(p.premium),
+                             Num::shortest(f.TradeCost))));
+    setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
+    creditSale(p, sold, f.Curr_PP);
+    GUI->Allow_Change = true;
+    closeLeg(p);
+    idleProfitPoints(p);
+    setCellColors(QList<QWidget *>{Win->cell(p.in('D')), Win->cell(p.pos('H'))}, QString("white"), QString("black"));
+    setCellColors(p.pos('I'), QString(f.PP > 0 ? "green" : "red"), QString("white"));
+    setCellColors(p.pos('D'), QString(f.CEPE == "CE" ? "#99FF99" : "#FF99FF"), QString("black"));
+    g.I_flag = false;
+    finalResultLine(p);
+    f.Delta = 0.6;
+    setCellText(p.in('B'), "0");
+    for (char column : {'B', 'C', 'F'})
+        setCellText(p.pos(column), "0.00");
+    f.OPT_Trade_Symbol.clear();
+    setCellColors(QList<QWidget *>{Win->cell(p.pos('C')), Win->cell(p.pos('F'))}, QString("white"), QString("black"));
+    closingLine(p, false);
+    if (GUI->A16flag == "PAPER_ONLY")
+        Save_OB_LB();
+    releaseLeg(p);
+    stopEntryCycle(p);
+}
+
+void rejectedExitEnding(Pass &p) {
+    LegFields &f = p.f();
+    if (const ExitReasonTexts *t = exitReasonTexts(exitReasonOf(p)))
+        Print(trLine(p, t->rejected));
+    Print(ManualControl);
+    // The lots stay with the broker; the result carries the whole cost not yet taken.
+    f.PP = f.PP - (GUI->PL_Level == "Hard" ? f.TradeCost - f.TradeBookedCostTr : f.TradeCost);
+    finalResultLine(p);
+    f.Delta = 0.6;
+    closeLeg(p);
+    idleProfitPoints(p);
+    p.g().I_flag = false;
+    setCellColors(p.pos('C'), QString("white"), QString("black"));
+    releaseLeg(p);
+    closingLine(p, false);
+    setCellText(p.pos('I'), "REJECTED");
+    setCellColors(p.pos('I'), QString("red"), QString("white"));
+    stopEntryCycle(p);
+}
+
+void noPositionEnding(Pass &p) {
+    LegFields &f = p.f();
+    f.Delta = 0.6;
+    closeLeg(p);
+    idleProfitPoints(p);
+    p.g().I_flag = false;
+    releaseLeg(p);
+    setCellColors(p.pos('C'), QString("white"), QString("black"));
+    closingLine(p, true);
+    setCellText(p.pos('I'), "EXITED (Z)");
+    setCellColors(p.pos('I'), QString("red"), QString("white"));
+    stopEntryCycle(p);
+}
+
+void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double averagePrice) {
+    LegFields &f = p.f();
+    const IndexInfo &s = p.s();
+    const TradeCost::Rates rates = TradeCost::ratesOf(*JOL);
+    GUI->Allow_Change = false;
+    const double cost = TradeCost::tradeCost(rates, 0.0, f.BuyPrice, p.premium, sold.count(), s.lotSize);
+    f.TradeBookedCostTr += cost;
+    f.Curr_PP = Num::round2((averagePrice - f.BuyPrice) * sold.count() * s.lotSize);
+    if (GUI->PL_Level == "Hard")
+        f.Curr_PP -= cost;
+    f.PP += f.Curr_PP;
+    creditSale(p, sold, f.Curr_PP);
+    GUI->Allow_Change = true;
+    f.BuyQtyTr = held.minus(sold);
+    f.Investment = Num::round2(f.BuyPrice * s.lotSize * f.BuyQtyTr.count());
+    f.TradeCost =
+        TradeCost::runningCost(rates, f.TradeBookedCostTr, f.BuyPrice, p.premium, f.BuyQtyTr.count(), s.lotSize);
+    setCellText(p.in('B'), f.BuyQtyTr.text());
+    setCellText(p.pos('B'), Num::fixed2(f.Investment));
+    setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
+    setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
+    Print(red(trLine(p, QString("Order Cancelled after a partial fill, (Qty-%1) sold at: %2, (Qty-%3) held")
+                            .arg(sold.text(), Num::shortest(averagePrice), f.BuyQtyTr.text()))));
+}
+
+} // namespace Trailing

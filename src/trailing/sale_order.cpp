@@ -1,0 +1,268 @@
+#include "trailing/sale_order.h"
+
+#include "broker/account.h"
+#include "broker/kite_app.h"
+#include "broker/order_report.h"
+#include "dialogs/alerts.h"
+#include "shell/clock.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/numbers.h"
+#include "shell/print.h"
+#include "shell/style.h"
+#include "trailing/trailing_internal.h"
+#include "trailing/trailing_rules.h"
+
+#include <QTimer>
+#include <stdexcept>
+
+namespace Trailing {
+
+namespace {
+
+std::optional<OrderReports> readOrders(LegFields &f) {
+    if (!kite)
+        return std::nullopt;
+    try {
+        const std::optional<QJsonArray> orders = kite->orders();
+        if (!orders)
+            return std::nullopt;
+        f.DayOrders = *orders;
+        return parseOrders(*orders).reports;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// A read of the day's orders under the leg's no-response budget: the 15th failed read
+// in a row raises the Order Problem box (unless it is open) and starts the budget
+// again; a good read fills it and closes the box.
+std::optional<OrderReports> readUnderBudget(Pass &p) {
+    LegFields &f = p.f();
+    f.Zerodha_Orders = false;
+    std::optional<OrderReports> book = readOrders(f);
+    if (!book) {
+        f.Zerodha_Orders = true;
+        f.NoResponse -= 1;
+        if (f.NoResponse < 1) {
+            if (!p.g().OrderStatus_Window) {
+                Print(red(eventLine("Punched Order Status not receiving from Zerodha.")));
+                const int leg = p.leg;
+                QTimer::singleShot(0, Win, [leg] { POPUP_NoOrderStatus(leg); });
+            }
+            f.NoResponse = 15;
+        }
+        return std::nullopt;
+    }
+    f.NoResponse = 15;
+    closeOrderProblemBox(p.leg);
+    return book;
+}
+
+// A read that counts nothing against the budget (the check after a cancellation).
+std::optional<OrderReports> readQuietly(Pass &p) {
+    LegFields &f = p.f();
+    f.Zerodha_Orders = false;
+    std::optional<OrderReports> book = readOrders(f);
+    if (!book)
+        f.Zerodha_Orders = true;
+    return book;
+}
+
+SalePoll cancelled(const QString &attempt, const std::optional<OrderReport> &report) {
+    SalePoll r;
+    r.kind = SalePoll::Kind::Cancelled;
+    r.attempt = attempt;
+    if (report && report->filled && *report->filled > 0) {
+        r.filledUnits = *report->filled;
+        if (!report->average)
+            throw std::runtime_error("a partly filled order without its average price");
+        r.averagePrice = Num::round2(*report->average);
+    }
+    return r;
+}
+
+// The twelfth OPEN poll: the cancellation, confirmed by a read after it (REAL).
+SalePoll cancelSale(Pass &p, SaleOrder &o) {
+    OrderTrack &t = *o.slot;
+    Print(trLine(p, o.texts.countdownSpent));
+    if (!p.real()) {
+        t = Orders::release(t);
+        return cancelled("1st", std::nullopt);
+    }
+    try {
+        if (!kite)
+            throw std::runtime_error("no broker client");
+        const QString answered = kite->cancel_order(KiteApp::VARIETY_REGULAR, t.heldId().value_or(QString()));
+        t = Orders::cancelAnswered(t, answered);
+    } catch (const std::exception &) {
+        Print(trLine(p, o.texts.cancelRefused));
+        return {};
+    }
+    Clock::pause(500);
+    const std::optional<OrderReports> book = readQuietly(p);
+    if (!book)
+        return {};
+    const OrderStep s = Orders::confirmCancel(t, *book);
+    t = s.track;
+    if (s.event != OrderStep::Event::Cancelled)
+        return {};
+    t = Orders::release(t);
+    return cancelled("1st", s.report);
+}
+
+} // namespace
+
+Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
+    LegFields &f = p.f();
+    const IndexInfo &s = p.s();
+    OrderTrack &t = *o.slot;
+    Placement result;
+    result.lots = lots;
+    if (t.orderMayExist())
+        return result;
+    const ExitPrice price = exitPrice(p.premium, f.BuyPriceTr, JOL->BookFactor);
+    Print(priceLine(o.texts.priceTag, p.premium, price));
+    f.Book_At = price.price;
+    if (!p.real()) {
+        t = Orders::placed(t, {f.OPT_Trade_Symbol, OrderSide::Sell, lots.units}, o.paperId);
+        result.kind = Placement::Kind::Placed;
+        return result;
+    }
+
+    try {
+        result.lots = Get_Positions(lots, f.OPT_Trade_Symbol, f.Product, s.lotSize);
+    } catch (const std::exception &) {
+        return result;
+    }
+    if (result.lots.none()) {
+        result.kind = Placement::Kind::NoPosition;
+        return result;
+    }
+    const OrderIntent intent{f.OPT_Trade_Symbol, OrderSide::Sell, result.lots.units};
+    // After a placement that was refused or whose answer was lost (and before the
+    // slot's first one), the day's orders are read first: an order of that placement
+    // is followed instead of selling the lots twice.
+    if (t.readBeforePlacing) {
+        const std::optional<OrderReports> book = readUnderBudget(p);
+        if (!book)
+            return result;
+        const OrderStep before = Orders::beforePlacing(t, *book, intent);
+        t = before.track;
+        if (before.stray)
+            Print(red(trLine(p, QString("Order (%1) of %2 found in Zerodha Orders is not followed, "
+                                        "Check Zerodha Orders & Positions")
+                                    .arg(before.stray->id, before.stray->symbol))));
+        if (before.adopted) {
+            result.kind = Placement::Kind::Adopted;
+            result.step = before;
+            if (before.track.intent.units != result.lots.units)
+                result.lots = LotQty::ofUnits(before.track.intent.units, s.lotSize);
+            return result;
+        }
+    }
+
+    OrderForm form;
+    form.variety = KiteApp::VARIETY_REGULAR;
+    form.exchange = s.exchange;
+    form.tradingsymbol = f.OPT_Trade_Symbol;
+    form.transaction_type = "SELL";
+    form.quantity = result.lots.units;
+    form.product = f.Product;
+    form.order_type = KiteApp::ORDER_TYPE_LIMIT;
+    form.price = f.Book_At;
+    const QDateTime sent = Clock::now();
+    try {
+        if (!kite)
+            throw std::runtime_error("no broker client");
+        const QString id = kite->place_order(form);
+        t = orderIdValue(id) ? Orders::placed(t, intent, id) : Orders::unanswered(t, intent, sent);
+    } catch (const KiteException &e) {
+        if (!e.maybeSent()) {
+            t = Orders::refused(t, intent);
+            return result;
+        }
+        t = Orders::unanswered(t, intent, sent);
+    } catch (const std::exception &) {
+        t = Orders::refused(t, intent);
+        return result;
+    }
+    result.kind = t.phase == OrderTrack::Phase::Unresolved ? Placement::Kind::Unresolved : Placement::Kind::Placed;
+    return result;
+}
+
+SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s) {
+    LegFields &f = p.f();
+    OrderTrack &t = *o.slot;
+    t = s.track;
+    SalePoll r;
+    r.adopted = s.adopted;
+    r.orderId = s.track.id;
+    switch (s.event) {
+    case OrderStep::Event::None:
+        break;
+    case OrderStep::Event::PlacementFailed:
+        r.kind = SalePoll::Kind::PlacementFailed;
+        break;
+    case OrderStep::Event::Open:
+        if (s.count == OrderTrack::kOpenPolls)
+            Print(trLine(p, o.texts.firstOpen));
+        setCellText(p.pos('I'), QString(" Wait (%1)").arg(s.count));
+        setCellColors(p.pos('I'), QString("yellow"), QString("black"));
+        break;
+    case OrderStep::Event::CancelDue: {
+        const SalePoll c = cancelSale(p, o);
+        r.kind = c.kind;
+        r.attempt = c.attempt;
+        r.filledUnits = c.filledUnits;
+        r.averagePrice = c.averagePrice;
+        break;
+    }
+    case OrderStep::Event::Complete: {
+        double price = 0;
+        if (p.real()) {
+            if (!s.report || !s.report->average)
+                throw std::runtime_error("a complete order without its average price");
+            price = Num::round2(*s.report->average);
+            if (o.realFillMovesReference)
+                f.BuyPriceTr = price;
+        } else {
+            const auto it = JOL->KWS_OPT_Data.constFind(f.OPT_Trade_Symbol);
+            price = it != JOL->KWS_OPT_Data.constEnd() ? it->bid : p.premium;
+            f.BuyPriceTr = price;
+        }
+        f.Book_At = price;
+        t = Orders::release(t);
+        r.kind = SalePoll::Kind::Complete;
+        break;
+    }
+    case OrderStep::Event::Rejected:
+        t = Orders::release(t);
+        r.kind = SalePoll::Kind::Rejected;
+        break;
+    case OrderStep::Event::Cancelled: {
+        const SalePoll c = cancelled("2nd", s.report);
+        t = Orders::release(t);
+        r.kind = c.kind;
+        r.attempt = c.attempt;
+        r.filledUnits = c.filledUnits;
+        r.averagePrice = c.averagePrice;
+        break;
+    }
+    }
+    return r;
+}
+
+SalePoll pollSale(Pass &p, SaleOrder &o) {
+    const OrderTrack &t = *o.slot;
+    if (!t.orderMayExist())
+        return {};
+    if (!p.real())
+        return actOnStep(p, o, Orders::paperStep(t, p.f().Book_At <= p.premium));
+    const std::optional<OrderReports> book = readUnderBudget(p);
+    if (!book)
+        return {};
+    return actOnStep(p, o, Orders::next(t, *book, Clock::now()));
+}
+
+} // namespace Trailing

@@ -1,0 +1,78 @@
+#pragma once
+// One routine for the limit sells of a trailing leg: the exit order now, the booking
+// order of the booking cases later. It prices the sale by the exit price rule, checks
+// the broker's position (REAL), places one SELL on the slot's order track (a paper id
+// in PAPER), and follows the order pass by pass: the day's orders under the leg's
+// no-response budget, the OPEN countdown and the cancellation. What differs between
+// the two sales (the slot, the lines, whether a real fill moves the reference price)
+// is a parameter; what a fill, rejection or cancellation does to the leg is the
+// caller's.
+#include "shell/lot_qty.h"
+#include "shell/order_track.h"
+
+#include <QString>
+
+namespace Trailing {
+
+struct Pass;
+
+// The console texts of one sale (each after "{time}, Tr-SL {symbol} ").
+struct SaleTexts {
+    QString priceTag;        // "NF(C1-Exit)": the price line's tag
+    QString firstOpen;       // the first OPEN poll
+    QString countdownSpent;  // the twelfth OPEN poll, before the cancellation
+    QString cancelRefused;   // a cancellation that failed
+};
+
+struct SaleOrder {
+    OrderTrack *slot = nullptr;
+    QString paperId;
+    SaleTexts texts;
+    // A REAL fill moves the reference price as well as the fill price (bookings); a
+    // PAPER fill always does.
+    bool realFillMovesReference = false;
+};
+
+// How a placement went.
+struct Placement {
+    enum class Kind {
+        Placed,      // the order is followed; poll it after the pause
+        Unresolved,  // the answer was lost: the order may exist; poll after the pause
+        Adopted,     // before placing, an order of an earlier unsettled placement turned
+                     // up and is followed instead; `step` holds its state
+        Failed,      // nothing was placed (a refusal, a failed check or read)
+        NoPosition,  // the broker holds none of the lots: nothing was placed
+    };
+    Kind kind = Kind::Failed;
+    LotQty lots;     // the lots placed (REAL: as the positions check left them)
+    OrderStep step;  // Adopted
+};
+
+// Prints the price line, sets NF_Book_At, checks the position (REAL) and places one
+// SELL of `lots` on the slot. Nothing is placed while the slot may hold an order.
+Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots);
+
+// What a poll of the sale found, after it acted on OPEN (countdown, cancellation).
+struct SalePoll {
+    enum class Kind {
+        None,             // nothing to settle in this pass
+        Complete,         // filled: NF_Book_At holds the fill price
+        Rejected,
+        Cancelled,        // by the broker ("2nd") or by the routine ("1st")
+        PlacementFailed,  // a lost answer's order did not turn up in time
+    };
+    Kind kind = Kind::None;
+    bool adopted = false;      // the order of a lost answer was found in this poll
+    QString orderId;           // the order followed (also when this poll ended it)
+    QString attempt;           // Cancelled: "1st" or "2nd"
+    qint64 filledUnits = 0;    // Cancelled: units sold before the cancellation
+    double averagePrice = 0;   // Cancelled with units sold: their average price
+};
+
+// Polls the sale once: the day's orders (REAL) or the live bid (PAPER). A final
+// outcome leaves the slot empty.
+SalePoll pollSale(Pass &p, SaleOrder &o);
+// Acts on an order step found outside the poll (an adoption before placing).
+SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s);
+
+} // namespace Trailing

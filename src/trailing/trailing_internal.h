@@ -1,0 +1,75 @@
+#pragma once
+// What the steps of one trailing pass share: the values the pass took, the leg, its
+// case, and the endings. Only the trailing cycle's own files include this.
+#include "shell/index_info.h"
+#include "shell/lot_qty.h"
+#include "trailing/trailing_cases.h"
+
+#include <QString>
+
+struct LegFields;
+struct GuiLeg;
+
+namespace Trailing {
+
+struct Pass {
+    Leg leg = NF;
+    const TrailingCase *c = nullptr;
+    // Taken once after the P/L step; every later step of the pass uses them.
+    double underlying = 0;  // NF_Chart_Pr
+    double premium = 0;     // NF_FNOSell: the bid, at least 0.1
+    double step = 0;        // Avg_UTarget: the profit points
+    bool ended = false;     // an ending ran: nothing more, no next pass
+
+    LegFields &f() const;
+    GuiLeg &g() const;
+    const IndexInfo &s() const { return indexInfo(leg); }
+    QString name() const { return s().name; }
+    // The leg's trading mode since its fill is REAL.
+    bool real() const;
+    QString in(char column) const { return cellOf(column, leg, Row::Input); }
+    QString pos(char column) const { return cellOf(column, leg, Row::Position); }
+};
+
+// One pass of the leg's case for a generation of the leg: nothing when the leg has
+// been filled again since; the pass schedules the next one unless the leg is closed.
+void runPass(Leg leg, int caseNumber, quint64 generation);
+// Arms the leg's one pending pass.
+void schedulePass(Leg leg, int caseNumber, quint64 generation, int delayMs);
+
+// "{time}, Tr-SL {symbol} {rest}".
+QString trLine(const Pass &p, const QString &rest);
+// A cell's text.
+void setCellText(const QString &cell, const QString &text);
+
+// Exit reasons, in the priority every line and ending names them.
+enum class ExitReason { None, Manual, UnderlyingStop, PremiumStop, Book100 };
+ExitReason exitReasonOf(const Pass &p);
+
+// What each exit reason writes: lines with %1 the lots, %2 a price, %3 the underlying.
+struct ExitReasonTexts {
+    const char *placed;    // a placement made ("U_SL Exit (Qty-%1), Tried at: %2(%3)")
+    const char *failed;    // a placement that failed
+    const char *filled;    // the order filled (%2 the fill price)
+    const char *exitCell;  // I13 after the fill
+    const char *rejected;  // the order was rejected
+};
+// Absent for no reason.
+const ExitReasonTexts *exitReasonTexts(ExitReason r);
+
+// The exit step: places the exit order for the first reason that holds, or follows
+// the pending one; may end the leg.
+void exitStep(Pass &p);
+
+// Endings of the leg. Each ends the pass (p.ended) and stops the entry cycle after it.
+// sold: the lots the exit sold; the fill price is in NF_Book_At.
+void filledExitEnding(Pass &p, const LotQty &sold);
+void rejectedExitEnding(Pass &p);
+void noPositionEnding(Pass &p);
+
+// A sale cancelled after part of it filled: the part sold is settled at its average
+// price (result, cost, balances, lots held), without moving stops, targets or count.
+// `held` is the lots held before the sale, as the broker's count set them.
+void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double averagePrice);
+
+} // namespace Trailing

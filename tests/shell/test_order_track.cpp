@@ -1,0 +1,256 @@
+// The order slot's rules as a table of (state, the broker's report) -> state: the
+// open countdown, the final statuses, a cancellation that loses its race, a partial
+// fill, a lost answer's order adopted or waited for, and the read a placement needs
+// after a refused or unresolved one. Buy (entry) and sell (exit, booking) slots alike.
+#include "shell/order_track.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Event = OrderStep::Event;
+using Phase = OrderTrack::Phase;
+
+const QString kCall = "NIFTY26DEC22000CE";
+const QDateTime kSent(QDate(2026, 12, 17), QTime(10, 0), QTimeZone(19800));
+
+OrderReport report(const QString &id, OrderStatus status, qint64 units = 195, OrderSide side = OrderSide::Buy,
+                   const QString &symbol = kCall) {
+    OrderReport r;
+    r.id = id;
+    r.idValue = orderIdValue(id).value_or(0);
+    r.status = status;
+    r.symbol = symbol;
+    r.side = side;
+    r.quantity = units;
+    r.filled = status == OrderStatus::Complete ? units : 0;
+    r.average = 101.5;
+    r.price = 104.5;
+    return r;
+}
+
+const OrderIntent kBuy{kCall, OrderSide::Buy, 195};
+const OrderIntent kSell{kCall, OrderSide::Sell, 130};
+
+OrderTrack pending(const QString &id = "250101000000001", int waitOpen = OrderTrack::kOpenPolls) {
+    OrderTrack t = Orders::placed(OrderTrack(), kBuy, id);
+    t.waitOpen = waitOpen;
+    return t;
+}
+
+OrderTrack unresolved(const OrderIntent &intent = kBuy, const QSet<quint64> &seen = {}) {
+    OrderTrack t;
+    t.seen = seen;
+    t.readBeforePlacing = false;
+    return Orders::unanswered(t, intent, kSent);
+}
+
+struct Row {
+    const char *name;
+    OrderTrack before;
+    OrderReports book;
+    qint64 msAfterSent;
+    Event event;
+    Phase phase;
+    int waitOpen;        // after the step
+    bool adopted = false;
+    int count = -1;
+};
+
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+
+class TrackTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(TrackTable, NextStep) {
+    const Row &row = GetParam();
+    const OrderStep s = Orders::next(row.before, row.book, kSent.addMSecs(row.msAfterSent));
+    EXPECT_EQ(s.event, row.event);
+    EXPECT_EQ(s.track.phase, row.phase);
+    EXPECT_EQ(s.track.waitOpen, row.waitOpen);
+    EXPECT_EQ(s.adopted, row.adopted);
+    EXPECT_EQ(s.count, row.count);
+    for (const OrderReport &r : row.book)
+        EXPECT_TRUE(s.track.seen.contains(r.idValue)) << "every listed id is seen: " << r.id.toStdString();
+    if (row.event == Event::Complete || row.event == Event::Rejected || row.event == Event::Cancelled) {
+        ASSERT_TRUE(s.track.result.has_value());
+        EXPECT_EQ(s.track.heldId(), s.track.id) << "the id is held until the owner releases it";
+        EXPECT_TRUE(s.track.orderMayExist());
+    }
+}
+
+const QString kId = "250101000000001";
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TrackTable,
+    ::testing::Values(
+        Row{"first OPEN poll shows 10", pending(), {report(kId, OrderStatus::Open)}, 0, Event::Open, Phase::Pending, 9,
+            false, 10},
+        Row{"eleventh OPEN poll shows 0", pending(kId, 0), {report(kId, OrderStatus::Open)}, 0, Event::Open,
+            Phase::Pending, -1, false, 0},
+        Row{"twelfth OPEN poll asks for the cancellation", pending(kId, -1), {report(kId, OrderStatus::Open)}, 0,
+            Event::CancelDue, Phase::Pending, -1},
+        Row{"complete", pending(), {report("7", OrderStatus::Open), report(kId, OrderStatus::Complete)}, 0,
+            Event::Complete, Phase::Done, 10},
+        Row{"rejected", pending(), {report(kId, OrderStatus::Rejected)}, 0, Event::Rejected, Phase::Done, 10},
+        Row{"cancelled by the broker", pending(kId, 4), {report(kId, OrderStatus::Cancelled)}, 0, Event::Cancelled,
+            Phase::Done, 4},
+        Row{"another status does not move the countdown", pending(kId, 6),
+            {[] { OrderReport r = report(kId, OrderStatus::Other); r.statusText = "OPEN PENDING"; return r; }()}, 0,
+            Event::None, Phase::Pending, 6},
+        Row{"not listed", pending(kId, 6), {report("250101000000002", OrderStatus::Complete)}, 0, Event::None,
+            Phase::Pending, 6},
+        Row{"ids compare as whole numbers", pending("000250101000000001"), {report(kId, OrderStatus::Complete)}, 0,
+            Event::Complete, Phase::Done, 10},
+        Row{"cancel answered, then COMPLETE: the cancellation lost the race",
+            Orders::cancelAnswered(pending(kId, -1), kId), {report(kId, OrderStatus::Complete)}, 0, Event::Complete,
+            Phase::Done, -1},
+        Row{"unresolved, nothing yet, inside the minute", unresolved(), {report("5", OrderStatus::Complete, 65)},
+            30000, Event::None, Phase::Unresolved, 10},
+        Row{"unresolved, nothing at 59.999 s", unresolved(), {}, 59999, Event::None, Phase::Unresolved, 10},
+        Row{"unresolved, nothing at 60 s: the placement failed", unresolved(), {}, 60000, Event::PlacementFailed,
+            Phase::Idle, 10},
+        Row{"unresolved, its order turns up late, open", unresolved(), {report(kId, OrderStatus::Open)}, 25000,
+            Event::Open, Phase::Pending, 9, true, 10},
+        Row{"unresolved, its order turns up already filled", unresolved(), {report(kId, OrderStatus::Complete)}, 500,
+            Event::Complete, Phase::Done, 10, true},
+        Row{"unresolved, a matching order seen before is not ours", unresolved(kBuy, {250101000000001ULL}),
+            {report(kId, OrderStatus::Open)}, 500, Event::None, Phase::Unresolved, 10},
+        Row{"unresolved, a rejected match is not adopted", unresolved(), {report(kId, OrderStatus::Rejected)}, 500,
+            Event::None, Phase::Unresolved, 10},
+        Row{"unresolved, another quantity, side or symbol is not ours", unresolved(),
+            {report("1", OrderStatus::Open, 130), report("2", OrderStatus::Open, 195, OrderSide::Sell),
+             report("3", OrderStatus::Open, 195, OrderSide::Buy, "NIFTY26DEC22050CE")},
+            500, Event::None, Phase::Unresolved, 10},
+        Row{"unresolved sell: a sell of the units is adopted, a buy is not", unresolved(kSell),
+            {report("1", OrderStatus::Open, 130), report("2", OrderStatus::Open, 130, OrderSide::Sell)}, 500,
+            Event::Open, Phase::Pending, 9, true, 10},
+        Row{"unresolved, its order was cancelled after a partial fill", unresolved(),
+            {[] { OrderReport r = report(kId, OrderStatus::Cancelled); r.filled = 65; return r; }()}, 500,
+            Event::Cancelled, Phase::Done, 10, true},
+        Row{"idle: a read only notes the ids", OrderTrack(), {report(kId, OrderStatus::Open)}, 0, Event::None,
+            Phase::Idle, 10}),
+    [](const ::testing::TestParamInfo<Row> &info) {
+        std::string name;
+        bool upper = true;
+        for (const char *c = info.param.name; *c; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c))) {
+                name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+                upper = false;
+            } else {
+                upper = true;
+            }
+        }
+        return name;
+    });
+
+TEST(OrderTrack, AFailedPlacementLeavesTheIntentForTheReadBeforeTheNextOne) {
+    const OrderStep failed = Orders::next(unresolved(), {}, kSent.addSecs(61));
+    ASSERT_EQ(failed.event, Event::PlacementFailed);
+    EXPECT_FALSE(failed.track.orderMayExist());
+    EXPECT_TRUE(failed.track.readBeforePlacing);
+    ASSERT_TRUE(failed.track.unsettled.has_value());
+    EXPECT_EQ(failed.track.unsettled->units, 195);
+
+    const OrderTrack refused = Orders::refused(pending(), kBuy);
+    EXPECT_FALSE(refused.orderMayExist());
+    EXPECT_TRUE(refused.readBeforePlacing);
+    EXPECT_TRUE(refused.unsettled.has_value());
+
+    const OrderTrack released = Orders::release(unresolved());
+    EXPECT_EQ(released.phase, Phase::Idle);
+    EXPECT_TRUE(released.readBeforePlacing) << "an order dropped while its outcome was unknown may still turn up";
+    EXPECT_TRUE(released.unsettled.has_value());
+
+    const OrderTrack done = Orders::release(Orders::next(pending(), {report(kId, OrderStatus::Complete)}, kSent).track);
+    EXPECT_EQ(done.phase, Phase::Idle);
+    EXPECT_FALSE(done.readBeforePlacing);
+    EXPECT_FALSE(done.heldId().has_value());
+    EXPECT_TRUE(done.seen.contains(250101000000001ULL)) << "the seen ids stay with the slot";
+}
+
+TEST(OrderTrack, TheReadBeforeAPlacementAdoptsOnlyAnOrderOfTheUnsettledPlacement) {
+    const OrderReports book = {report("11", OrderStatus::Complete), report("12", OrderStatus::Open)};
+
+    // First read of the slot: orders of the day are only noted, whatever they look like.
+    const OrderStep first = Orders::beforePlacing(OrderTrack(), book, kBuy);
+    EXPECT_FALSE(first.adopted);
+    EXPECT_FALSE(first.track.readBeforePlacing);
+    EXPECT_EQ(first.track.seen, (QSet<quint64>{11, 12}));
+
+    // After a failed placement of 195 units: an order of it not seen before is taken over.
+    OrderTrack failed = Orders::refused(first.track, kBuy);
+    const OrderReports later = book + OrderReports{report("13", OrderStatus::Open)};
+    OrderStep s = Orders::beforePlacing(failed, later, kBuy);
+    EXPECT_TRUE(s.adopted);
+    EXPECT_EQ(s.track.id, "13");
+    EXPECT_EQ(s.event, Event::Open);
+    EXPECT_EQ(s.count, 10);
+    EXPECT_FALSE(s.track.unsettled.has_value());
+
+    // The request was sized again (130 units): the late 195-unit order still counts.
+    s = Orders::beforePlacing(failed, later, {kCall, OrderSide::Buy, 130});
+    EXPECT_TRUE(s.adopted);
+    EXPECT_EQ(s.track.intent.units, 195);
+
+    // A rejected one, or one for another option, is not taken over; the latter is named.
+    s = Orders::beforePlacing(failed, book + OrderReports{report("14", OrderStatus::Rejected)}, kBuy);
+    EXPECT_FALSE(s.adopted);
+    EXPECT_FALSE(s.stray.has_value());
+    s = Orders::beforePlacing(failed, later, {"NIFTY26DEC22100CE", OrderSide::Buy, 195});
+    EXPECT_FALSE(s.adopted);
+    ASSERT_TRUE(s.stray.has_value());
+    EXPECT_EQ(s.stray->id, "13");
+    EXPECT_FALSE(s.track.readBeforePlacing);
+}
+
+TEST(OrderTrack, TheConfirmingReadCountsOnlyACancellation) {
+    const OrderTrack asked = Orders::cancelAnswered(pending(kId, -1), "250101000000009");
+    EXPECT_EQ(asked.id, "250101000000009") << "the cancellation's answer names the order from then on";
+    EXPECT_TRUE(asked.cancelSent);
+    EXPECT_EQ(Orders::cancelAnswered(pending(kId, -1), "").id, kId);
+
+    const QString id = asked.id;
+    OrderStep s = Orders::confirmCancel(asked, {report(id, OrderStatus::Open)});
+    EXPECT_EQ(s.event, Event::None);
+    EXPECT_EQ(s.track.phase, Phase::Pending);
+    s = Orders::confirmCancel(asked, {report(id, OrderStatus::Complete)});
+    EXPECT_EQ(s.event, Event::None) << "a fill is left to the next poll";
+    s = Orders::confirmCancel(asked, {[&] {
+                                  OrderReport r = report(id, OrderStatus::Cancelled);
+                                  r.filled = 130;
+                                  return r;
+                              }()});
+    EXPECT_EQ(s.event, Event::Cancelled);
+    EXPECT_EQ(s.track.phase, Phase::Done);
+    EXPECT_EQ(s.report->filled, 130);
+}
+
+TEST(OrderTrack, PaperOrdersCountDownAndFillByTheOwnersRule) {
+    OrderTrack t = Orders::placed(OrderTrack(), kSell, "111100001");
+    for (int shown = 10; shown >= 0; --shown) {
+        const OrderStep s = Orders::paperStep(t, false);
+        ASSERT_EQ(s.event, Event::Open);
+        ASSERT_EQ(s.count, shown);
+        ASSERT_TRUE(s.track.open());
+        t = s.track;
+    }
+    EXPECT_EQ(Orders::paperStep(t, false).event, Event::CancelDue);
+    const OrderStep filled = Orders::paperStep(t, true);
+    EXPECT_EQ(filled.event, Event::Complete);
+    EXPECT_EQ(filled.report->filled, 130);
+    EXPECT_TRUE(filled.track.seen.isEmpty()) << "a paper id is never taken for a broker's";
+}
+
+TEST(OrderIdValue, DigitsWithinSixtyFourBits) {
+    EXPECT_EQ(orderIdValue("250101000012345"), 250101000012345ULL);
+    EXPECT_EQ(orderIdValue("0042"), 42ULL);
+    EXPECT_EQ(orderIdValue("18446744073709551615"), 18446744073709551615ULL);
+    for (const char *bad : {"", "18446744073709551616", "-5", "+5", "1.0", "1e5", " 12", "１２"})
+        EXPECT_FALSE(orderIdValue(QString::fromUtf8(bad)).has_value()) << bad;
+    EXPECT_TRUE(sameOrderId("00123", "123"));
+    EXPECT_FALSE(sameOrderId("9007199254740993", "9007199254740992"));
+    EXPECT_FALSE(sameOrderId("x", "x"));
+}
+
+} // namespace

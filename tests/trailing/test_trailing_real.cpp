@@ -1,0 +1,600 @@
+// Real exits against the sandbox broker: fills after open reads, the countdown and
+// its cancellation, rejections, the positions check, a lost answer, failed reads and
+// the Order Problem box, and a partial fill before a cancellation.
+#ifdef JOL_HAVE_SANDBOX
+#include "broker/kite_app.h"
+#include "shell/handlers.h"
+#include "support/sandbox_env.h"
+#include "trailing/trailing_env.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+class RealLeg : public TrailingShell {
+protected:
+    std::unique_ptr<SandboxEnv> env;
+    int k = 0;  // the NIFTY strike traded
+
+    void SetUp() override {
+        env = std::make_unique<SandboxEnv>();
+        ASSERT_TRUE(env->started());
+        expiry = env->sb().optionExpiries("NIFTY").value(0);
+        ASSERT_TRUE(expiry.isValid());
+        TrailingShell::SetUp();
+        if (HasFatalFailure())
+            return;
+        qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        JOL->MY_TRADE = "REAL";
+        Handlers::set("H5Pressed", [] {});
+        k = static_cast<int>(std::round(env->sb().indexLevel("NIFTY") / 100.0) * 100.0);
+        addOption(NF, k, "CE", 149.0, 150.0);
+        setLadder(NF, k + 50.0);
+    }
+
+    void TearDown() override {
+        TrailingShell::TearDown();
+        env.reset();
+        qunsetenv("JOL_REQUEST_TIMEOUT_MS");
+    }
+
+    // The next exit's answer comes after a client time-out of 1.5 s; the broker makes
+    // the order `madeAfterMs` after the request (its clock), or never.
+    void lateSell(int madeAfterMs, OrderScript::Outcome outcome = OrderScript::Outcome::Fill) {
+        qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        sell(lateAnswerScript(sym(), madeAfterMs, outcome));
+    }
+
+    QString optionSymbol(Leg l, double strike, const QString &type) const override {
+        const QDate e = env ? env->sb().optionExpiries(indexInfo(l).name).value(0) : QDate();
+        const QString listed = env ? env->sb().optionSymbol(indexInfo(l).name, e, strike, type) : QString();
+        return listed.isEmpty() ? EntryShell::optionSymbol(l, strike, type) : listed;
+    }
+    QString sym() const { return optionSymbol(leg, k, "CE"); }
+
+    // A real leg bought at 150 with the underlying at k + 50 (the entry reference):
+    // 40 points of stop at delta 0.6 give one lot, 20 points at 0.5 three.
+    void fillReal(double stopPoints, double delta, const QString &plan = "F ( P / L )", Leg on = NF) {
+        if (on != NF) {
+            leg = on;
+            const QString index = indexInfo(on).name;
+            JOL->oc_symbol = index;
+            JOL->SharedPVar = {{0, index}, {1, index}};
+            k = static_cast<int>(std::round(env->sb().indexLevel(index) / 100.0) * 100.0);
+            addOption(on, k, "CE", 149.0, 150.0);
+            setLadder(on, k + 50.0);
+        }
+        OrderScript buy;
+        buy.symbol = sym();
+        buy.outcome = OrderScript::Outcome::Fill;
+        buy.fillPrice = 150.0;
+        env->sb().scriptOrder(buy);
+        GUI->leg[on].G_Value = k + 50.0 - stopPoints;
+        GUI->leg[on].G12flag = plan;
+        JOL->CE_ITM_ASK = 150.0;
+        JOL->CE_ITM_DELTA = delta;
+        request(on, "CE", "ITM", k);
+        EntryCycle(on);
+        stop_schedule(indexInfo(on).entryTimer);
+        ASSERT_TRUE(JOL->leg[on].LEG) << console().toStdString();
+        ASSERT_EQ(JOL->leg[on].TradeMode, "REAL");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
+        caseNumber = trailingStarts.back().second;
+        env->sb().clearRequests();
+    }
+
+    void realMarket(double underlying, double bid) {
+        JOL->mkt[leg].Und_Value = underlying;
+        quote(leg, k, "CE", bid, bid + 1.0);
+    }
+    // Below the one-lot leg's stop (k + 10).
+    void stopHit() { realMarket(k + 5.0, 140.0); }
+
+    void sell(OrderScript s) {
+        s.symbol = sym();
+        env->sb().scriptOrder(s);
+    }
+
+    // The stop of a one-lot leg hit with the exit scripted to `outcome`: the placing pass.
+    void placeStopExit(OrderScript::Outcome outcome) {
+        OrderScript s;
+        s.outcome = outcome;
+        sell(s);
+        stopHit();
+        pass();
+    }
+
+    QVector<SandboxRequest> requestsTo(const QString &endpoint) const {
+        QVector<SandboxRequest> out;
+        for (const SandboxRequest &r : env->sb().requests())
+            if (r.endpoint == endpoint)
+                out << r;
+        return out;
+    }
+
+    // Runs passes until `done` or `max`; the number of the pass that did it, or -1.
+    int passesUntil(const std::function<bool()> &done, int max) {
+        for (int i = 1; i <= max; ++i) {
+            pass();
+            if (done())
+                return i;
+        }
+        return -1;
+    }
+
+    QString line(const QString &rest) const { return QString("Tr-SL %1 %2").arg(sym(), rest); }
+};
+
+} // namespace
+
+TEST_F(RealLeg, AStopExitFillsAfterOpenReadsAtTheBrokersPrice) {
+    fillReal(40.0, 0.6);
+    ASSERT_EQ(caseNumber, 1);
+    LegFields &f = JOL->leg[NF];
+    pass();
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Fill;
+    s.openReads = 2;
+    s.fillPrice = 139.35;
+    sell(s);
+    stopHit();
+    const int before = lines().size();
+    pass();
+    ASSERT_TRUE(f.SLOrder_id().has_value());
+    EXPECT_EQ(txt("I13"), " Wait (10)");
+    EXPECT_EQ(bg("I13"), "yellow");
+    const QStringList placed = linesSince(before);
+    ASSERT_GE(placed.size(), 4);
+    EXPECT_EQ(placed[0], "NF(C1-Exit) POS (140.0-136.65=3.35)");
+    EXPECT_EQ(placed[1], QString("Quantity in 'day' for %1 (MIS): 1.0").arg(sym()));
+    EXPECT_TRUE(placed[2].endsWith(line("U_SL Exit (Qty-1), Tried at: 136.65(%1.0)").arg(k + 5)));
+    EXPECT_TRUE(placed[3].endsWith(line("Exit (Immediate/Stoploss) Status: OPEN, Wait for 10 Sec")));
+
+    // One SELL with the form the broker expects, after one read of the day's orders.
+    const QVector<SandboxRequest> posts = requestsTo("place");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].form, limitOrderForm("NFO", sym(), "SELL", "65", "136.65"));
+
+    // The order stays pending: no target or stop test, the hit flags kept.
+    realMarket(k + 80.0, 170.0);
+    pass();
+    EXPECT_EQ(txt("I13"), " Wait (9)");
+    EXPECT_EQ(f.Trail_Count, 0);
+    EXPECT_TRUE(f.SL_Hit);
+    realMarket(k + 5.0, 141.0);
+    pass();
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+    EXPECT_DOUBLE_EQ(f.Book_At, 139.35);
+    EXPECT_DOUBLE_EQ(f.PP, Num::round2((139.35 - 150.0) * 65));
+    EXPECT_TRUE(console().contains(line("U_SL Taken (Qty-1), at: 139.35(%1.0)").arg(k + 5)));
+    // The summary shows the pass's bid; the result uses the fill price.
+    EXPECT_TRUE(console().contains(line("(Qty-1), BuyPrice:150.0, SellPrice:141.0, Cost:")));
+    EXPECT_EQ(lineLook("Final P/L: -692.25"), whiteOnRed());
+    EXPECT_EQ(txt("G17"), "100000.00") << "real trading leaves the balance to the status cycle";
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+TEST_F(RealLeg, ALegKeepsTheRealModeOfItsFillWhateverTheSessionSwitchesTo) {
+    fillReal(40.0, 0.6);
+    JOL->MY_TRADE = "PAPER";
+    placeStopExit(OrderScript::Outcome::Fill);
+    EXPECT_EQ(requestsTo("place").size(), 1) << "the exit went to the broker";
+    EXPECT_FALSE(JOL->leg[NF].LEG);
+    EXPECT_EQ(txt("G17"), "100000.00") << "and the paper balance was not credited";
+}
+
+TEST_F(RealLeg, ASensexExitGoesToBfoInUnitsOfTwenty) {
+    // 20 points at delta 0.6 lose 240 a lot of 20: 8 lots.
+    fillReal(20.0, 0.6, "F ( P / L )", SNX);
+    LegFields &f = JOL->leg[SNX];
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(8, 20));
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Fill;
+    sell(s);
+    realMarket(k + 25.0, 140.0);
+    pass();
+    const QVector<SandboxRequest> posts = requestsTo("place");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].form, limitOrderForm("BFO", sym(), "SELL", "160", "136.65"));
+    EXPECT_TRUE(console().contains("SNX(C2-Exit) POS (140.0-136.65=3.35)"));
+    EXPECT_EQ(txt("I15"), "SL HIT (U)");
+    EXPECT_FALSE(f.LEG);
+}
+
+TEST_F(RealLeg, AStopExitOpenToTheTwelfthPollIsCancelledAndPlacedAgainOnlyWhileTheStopHolds) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    s.cancel = OrderScript::Cancel::AtOnce;
+    sell(s);
+    stopHit();
+    pass();
+    for (int count = 9; count >= 0; --count) {
+        pass();
+        EXPECT_EQ(txt("I13"), QString(" Wait (%1)").arg(count));
+    }
+    EXPECT_EQ(console().count("Status: OPEN, Wait for 10 Sec"), 1);
+    EXPECT_TRUE(requestsTo("cancel").isEmpty());
+    const int before = lines().size();
+    pass();
+    const QStringList got = linesSince(before);
+    ASSERT_EQ(got.size(), 2) << got.join('\n').toStdString();
+    EXPECT_TRUE(got[0].endsWith(line("Could't Exit (Immediate/Stoploss) Qty. Canceling Order")));
+    EXPECT_TRUE(got[1].endsWith(line("Exit (Immediate/Stoploss) Qty. Order Cancelled in 1st attempt")));
+    EXPECT_EQ(lineLook("Cancelled in 1st attempt"), redLook());
+    EXPECT_EQ(requestsTo("cancel").size(), 1);
+    EXPECT_FALSE(f.SLOrder_id().has_value());
+    EXPECT_EQ(txt("I13"), "-40.00");
+
+    // The next pass: the stop no longer holds, nothing is placed.
+    realMarket(k + 30.0, 152.0);
+    pass();
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_TRUE(f.LEG);
+    // It holds again: a new exit at this pass's price.
+    s.outcome = OrderScript::Outcome::Fill;
+    sell(s);
+    realMarket(k + 5.0, 138.0);
+    pass();
+    EXPECT_EQ(requestsTo("place").size(), 2);
+    EXPECT_FALSE(f.LEG);
+}
+
+TEST_F(RealLeg, ACancellationSeenOnlyOnTheNextPollAndARefusedOne) {
+    fillReal(20.0, 0.5, "F ( P / L )-100%");
+    ASSERT_EQ(caseNumber, 6);
+    LegFields &f = JOL->leg[NF];
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    s.cancel = OrderScript::Cancel::AfterReads;
+    s.cancelReads = 1;  // the read after the cancellation still shows it open
+    sell(s);
+    realMarket(k + 55.0, 157.5);  // the premium target: the 100 % booking
+    pass();
+    ASSERT_TRUE(f.Book100);
+    EXPECT_TRUE(console().contains(line("Book 100% (Qty-3), Tried at: 155.0(%1.0)").arg(k + 55)));
+    for (int i = 0; i < 10; ++i)
+        pass();
+    // The twelfth OPEN poll: a refused cancellation first.
+    env->sb().failNext("cancel", SandboxFault::Kind::Refusal);
+    pass();
+    EXPECT_TRUE(console().contains(line("Exit (Immediate/Stoploss) Qty. Cancellation failed (TechnicalError)")));
+    EXPECT_EQ(f.exitOrder.waitOpen, -1);
+    // Asked again at the next OPEN poll; the read after it still shows OPEN: no line.
+    const int before = lines().size();
+    pass();
+    EXPECT_EQ(linesSince(before).size(), 1) << linesSince(before).join('\n').toStdString();
+    EXPECT_TRUE(f.SLOrder_id().has_value());
+    EXPECT_EQ(f.exitOrder.waitOpen, -1);
+    // The next poll finds it CANCELLED.
+    realMarket(k + 40.0, 151.0);
+    pass();
+    EXPECT_TRUE(console().contains(line("Exit (Immediate/Stoploss) Qty. Order Cancelled in 2nd attempt")));
+    EXPECT_FALSE(f.SLOrder_id().has_value());
+    EXPECT_EQ(txt("I13"), "-20.00");
+    // Case 6 sells again in the next pass, target or not.
+    s.outcome = OrderScript::Outcome::Fill;
+    s.cancel = OrderScript::Cancel::AtOnce;
+    sell(s);
+    pass();
+    EXPECT_EQ(requestsTo("place").size(), 2);
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "EXITED (T)");
+}
+
+TEST_F(RealLeg, AnExitTheBrokerCancelsByItselfIsReportedWithoutACancellationOfOurs) {
+    fillReal(40.0, 0.6);
+    placeStopExit(OrderScript::Outcome::BrokerCancel);
+    EXPECT_TRUE(console().contains(line("Exit (Immediate/Stoploss) Qty. Order Cancelled in 2nd attempt")));
+    EXPECT_FALSE(console().contains("Could't Exit"));
+    EXPECT_TRUE(requestsTo("cancel").isEmpty());
+    EXPECT_FALSE(JOL->leg[NF].SLOrder_id().has_value());
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+}
+
+TEST_F(RealLeg, ACancellationThatLosesTheRaceSettlesTheFillOnTheNextPoll) {
+    fillReal(40.0, 0.6);
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    s.cancel = OrderScript::Cancel::LosesRace;
+    s.fillPrice = 137.0;
+    sell(s);
+    stopHit();
+    for (int i = 0; i < 12; ++i)
+        pass();
+    EXPECT_EQ(requestsTo("cancel").size(), 1);
+    EXPECT_FALSE(console().contains("Order Cancelled in")) << "the read after the cancellation found it complete";
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+    pass();
+    EXPECT_FALSE(JOL->leg[NF].LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+    EXPECT_DOUBLE_EQ(JOL->leg[NF].Book_At, 137.0);
+}
+
+TEST_F(RealLeg, ARejectedExitHandsTheLegToTheTraderWithTheWholeCostOff) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    placeStopExit(OrderScript::Outcome::Reject);
+    const double cost = f.TradeCost;
+    EXPECT_FALSE(f.LEG);
+    EXPECT_DOUBLE_EQ(f.PP, -cost);
+    const QString c = console();
+    EXPECT_TRUE(c.contains(line("Rejected, U_SL Exit")));
+    EXPECT_TRUE(c.contains("          ********  (N E E D  --   M A N U A L  --   C O N T R O L)  ********"));
+    EXPECT_TRUE(c.contains(QString("SQ-PO %1 Final P/L: -%2.0, (Calm)").arg(sym()).arg(static_cast<qint64>(cost))));
+    EXPECT_EQ(lineLook("Final P/L: -"), whiteOnRed());
+    EXPECT_EQ(txt("I13"), "REJECTED");
+    EXPECT_EQ(bg("I13"), "red");
+    EXPECT_EQ(txt("B9"), "1") << "the lots stay with the broker";
+    EXPECT_EQ(txt("G17"), "100000.00");
+    EXPECT_TRUE(c.contains("Stopped NIFTY Trailing Position"));
+}
+
+TEST_F(RealLeg, ACancelledManualExitEndsTheRequestWithTheImmExitCancelledBox) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    realMarket(k + 50.0, 152.0);
+    pass();
+    f.Exit_SL = f.SL_in_Points;
+    GUI->leg[NF].I_flag = true;
+    Win->setText("I13", "Wait");
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    sell(s);
+    pass();
+    EXPECT_TRUE(console().contains(line("Im Exit (Qty-1), Tried at:")));
+    EXPECT_DOUBLE_EQ(f.Exit_SL, 40.0);
+    for (int i = 0; i < 11; ++i)
+        pass();
+    EXPECT_TRUE(console().contains(line("Exit (Immediate/Stoploss) Qty. Order Cancelled in 1st attempt")));
+    EXPECT_FALSE(GUI->leg[NF].I_flag);
+    EXPECT_EQ(txt("I13"), "-40.00");
+    EXPECT_EQ(bg("I13"), "#C6ECC6") << "tinted by the P/L of 130";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !modalBoxes.isEmpty(); }, 2000));
+    EXPECT_TRUE(modalBoxes.first().startsWith("Imm Exit Cancelled ( NIFTY )")) << modalBoxes.first().toStdString();
+    // No new order follows.
+    pass();
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_TRUE(f.LEG);
+}
+
+TEST_F(RealLeg, ThePositionsCheckLowersTheExitOrFindsNothingToSell) {
+    fillReal(20.0, 0.5);  // three lots
+    LegFields &f = JOL->leg[NF];
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(3, 65));
+    // The broker holds one lot: the exit sells it, and its fill (seen a pass later) is
+    // settled with it.
+    env->sb().overridePosition(sym(), 65, "MIS");
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Fill;
+    s.openReads = 1;
+    s.fillPrice = 128.0;
+    sell(s);
+    realMarket(k + 25.0, 129.0);  // below the stop at k + 30
+    pass();
+    EXPECT_TRUE(console().contains("Qty Mismatch due to Partial Order booking (Zerodha Qty < JOL Qty)"));
+    EXPECT_TRUE(console().contains(QString("Quantity in 'day' for %1 (MIS): 1.0").arg(sym())));
+    EXPECT_TRUE(console().contains(line("U_SL Exit (Qty-1.0), Tried at:")));
+    ASSERT_EQ(requestsTo("place").size(), 1);
+    EXPECT_EQ(requestsTo("place")[0].form.value("quantity"), "65");
+    pass();
+    EXPECT_FALSE(f.LEG);
+    EXPECT_TRUE(console().contains(line("U_SL Taken (Qty-1.0), at: 128.0(%1.0)").arg(k + 25)));
+    EXPECT_DOUBLE_EQ(f.PP, -22.0 * 65);
+}
+
+TEST_F(RealLeg, NoPositionAtTheBrokerEndsTheLegWithoutAnOrder) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    env->sb().hidePosition(sym());
+    stopHit();
+    pass();
+    EXPECT_TRUE(requestsTo("place").isEmpty());
+    const QString c = console();
+    EXPECT_TRUE(c.contains("Matching Trade Entry not found in Day Positions."));
+    EXPECT_TRUE(c.contains(line("Rejected, Check Zerodha Orders & Positions")));
+    EXPECT_EQ(lineLook("Rejected, Check Zerodha"), redLook());
+    EXPECT_EQ(lineLook("Stopped NIFTY Trailing Position"), redLook());
+    EXPECT_FALSE(c.contains("Final P/L"));
+    EXPECT_EQ(txt("I13"), "EXITED (Z)");
+    EXPECT_FALSE(f.LEG);
+    EXPECT_DOUBLE_EQ(f.PP, 0.0);
+}
+
+TEST_F(RealLeg, ALostAnswerIsAdoptedAndNeverSentTwice) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    OrderScript s;
+    s.answer = OrderScript::Answer::Lost;
+    s.outcome = OrderScript::Outcome::Open;
+    sell(s);
+    stopHit();
+    pass();
+    const QString c = console();
+    EXPECT_TRUE(c.contains(line("Exit Order answer not received, checking Zerodha Orders")));
+    EXPECT_TRUE(c.contains(line("Exit Order found in Zerodha Orders (")));
+    EXPECT_TRUE(c.contains(line("U_SL Exit (Qty-1), Tried at:")));
+    ASSERT_TRUE(f.SLOrder_id().has_value());
+    EXPECT_EQ(txt("I13"), " Wait (10)");
+    for (int i = 0; i < 5; ++i)
+        pass();
+    EXPECT_EQ(requestsTo("place").size(), 1) << "exactly one SELL";
+}
+
+TEST_F(RealLeg, ALostAnswerWithNothingMadeFailsOnlyAfterTheMinuteAndIsThenPlacedAgain) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    env->sb().failNext("place", SandboxFault::Kind::Transport, 1);
+    stopHit();
+    pass();
+    ASSERT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    EXPECT_TRUE(console().contains(line("Exit Order answer not received, checking Zerodha Orders")));
+    // Inside the minute: reads that find nothing keep the slot waiting, nothing placed,
+    // no target or stop test, and the manual exit stays refused (an order may exist).
+    for (int i = 0; i < 5; ++i) {
+        env->advance(11000);
+        pass();
+        ASSERT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved) << i;
+    }
+    EXPECT_TRUE(f.saleOrderPending());
+    EXPECT_FALSE(console().contains("U_SL Exit failed (TechnicalError)"));
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    env->advance(5000);  // past the minute
+    pass();
+    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Idle);
+    EXPECT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    EXPECT_TRUE(f.LEG);
+    // The stop still holds: the next pass reads the orders first, then sells.
+    env->sb().clearRequests();
+    sell(OrderScript());
+    pass();
+    const QVector<SandboxRequest> log = env->sb().requests();
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log[0].endpoint, "positions");
+    EXPECT_EQ(log[1].endpoint, "orders");
+    EXPECT_EQ(log[2].endpoint, "place");
+    EXPECT_FALSE(f.LEG);
+}
+
+TEST_F(RealLeg, AnExitOrderThatTurnsUpAfterTheMinuteIsTakenOverNotSoldTwice) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(75000, OrderScript::Outcome::Open);
+    stopHit();
+    pass();
+    ASSERT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(30000);
+    pass();
+    env->advance(31000);
+    pass();
+    ASSERT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    EXPECT_TRUE(f.exitOrder.readBeforePlacing);
+    // The broker makes the order after all; the stop still holds.
+    env->advance(15000);
+    pass();
+    EXPECT_EQ(requestsTo("place").size(), 1) << "no second SELL";
+    ASSERT_EQ(env->sb().orders().size(), 2);  // the entry and the exit
+    const QString id = env->sb().orders().last().order_id;
+    EXPECT_TRUE(console().contains(line(QString("Exit Order found in Zerodha Orders (%1), following it").arg(id))));
+    EXPECT_EQ(f.SLOrder_id().value_or(QString()), id);
+    EXPECT_EQ(txt("I13"), " Wait (10)");
+}
+
+TEST_F(RealLeg, ALateExitOrderFoundFilledEndsTheLegWithItsFill) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(25000, OrderScript::Outcome::Fill);
+    stopHit();
+    pass();
+    ASSERT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(26000);  // the broker has made and filled it
+    pass();
+    ASSERT_EQ(env->sb().orders().size(), 2);
+    const QString id = env->sb().orders().last().order_id;
+    EXPECT_TRUE(console().contains(line(QString("Exit Order found in Zerodha Orders (%1), following it").arg(id))));
+    EXPECT_TRUE(console().contains(line("U_SL Exit (Qty-1), Tried at:")));
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+TEST_F(RealLeg, FifteenFailedReadsRaiseOneOrderProblemBoxAndAGoodReadClosesIt) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    placeStopExit(OrderScript::Outcome::Open);
+    ASSERT_TRUE(f.SLOrder_id().has_value());
+    env->sb().failNext("orders", SandboxFault::Kind::Transport, 30);
+    for (int i = 1; i <= 14; ++i)
+        pass();
+    EXPECT_EQ(f.NoResponse, 1);
+    EXPECT_FALSE(console().contains("Punched Order Status not receiving from Zerodha."));
+    pass();
+    EXPECT_EQ(console().count("Punched Order Status not receiving from Zerodha."), 1);
+    EXPECT_EQ(lineLook("Punched Order Status not receiving"), redLook());
+    EXPECT_EQ(f.NoResponse, 15);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[NF].OrderStatus_Window != nullptr; }, 2000));
+    EXPECT_TRUE(f.Zerodha_Orders);
+    // With the box open, the next run of 15 prints and opens nothing.
+    for (int i = 1; i <= 15; ++i)
+        pass();
+    QApplication::processEvents();
+    EXPECT_EQ(console().count("Punched Order Status not receiving from Zerodha."), 1);
+    EXPECT_EQ(f.NoResponse, 15);
+    // The countdown did not move meanwhile.
+    EXPECT_EQ(f.exitOrder.waitOpen, 9);
+    // A good read closes the box.
+    pass();
+    EXPECT_EQ(GUI->leg[NF].OrderStatus_Window, nullptr);
+    EXPECT_FALSE(f.Zerodha_Orders);
+    EXPECT_EQ(txt("I13"), " Wait (9)");
+}
+
+TEST_F(RealLeg, AfterOrderProblemsYesOneLastPassEndsTheLegWithoutAPosition) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    placeStopExit(OrderScript::Outcome::Open);
+    env->sb().failNext("orders", SandboxFault::Kind::Transport, 15);
+    for (int i = 1; i <= 15; ++i)
+        pass();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[NF].OrderStatus_Window != nullptr; }, 2000));
+    QPushButton *yes = nullptr;
+    for (QPushButton *b : GUI->leg[NF].OrderStatus_Window->findChildren<QPushButton *>())
+        if (b->text() == "YES")
+            yes = b;
+    ASSERT_NE(yes, nullptr);
+    start_schedule("NF_BUY", 100000);
+    yes->click();
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "CANCELLED");
+    // The one pass still pending: the stop leads to the exit step, whose positions check
+    // finds nothing for the emptied symbol.
+    const int before = lines().size();
+    pass();
+    EXPECT_TRUE(linesSince(before).contains("Matching Trade Entry not found in Day Positions."))
+        << linesSince(before).join('\n').toStdString();
+    EXPECT_EQ(txt("I13"), "EXITED (Z)");
+    QApplication::processEvents();
+    EXPECT_FALSE(schedule_active("NF_BUY"));
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+TEST_F(RealLeg, APartFilledExitCancelledSettlesTheLotSoldAndSellsTheRestLater) {
+    fillReal(20.0, 0.5);  // three lots of 65 at 150
+    LegFields &f = JOL->leg[NF];
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    s.filledQuantity = 65;
+    s.fillPrice = 127.0;
+    s.cancel = OrderScript::Cancel::AtOnce;
+    sell(s);
+    realMarket(k + 25.0, 129.0);
+    for (int i = 0; i < 12; ++i)
+        pass();
+    EXPECT_TRUE(console().contains(line("Order Cancelled after a partial fill, (Qty-1.0) sold at: 127.0, (Qty-2.0) held")));
+    EXPECT_TRUE(console().contains(line("Exit (Immediate/Stoploss) Qty. Order Cancelled in 1st attempt")));
+    EXPECT_EQ(f.BuyQtyTr.units, 130);
+    EXPECT_EQ(txt("B9"), "2.0");
+    EXPECT_DOUBLE_EQ(f.Investment, 19500.0);
+    EXPECT_EQ(txt("B13"), "19500.00");
+    EXPECT_DOUBLE_EQ(f.PP, -23.0 * 65);
+    EXPECT_GT(f.TradeBookedCostTr, 0);
+    EXPECT_TRUE(f.LEG);
+    // The stop still holds: the two lots left are sold.
+    s = OrderScript();
+    s.outcome = OrderScript::Outcome::Fill;
+    s.fillPrice = 128.0;
+    sell(s);
+    pass();
+    ASSERT_EQ(requestsTo("place").size(), 2);
+    EXPECT_EQ(requestsTo("place")[1].form.value("quantity"), "130");
+    EXPECT_FALSE(f.LEG);
+    EXPECT_DOUBLE_EQ(f.PP, -23.0 * 65 - 22.0 * 130);
+}
+#endif

@@ -1,0 +1,106 @@
+#pragma once
+// A started shell with a leg filled by the entry cycle, whose trailing passes the test
+// runs one by one on a frozen clock (the scheduled passes are kept far away).
+#include "entry/entry_env.h"
+#include "shell/style.h"
+#include "shell/timers.h"
+#include "trailing/trailing_cases.h"
+
+#include <QFile>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextStream>
+
+// Readable failures of text comparisons.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+class TrailingShell : public EntryShell {
+protected:
+    int caseNumber = 0;
+    Leg leg = NF;
+
+    void SetUp() override {
+        EntryShell::SetUp();
+        if (HasFatalFailure())
+            return;
+        JOL->ZDelay = 600000;
+        GUI->D5flag = "Calm";
+    }
+
+    // Fills a call ITM 22000 at 150 with the underlying at 22050 (the entry reference)
+    // on the leg shown (NIFTY unless `on`): the bull level sets the stop distance and
+    // with the delta the lots (2 % of 100000 over the loss of one lot).
+    void fillCall(double bullLevel, double delta, const QString &plan = "F ( P / L )", Leg on = NF) {
+        leg = on;
+        if (on != NF) {
+            JOL->oc_symbol = indexInfo(on).name;
+            JOL->SharedPVar = {{0, indexInfo(on).name}, {1, indexInfo(on).name}};
+            addOption(on, 22000, "CE", 149.0, 150.0);
+            setLadder(on, 22050.0);
+        }
+        GUI->leg[on].G_Value = bullLevel;
+        GUI->leg[on].G12flag = plan;
+        quote(on, 22000, "CE", 149.0, 150.0);
+        JOL->CE_ITM_ASK = 150.0;
+        JOL->CE_ITM_DELTA = delta;
+        request(on, "CE", "ITM", 22000);
+        EntryCycle(on);
+        stop_schedule(indexInfo(on).entryTimer);
+        ASSERT_TRUE(JOL->leg[on].LEG) << console().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
+        caseNumber = trailingStarts.back().second;
+    }
+
+    // The market of the next pass: the underlying and the held option's bid (ask a
+    // rupee above).
+    void market(double underlying, double bid) {
+        JOL->mkt[leg].Und_Value = underlying;
+        quote(leg, 22000, "CE", bid, bid + 1.0);
+    }
+
+    void pass() { trailingPass(leg, caseNumber); }
+
+    // The console lines from `from` (a count of lines seen before) on, without blanks.
+    QStringList lines() const { return console().split('\n', Qt::SkipEmptyParts); }
+    QStringList linesSince(int from) const { return lines().mid(from); }
+
+    // The colours of the console line holding `needle`: text and background ("" when
+    // the line keeps the plain format), "<none>" when no line holds it.
+    struct Look {
+        QString fg, bg;
+        bool operator==(const Look &o) const { return fg == o.fg && bg == o.bg; }
+    };
+    static Look lineLook(const QString &needle) {
+        QTextDocument *doc = Print_Console->text_widget->document();
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            if (!b.text().contains(needle))
+                continue;
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fr = it.fragment();
+                if (!fr.text().contains(needle.left(8)))
+                    continue;
+                const QTextCharFormat f = fr.charFormat();
+                return {f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color().name() : QString(),
+                        f.hasProperty(QTextFormat::BackgroundBrush) ? f.background().color().name() : QString()};
+            }
+        }
+        return {"<none>", "<none>"};
+    }
+    static Look plainLook() { return {}; }
+    static Look redLook() { return {"#ff0000", ""}; }
+    static Look whiteOnGreen() { return {"#ffffff", "#008000"}; }
+    static Look whiteOnRed() { return {"#ffffff", "#ff0000"}; }
+
+    static QString settingsPath() { return Paths::TxtSettingPath(); }
+    static void writeSettings(const QString &text) {
+        QFile f(settingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+    static QString readSettings() {
+        QFile f(settingsPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
