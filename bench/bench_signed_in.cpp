@@ -11,6 +11,7 @@
 // platform is whatever QT_QPA_PLATFORM says (offscreen when unset; run it under
 // xvfb-run with QT_QPA_PLATFORM=xcb for a real display server).
 #include "app/application.h"
+#include "bench_window.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "shell/globals.h"
@@ -200,10 +201,8 @@ void BM_CpuAt100Batches(benchmark::State &state) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
+    offscreenInHome(home);
     qputenv("JOL_AUDIO_PLAYER", "/bin/true");
     QDir().mkpath(home.path() + "/JOL_VOKT");
     QFile token(home.path() + "/JOL_VOKT/Etoken.txt");

@@ -3,6 +3,7 @@
 // loaded (about 100,000 rows from the sandbox's generator) and the three option
 // windows built from it on every pass. Reported per batch.
 #include "app/application.h"
+#include "bench_window.h"
 #include "broker/exchange_download.h"
 #include "broker/instrument_prep.h"
 #include "broker/kite_app.h"
@@ -176,10 +177,8 @@ BENCHMARK(BM_ProcessFreshOptionTable)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
+    offscreenInHome(home);
     int qtArgc = 1;
     QApplication qtApp(qtArgc, argv);
     World world;
