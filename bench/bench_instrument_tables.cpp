@@ -22,24 +22,31 @@
 #include <cstdlib>
 #include <memory>
 
-// Allocation counting: the executable's malloc family wraps the C library's.
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
-}
+// Allocation counting: the executable's malloc family wraps the C library's (not in a
+// sanitizer build, whose runtime owns malloc; the counts then read 0).
+#if defined(__SANITIZE_ADDRESS__)
+#define JOL_COUNT_MALLOC 0
+#else
+#define JOL_COUNT_MALLOC 1
+#endif
 
 namespace {
 std::atomic<quint64> g_bytes{0};
 std::atomic<quint64> g_calls{0};
-void counted(size_t n) {
+[[maybe_unused]] void counted(size_t n) {
     g_bytes.fetch_add(n, std::memory_order_relaxed);
     g_calls.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace
 
+#if JOL_COUNT_MALLOC
 extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+
+
 void *malloc(size_t n) {
     counted(n);
     return __libc_malloc(n);
@@ -54,6 +61,7 @@ void *realloc(void *p, size_t n) {
 }
 void free(void *p) { __libc_free(p); }
 }
+#endif
 
 namespace {
 
