@@ -94,7 +94,7 @@ void signInTables(ExchangeTables &t) {
     prepareInstrumentTables();
 }
 
-// The whole path the issue measures: four reads and the sign-in's tables.
+// The whole path: the four reads and the sign-in's tables.
 void BM_DownloadToSignIn(benchmark::State &state) {
     Allocations a;
     for (auto _ : state) {

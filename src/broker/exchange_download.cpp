@@ -27,13 +27,7 @@ bool keepCash(std::string_view symbol, std::string_view name) {
 bool keepSensexBankexSymbol(std::string_view symbol, std::string_view) { return isSensexOrBankex(symbol); }
 bool keepSensexBankexName(std::string_view, std::string_view name) { return isSensexOrBankex(name); }
 
-constexpr int kRetryMs = 10000;
-std::unique_ptr<ExchangeDownloadWorker> g_download;
-
-} // namespace
-
-namespace {
-
+// Which rows of each list go into which table.
 struct ListRule {
     const char *exchange;
     InstrumentCsv::KeepRule keep;
@@ -49,6 +43,9 @@ const ListRule &ruleOf(ExchangeList list) {
     };
     return rules[static_cast<size_t>(list)];
 }
+
+constexpr int kRetryMs = 10000;
+std::unique_ptr<ExchangeDownloadWorker> g_download;
 
 } // namespace
 

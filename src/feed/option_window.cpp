@@ -161,7 +161,7 @@ QVector<OptionRow> OptionChains::group(const QString &name, const QDate &expiry)
     if (!indexed_) {
         indexed_ = true;
         qint64 lastDay = 0;
-        QVector<int> *last = nullptr;
+        QVector<int> *last = nullptr;  // stays valid: the map's elements do not move
         for (int i = 0; i < source_.size(); ++i) {
             const Instrument &row = source_[i];
             if (!row.expiry)
@@ -176,10 +176,12 @@ QVector<OptionRow> OptionChains::group(const QString &name, const QDate &expiry)
     }
     std::map<double, StrikeRows> byStrike;
     const InstrumentName wanted(name);
-    for (int i : byExpiry_.value(expiry.toJulianDay())) {
-        const Instrument &row = source_[i];
-        if (row.name == wanted)
-            addRow(byStrike, row);
-    }
+    const auto rows = byExpiry_.find(expiry.toJulianDay());
+    if (rows != byExpiry_.end())
+        for (int i : rows->second) {
+            const Instrument &row = source_[i];
+            if (row.name == wanted)
+                addRow(byStrike, row);
+        }
     return pairUp(byStrike);
 }

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QVector>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 
 // A step of the tick handler that cannot go on for this batch (no date in the expiry
@@ -74,6 +75,6 @@ private:
 
     InstrumentRows source_;
     QHash<QPair<QString, qint64>, QVector<OptionRow>> lists_;  // (name, expiry Julian day)
-    QHash<qint64, QVector<int>> byExpiry_;                     // expiry Julian day -> rows
+    std::unordered_map<qint64, QVector<int>> byExpiry_;        // expiry Julian day -> rows
     bool indexed_ = false;
 };
