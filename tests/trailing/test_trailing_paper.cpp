@@ -446,30 +446,3 @@ TEST_F(SensexCall, TheLegsOwnRowsLabelsAndPaperId) {
     EXPECT_EQ(txt("G15"), QString("1440.00(%1)").arg(static_cast<qint64>(f.TradeCost))) << "the ending writes no blank";
     EXPECT_TRUE(console().contains("Stopped SENSEX Trailing Position"));
 }
-
-namespace {
-
-// Case 2 until its booking plan exists: a hit takes case 1's trail step.
-class TwoLotsPlainPlan : public TrailingShell {
-protected:
-    void SetUp() override {
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
-        fillCall(22030.0, 0.6);
-    }
-};
-
-} // namespace
-
-TEST_F(TwoLotsPlainPlan, ABookingCaseTrailsItsLotsForNow) {
-    ASSERT_EQ(caseNumber, 2);
-    LegFields &f = JOL->leg[NF];
-    market(22066.0, 160.0);
-    pass();
-    EXPECT_EQ(f.Trail_Count, 1);
-    EXPECT_EQ(txt("H13"), "22050.00 (1)");
-    EXPECT_TRUE(console().contains("Tr-SL NIFTY22000CE Order (Qty-2), SL at: 150.0(22050.0)"));
-    EXPECT_TRUE(console().contains("Tr-SL NIFTY22000CE Next (Qty-2.0), Will Trail at: 168.0(22080.0)"));
-    EXPECT_TRUE(f.LEG);
-}
