@@ -1,5 +1,6 @@
 #include "trailing/booking_rules.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Trailing {
@@ -35,7 +36,8 @@ LotQty lotsLeft(const LotQty &held, const LotQty &book) { return held.minus(book
 
 BookingSize sizeBooking(const BookingPlan &plan, const PlanState &s, const std::optional<LotQty> &fixed) {
     BookingSize b;
-    b.book = fixed ? *fixed : LotQty::whole(plan.size(s), s.held.lotSize);
+    // At least one lot: a share that rounds to none would leave the hit unbooked.
+    b.book = fixed ? *fixed : LotQty::whole(std::max(1, plan.size(s)), s.held.lotSize);
     // A booking never sells more than is held: the last one takes what is left.
     if (b.book.units > s.held.units)
         b.book = s.held;

@@ -44,8 +44,8 @@ bool halvingLeavesLastLot(double lots);
 // plan with a number of bookings, fewer than that have filled.
 bool booksAt(const BookingPlan &plan, bool finished, int bookings);
 
-// A booking as placed: the plan's size (or the size `fixed` earlier in the leg), never
-// more than the lots held, and the lots it leaves.
+// A booking as placed: the plan's size (at least one lot), or the size `fixed` earlier
+// in the leg, never more than the lots held; and the lots it leaves.
 struct BookingSize {
     LotQty book;
     LotQty left;
