@@ -169,24 +169,6 @@ void bookingCancelled(Pass &p, const SalePoll &r) {
     Print(trLine(p, QString("Book %1 Profit Qty. Order Cancelled in %2 attempt").arg(label(p), r.attempt)));
 }
 
-void bookingEnded(Pass &p, const SalePoll &r) {
-    switch (r.kind) {
-    case SalePoll::Kind::Complete:
-        bookingFill(p);
-        break;
-    case SalePoll::Kind::Rejected:
-        Print(trLine(p, QString("Rejected Book %1 Profit Qty. ").arg(label(p))));
-        rejectedBookingEnding(p);
-        break;
-    case SalePoll::Kind::Cancelled:
-        bookingCancelled(p, r);
-        break;
-    case SalePoll::Kind::None:
-    case SalePoll::Kind::PlacementFailed:
-        break;
-    }
-}
-
 } // namespace
 
 void bookingStep(Pass &p) {
@@ -207,7 +189,12 @@ void bookingStep(Pass &p) {
     h.sent = [&f] { f.MayBook = false; };
     h.placed = [&p] { bookingPlaced(p); };
     h.failed = [&p] { bookingFailed(p); };
-    h.ended = [&p](const SalePoll &r) { bookingEnded(p, r); };
+    h.filled = [&p] { bookingFill(p); };
+    h.rejected = [&p] {
+        Print(trLine(p, QString("Rejected Book %1 Profit Qty. ").arg(label(p))));
+        rejectedBookingEnding(p);
+    };
+    h.cancelled = [&p](const SalePoll &r) { bookingCancelled(p, r); };
     if (pending) {
         followSale(p, o, h);
         return;

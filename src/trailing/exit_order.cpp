@@ -102,23 +102,6 @@ void exitCancelled(Pass &p, const SalePoll &r) {
     QTimer::singleShot(0, Win, [x, y, index] { POPUP_ImmExit_CANCEL(x, y, 300, 195, index); });
 }
 
-void ended(Pass &p, const SalePoll &r) {
-    switch (r.kind) {
-    case SalePoll::Kind::Complete:
-        filledExitEnding(p, p.f().Exit_Qty);
-        break;
-    case SalePoll::Kind::Rejected:
-        rejectedExitEnding(p);
-        break;
-    case SalePoll::Kind::Cancelled:
-        exitCancelled(p, r);
-        break;
-    case SalePoll::Kind::None:
-    case SalePoll::Kind::PlacementFailed:
-        break;
-    }
-}
-
 } // namespace
 
 void exitStep(Pass &p) {
@@ -127,7 +110,9 @@ void exitStep(Pass &p) {
     SaleHooks h;
     h.placed = [&p, reason] { placed(p, reason); };
     h.failed = [&p, reason] { failed(p, reason); };
-    h.ended = [&p](const SalePoll &r) { ended(p, r); };
+    h.filled = [&p] { filledExitEnding(p, p.f().Exit_Qty); };
+    h.rejected = [&p] { rejectedExitEnding(p); };
+    h.cancelled = [&p](const SalePoll &r) { exitCancelled(p, r); };
     if (p.f().exitOrder.orderMayExist()) {
         followSale(p, o, h);
         return;

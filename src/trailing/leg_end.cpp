@@ -102,21 +102,33 @@ void clearSoldRow(Pass &p) {
         Save_OB_LB();
 }
 
-// A rejected sale hands the lots still held to the trader; the result carries the cost
-// not yet taken. `release` takes the leg off.
+// The leg off with the exit order and the manual request.
+void releaseExitLeg(Pass &p) {
+    closeLeg(p);
+    p.g().I_flag = false;
+    releaseLeg(p);
+}
+
+// An ending that leaves the lots still held to the trader: `release` takes the leg
+// off, I13 shows `exitCell` white on red.
+void handOver(Pass &p, void (*release)(Pass &), const char *exitCell, bool redClosingLine) {
+    p.f().Delta = 0.6;
+    release(p);
+    idleProfitPoints(p);
+    setCellColors(p.pos('C'), QString("white"), QString("black"));
+    closingLine(p, redClosingLine);
+    setCellText(p.pos('I'), exitCell);
+    setCellColors(p.pos('I'), QString("red"), QString("white"));
+    stopEntryCycle(p);
+}
+
+// A rejected sale: the result carries the cost not yet taken.
 void rejectedEnding(Pass &p, void (*release)(Pass &)) {
     LegFields &f = p.f();
     Print(ManualControl);
     f.PP = f.PP - (GUI->PL_Level == "Hard" ? f.TradeCost - f.TradeBookedCostTr : f.TradeCost);
     finalResultLine(p);
-    f.Delta = 0.6;
-    release(p);
-    idleProfitPoints(p);
-    setCellColors(p.pos('C'), QString("white"), QString("black"));
-    closingLine(p, false);
-    setCellText(p.pos('I'), "REJECTED");
-    setCellColors(p.pos('I'), QString("red"), QString("white"));
-    stopEntryCycle(p);
+    handOver(p, release, "REJECTED", false);
 }
 
 } // namespace
@@ -178,28 +190,13 @@ void finalBookingFill(Pass &p) {
 void rejectedExitEnding(Pass &p) {
     if (const ExitReasonTexts *t = exitReasonTexts(exitReasonOf(p)))
         Print(trLine(p, t->rejected));
-    rejectedEnding(p, [](Pass &q) {
-        closeLeg(q);
-        q.g().I_flag = false;
-        releaseLeg(q);
-    });
+    rejectedEnding(p, releaseExitLeg);
 }
 
 void rejectedBookingEnding(Pass &p) { rejectedEnding(p, releaseBookingLeg); }
 
-void noPositionEnding(Pass &p) {
-    LegFields &f = p.f();
-    f.Delta = 0.6;
-    closeLeg(p);
-    idleProfitPoints(p);
-    p.g().I_flag = false;
-    releaseLeg(p);
-    setCellColors(p.pos('C'), QString("white"), QString("black"));
-    closingLine(p, true);
-    setCellText(p.pos('I'), "EXITED (Z)");
-    setCellColors(p.pos('I'), QString("red"), QString("white"));
-    stopEntryCycle(p);
-}
+// No result is settled: the broker holds none of the lots.
+void noPositionEnding(Pass &p) { handOver(p, releaseExitLeg, "EXITED (Z)", true); }
 
 void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double averagePrice) {
     LegFields &f = p.f();

@@ -285,9 +285,13 @@ void settleTurn(Pass &p, SaleOrder &o, const SalePoll &r, const SaleHooks &h) {
         h.failed();
         break;
     case SalePoll::Kind::Complete:
+        h.filled();
+        break;
     case SalePoll::Kind::Rejected:
+        h.rejected();
+        break;
     case SalePoll::Kind::Cancelled:
-        h.ended(r);
+        h.cancelled(r);
         break;
     }
 }

@@ -91,7 +91,9 @@ struct SaleHooks {
     std::function<void()> sent;    // an order went out or may have, its lots kept (optional)
     std::function<void()> placed;  // the order is followed: its "Tried at" line
     std::function<void()> failed;  // nothing is pending: the placement failed
-    std::function<void(const SalePoll &)> ended;  // Complete, Rejected or Cancelled
+    std::function<void()> filled;  // NF_Book_At holds the fill price
+    std::function<void()> rejected;
+    std::function<void(const SalePoll &)> cancelled;  // with what was sold before it
 };
 
 // Places the sale of `lots` and, when an order went out, follows it in the same pass

@@ -7,6 +7,7 @@
 #include "support/sandbox_env.h"
 #include "trailing/trailing_env.h"
 
+#include <QPushButton>
 #include <QTest>
 #include <cmath>
 #include <functional>
@@ -126,6 +127,23 @@ protected:
     }
 
     QString line(const QString &rest) const { return QString("Tr-SL %1 %2").arg(sym(), rest); }
+
+    // Fifteen passes whose reads of the day's orders fail: the Order Problem box opens.
+    void failFifteenReads() {
+        env->sb().failNext("orders", SandboxFault::Kind::Transport, 15);
+        for (int i = 1; i <= 15; ++i)
+            pass();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[leg].OrderStatus_Window != nullptr; }, 2000));
+    }
+    // The trader's YES in the open Order Problem box.
+    void answerOrderProblemYes() {
+        QPushButton *yes = nullptr;
+        for (QPushButton *b : GUI->leg[leg].OrderStatus_Window->findChildren<QPushButton *>())
+            if (b->text() == "YES")
+                yes = b;
+        ASSERT_NE(yes, nullptr);
+        yes->click();
+    }
 };
 
 #endif

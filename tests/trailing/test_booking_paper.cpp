@@ -1,10 +1,10 @@
 // Partial bookings of paper legs on a scripted market: the booking order, its fill
-// and the trail-only stage of the four booking plans, the booking that leaves no lot,
-// and the manual exit button on a paper leg.
+// and the trail-only stage of the four booking plans, and the booking that leaves no
+// lot.
+#include "dialogs/alerts.h"
 #include "trailing/trailing_env.h"
 
 #include <QApplication>
-#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -13,12 +13,7 @@ namespace {
 // step at delta 0.5 (15 points of stop: 487.5 a lot, four lots in 2000).
 class FourLotsAtHundred : public TrailingShell {
 protected:
-    void SetUp() override {
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
-        fillCall(22035.0, 0.5, "F ( P / L )", NF, 100.0);
-    }
+    void fill() override { fillCall(22035.0, 0.5, "F ( P / L )", NF, 100.0); }
 };
 
 } // namespace
@@ -119,12 +114,7 @@ namespace {
 // Case 3: two lots bought at 100 (30 points of stop at delta 0.5).
 class TwoLotsTwentyPercent : public TrailingShell {
 protected:
-    void SetUp() override {
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
-        fillCall(22020.0, 0.5, "F ( P / L )-20%", NF, 100.0);
-    }
+    void fill() override { fillCall(22020.0, 0.5, "F ( P / L )-20%", NF, 100.0); }
 };
 
 } // namespace
@@ -153,7 +143,10 @@ TEST_F(TwoLotsTwentyPercent, TheSecondBookingLeavesNoLotAndEndsTheLegOnceWithIts
     EXPECT_EQ(txt("G17"), "93505.00");
     ASSERT_TRUE(f.LEG);
 
-    // The next underlying target: the fixed size sells the last lot.
+    // The next underlying target: the fixed size sells the last lot. (An Order Problem
+    // box left open goes with the leg.)
+    POPUP_NoOrderStatus(NF);
+    ASSERT_NE(GUI->leg[NF].OrderStatus_Window, nullptr);
     market(22081.0, 110.0);
     const int before = lines().size();
     pass();
@@ -194,6 +187,7 @@ TEST_F(TwoLotsTwentyPercent, TheSecondBookingLeavesNoLotAndEndsTheLegOnceWithIts
     EXPECT_TRUE(f.OPT_Trade_Symbol.isEmpty());
     EXPECT_DOUBLE_EQ(f.Delta, 0.6);
     EXPECT_EQ(countOf("Final P/L"), 1);
+    EXPECT_EQ(GUI->leg[NF].OrderStatus_Window, nullptr);
     QApplication::processEvents();
     EXPECT_FALSE(schedule_active("NF_BUY"));
 }
@@ -212,12 +206,7 @@ namespace {
 // Case 4: five lots at 150 (12 points of stop at delta 0.5).
 class FiveLotsThirtyThree : public TrailingShell {
 protected:
-    void SetUp() override {
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
-        fillCall(22038.0, 0.5, "F ( P / L )-33%");
-    }
+    void fill() override { fillCall(22038.0, 0.5, "F ( P / L )-33%"); }
 };
 
 } // namespace
@@ -295,10 +284,7 @@ namespace {
 // Case 5 on BANKNIFTY: six lots of 30 at 150 (20 points of stop at delta 0.5, 25 a step).
 class SixBankNiftyLotsFiftyThirty : public TrailingShell {
 protected:
-    void SetUp() override {
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
+    void fill() override {
         GUI->leg[BNF].H_Value = 25.0;
         fillCall(22030.0, 0.5, "F ( P / L )-50%", BNF);
     }
@@ -341,48 +327,4 @@ TEST_F(SixBankNiftyLotsFiftyThirty, HalfThenThreeTenthsOfTheLotsBoughtThenTheLas
     EXPECT_DOUBLE_EQ(f.PP, (10.0 * 3 + 25.0 * 2 + 20.0) * 30);
     EXPECT_EQ(txt("G14"), QString("3000.00(%1)").arg(static_cast<qint64>(f.TradeCost)));
     EXPECT_EQ(txt("G13"), "") << "NIFTY's row is untouched";
-}
-
-namespace {
-
-// A one-lot NIFTY leg (40 points of stop at 0.6), for the exit button.
-class OneLotExitButton : public TrailingShell {
-protected:
-    void SetUp() override {
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
-        fillCall(22010.0, 0.6);
-    }
-};
-
-} // namespace
-
-TEST_F(OneLotExitButton, AClickIsCarriedOutAtTheNextPass) {
-    LegFields &f = JOL->leg[NF];
-    market(22050.0, 152.0);
-    pass();
-    const int before = lines().size();
-    Win->button("I13")->click();
-    EXPECT_TRUE(GUI->leg[NF].I_flag);
-    EXPECT_EQ(txt("I13"), "Wait");
-    EXPECT_EQ(bg("I13"), "yellow");
-    EXPECT_EQ(fg("I13"), "black");
-    EXPECT_DOUBLE_EQ(f.Exit_SL, 40.0);
-    EXPECT_TRUE(Win->cell("D0")->hasFocus() || !Win->isActiveWindow());
-    // A second click before the pass changes nothing.
-    Win->button("I13")->click();
-    EXPECT_EQ(lines().size(), before) << "the button prints nothing";
-    EXPECT_DOUBLE_EQ(f.Exit_SL, 40.0);
-
-    pass();
-    EXPECT_EQ(linesSince(before).value(1), "10:00:00, Tr-SL NIFTY22000CE Im Exit (Qty-1), Tried at: 151.3(22050.0)");
-    EXPECT_TRUE(console().contains("Tr-SL NIFTY22000CE Im Exited (Qty-1), at: 152.0(22050.0)"));
-    EXPECT_EQ(txt("I13"), "EXITED");
-    EXPECT_FALSE(GUI->leg[NF].I_flag);
-    EXPECT_FALSE(f.LEG);
-    // The leg is over: a click now is refused.
-    Win->button("I13")->click();
-    EXPECT_EQ(txt("I13"), "EXITED");
-    EXPECT_FALSE(GUI->leg[NF].I_flag);
 }

@@ -149,6 +149,8 @@ TEST_F(RealBooking, ARejectedBookingHandsTheLotsToTheTraderWithTheWholeCostOff) 
     EXPECT_EQ(bg("I13"), "red");
     EXPECT_EQ(txt("B9"), "3") << "the lots stay with the broker";
     EXPECT_EQ(txt("B13"), "29250.00");
+    EXPECT_EQ(txt("G13"), QString("0.00(%1)").arg(cost)) << "the last pass's text";
+    EXPECT_EQ(txt("F13"), "1950.00(6.67%)");
     EXPECT_EQ(txt("G17"), "100000.00");
     EXPECT_FALSE(f.LEG);
     EXPECT_TRUE(f.Stop_Trail);
@@ -233,12 +235,9 @@ TEST_F(RealBooking, ALostAnswerIsFoundInTheDaysOrdersAndNeverSentTwice) {
 TEST_F(RealBooking, FifteenFailedReadsRaiseOneOrderProblemBoxWhileTheBookingWaits) {
     LegFields &f = JOL->leg[NF];
     openBooking();
-    env->sb().failNext("orders", SandboxFault::Kind::Transport, 15);
     underStop();
-    for (int i = 1; i <= 15; ++i)
-        pass();
+    failFifteenReads();
     EXPECT_EQ(countOf("Punched Order Status not receiving from Zerodha."), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[NF].OrderStatus_Window != nullptr; }, 2000));
     EXPECT_EQ(f.NoResponse, 15);
     EXPECT_EQ(requestsTo("place").size(), 1) << "no exit while the booking may be working";
     clickExit();
@@ -290,16 +289,8 @@ TEST_F(RealBooking, AfterOrderProblemsYesTheLastPassSettlesTheBookingInTheLegsMo
     targetHit();
     pass();
     ASSERT_EQ(txt("I13"), " Wait (10)");
-    env->sb().failNext("orders", SandboxFault::Kind::Transport, 15);
-    for (int i = 1; i <= 15; ++i)
-        pass();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[NF].OrderStatus_Window != nullptr; }, 2000));
-    QPushButton *yes = nullptr;
-    for (QPushButton *b : GUI->leg[NF].OrderStatus_Window->findChildren<QPushButton *>())
-        if (b->text() == "YES")
-            yes = b;
-    ASSERT_NE(yes, nullptr);
-    yes->click();
+    failFifteenReads();
+    answerOrderProblemYes();
     ASSERT_FALSE(f.LEG);
     ASSERT_EQ(txt("I13"), "CANCELLED");
     EXPECT_TRUE(f.TROrder_id().has_value()) << "the booking's id stays for the last pass";
@@ -376,5 +367,51 @@ TEST_F(RealThirds, ARefusedPlacementNeitherPausesNorPollsAndTheSizeStaysFixed) {
     EXPECT_EQ(requestsTo("place")[1].form.value("quantity"), "65");
     EXPECT_TRUE(console().contains(line("First 33% Profit (Qty-1), Booked at: 156.65(%1.0)").arg(k + 66)));
     EXPECT_EQ(txt("B9"), "2");
+}
+TEST_F(RealBooking, NoPositionAtTheBrokerEndsTheLegWithoutABooking) {
+    LegFields &f = JOL->leg[NF];
+    env->sb().hidePosition(sym());
+    targetHit();
+    const QDateTime start = Clock::now();
+    pass();
+    EXPECT_TRUE(requestsTo("place").isEmpty());
+    EXPECT_EQ(Clock::now(), start) << "no pause: nothing was placed";
+    const QString c = console();
+    EXPECT_TRUE(c.contains(line("Rejected, Check Zerodha Orders & Positions")));
+    EXPECT_EQ(lineLook("Rejected, Check Zerodha"), redLook());
+    EXPECT_FALSE(c.contains("Booking Tried at"));
+    EXPECT_FALSE(c.contains("Final P/L"));
+    EXPECT_EQ(txt("I13"), "EXITED (Z)");
+    EXPECT_FALSE(f.LEG);
+    EXPECT_FALSE(f.MayBook);
+}
+
+TEST_F(RealThirds, ASecondBookingTheBrokerCancelsIsPlacedAgainAtTheNextHit) {
+    LegFields &f = JOL->leg[NF];
+    sell(OrderScript());
+    targetHit();
+    pass();
+    ASSERT_EQ(f.Trail_Count, 1);
+    ASSERT_EQ(txt("B9"), "2");
+    // The second target: the broker cancels the booking by itself.
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::BrokerCancel;
+    sell(s);
+    realMarket(k + 81.0, 165.0);
+    pass();
+    EXPECT_TRUE(console().contains(line("Book 33% Profit Qty. Order Cancelled in 2nd attempt")));
+    EXPECT_FALSE(console().contains("Could't Book"));
+    EXPECT_TRUE(requestsTo("cancel").isEmpty());
+    EXPECT_EQ(txt("I13"), "+0.00") << "the frozen distance of break-even, after the first booking";
+    EXPECT_EQ(f.Trail_Count, 1);
+    EXPECT_FALSE(f.saleOrderPending());
+    // The target still holds: the same size again.
+    sell(OrderScript());
+    pass();
+    ASSERT_EQ(requestsTo("place").size(), 3);
+    EXPECT_EQ(requestsTo("place")[2].form.value("quantity"), "65");
+    EXPECT_TRUE(console().contains(line("Second 33% Profit (Qty-1), Booked at:")));
+    EXPECT_TRUE(f.Case4_Tr);
+    EXPECT_EQ(txt("B9"), "1");
 }
 #endif

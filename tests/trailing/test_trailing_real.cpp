@@ -415,17 +415,9 @@ TEST_F(RealLeg, AfterOrderProblemsYesOneLastPassEndsTheLegWithoutAPosition) {
     fillReal(40.0, 0.6);
     LegFields &f = JOL->leg[NF];
     placeStopExit(OrderScript::Outcome::Open);
-    env->sb().failNext("orders", SandboxFault::Kind::Transport, 15);
-    for (int i = 1; i <= 15; ++i)
-        pass();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[NF].OrderStatus_Window != nullptr; }, 2000));
-    QPushButton *yes = nullptr;
-    for (QPushButton *b : GUI->leg[NF].OrderStatus_Window->findChildren<QPushButton *>())
-        if (b->text() == "YES")
-            yes = b;
-    ASSERT_NE(yes, nullptr);
+    failFifteenReads();
     start_schedule("NF_BUY", 100000);
-    yes->click();
+    answerOrderProblemYes();
     EXPECT_FALSE(f.LEG);
     EXPECT_EQ(txt("I13"), "CANCELLED");
     // The one pass still pending: the stop leads to the exit step, whose positions check

@@ -27,7 +27,11 @@ protected:
             return;
         JOL->ZDelay = 600000;
         GUI->D5flag = "Calm";
+        fill();
     }
+
+    // The leg a fixture fills before each test (fillCall), if any.
+    virtual void fill() {}
 
     // Fills a call ITM 22000 at `ask` (150 unless given) with the underlying at 22050
     // (the entry reference) on the leg shown (NIFTY unless `on`): the bull level sets
