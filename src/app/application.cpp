@@ -12,6 +12,8 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/print.h"
+#include "shell/secrets.h"
+#include "shell/sound.h"
 #include "shell/startup.h"
 #include "shell/style.h"
 #include "shell/tick_signal.h"
@@ -133,12 +135,14 @@ void shutdown() {
     delete tick_signal;
     tick_signal = nullptr;
     kite.reset();
+    releaseAudioPlayer();
     delete GUI;
     GUI = nullptr;
     delete JOL;
     JOL = nullptr;
     ns.reset();
     destroy_timer_table();
+    Secrets::forget();
 }
 
 int run_jolvane(int argc, char **argv) {

@@ -44,7 +44,7 @@ size_t collect(char *data, size_t size, size_t nmemb, void *userp) {
 // Notes whether the request line and headers went out on the wire: a request that
 // failed before that point cannot have reached the broker.
 int watchSending(CURL *, curl_infotype type, char *, size_t, void *userp) {
-    if (type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT)
+    if (userp && (type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT))
         *static_cast<bool *>(userp) = true;
     return 0;
 }
@@ -115,33 +115,14 @@ struct KiteApp::Session {
 
     enum class Method { Get, Post, Delete };
 
-    // One request on the session's handle; the body of the answer, whatever its HTTP
-    // status. Throws on a transport failure, with maybeSent telling whether the
-    // request had gone out.
-    QByteArray perform(Method method, const QString &url, const QList<QPair<QString, QString>> &headers,
-                       const QByteArray *form, bool fresh, long totalMs) {
-        if (aborted)
-            throw KiteException("Request stopped", "NetworkException", false);
-        // A line break in a header value would smuggle a header of its own (a hand-edited
-        // token file, say): such a request is never sent.
-        for (const auto &h : headers)
-            if (h.second.contains('\r') || h.second.contains('\n') || h.second.contains(QChar(0)))
-                throw KiteException("Invalid characters in a request header", "InputException", false);
-        // A reset keeps the session's live connections and its cookies.
-        curl_easy_reset(curl);
-        QByteArray body;
-        bool sent = false;
-        char errbuf[CURL_ERROR_SIZE] = {0};
-        const QByteArray u = url.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_URL, u.constData());
+    // What every request of the session shares, set once on the handle.
+    void configure() {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(Config::connectTimeoutMs(), totalMs));
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory only
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         // gzip only: a brotli answer costs the sender far more time than it saves.
@@ -155,24 +136,45 @@ struct KiteApp::Session {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Session::progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watchSending);
-        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &sent);
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    }
+
+    // One request on the session's handle; the body of the answer, whatever its HTTP
+    // status. Throws on a transport failure, with maybeSent telling whether the
+    // request had gone out.
+    QByteArray perform(Method method, const QString &url, const QList<QPair<QString, QString>> &headers,
+                       const QByteArray *form, bool fresh, long totalMs) {
+        if (aborted)
+            throw KiteException("Request stopped", "NetworkException", false);
+        // A line break in a header value would smuggle a header of its own (a hand-edited
+        // token file, say): such a request is never sent.
+        for (const auto &h : headers)
+            if (h.second.contains('\r') || h.second.contains('\n') || h.second.contains(QChar(0)))
+                throw KiteException("Invalid characters in a request header", "InputException", false);
+        // No reset between requests: a reset turns the cookie engine off, and turning it
+        // on again adds an entry to a list the handle keeps until its end. What varies
+        // from one request to the next is set here, every time; the rest is set once.
+        QByteArray body;
+        bool sent = false;
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        const QByteArray u = url.toUtf8();
+        curl_easy_setopt(curl, CURLOPT_URL, u.constData());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(Config::connectTimeoutMs(), totalMs));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &sent);
+        // Orders: a new connection, never reused afterwards, so the library cannot
+        // quietly send the request a second time after a stale connection died.
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, fresh ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, method == Method::Get ? 1L : 0L);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method == Method::Delete ? "DELETE" : nullptr);
         if (method == Method::Get) {
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        }
-        if (fresh) {
-            // Orders: a new connection, never reused afterwards, so the library cannot
-            // quietly send the request a second time after a stale connection died.
-            curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-            curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-        }
-        if (method != Method::Get) {
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        } else {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form ? form->size() : 0));
             curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form ? form->constData() : "");
-            if (method == Method::Delete)
-                curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
         }
         curl_slist *list = curl_slist_append(nullptr, "Expect:");
         QList<QByteArray> keep;
@@ -182,7 +184,12 @@ struct KiteApp::Session {
         }
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
         const CURLcode rc = curl_easy_perform(curl);
+        // Nothing of this request's frame stays with the handle (closing a connection
+        // later reports through the debug function and the error buffer).
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
         curl_slist_free_all(list);
         if (rc != CURLE_OK) {
             QString why = QString::fromUtf8(curl_easy_strerror(rc));
@@ -255,6 +262,7 @@ KiteApp::KiteApp(Quiet, const QString &token, const QString &userid)
     session_->curl = curl_easy_init();
     if (!session_->curl)
         throw KiteException("Could not create an HTTP session");
+    session_->configure();
 }
 
 KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{}, token, userid) { ping(); }

@@ -8,13 +8,14 @@
 #include "shell/main_window.h"
 #include "shell/modal.h"
 #include "shell/print.h"
+#include "shell/secrets.h"
 #include "shell/sound.h"
+#include "shell/whole_file.h"
 
 #include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSaveFile>
 #include <memory>
 
 namespace {
@@ -197,6 +198,7 @@ QString cookieToken() {
         Print("No Enctoken found for user_id " + JOL->your_user_id);
         return {};
     }
+    Secrets::remember(map->value("enctoken"));
     return map->value("enctoken") + "==";
 }
 
@@ -281,6 +283,7 @@ private:
         if (!alive())
             return;  // the run ended while the dialog was open
         token = token.trimmed();
+        Secrets::remember(token);
         if (!isValidToken(token)) {
             refuseInvalid();
             nextToken();
@@ -353,16 +356,10 @@ private:
 } // namespace
 
 bool writeTokenFile(const QString &path, const QString &user_id, const QString &token) {
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.setPermissions(kOwnerOnly);
-        const QByteArray data = user_id.toUtf8() + '\n' + token.toUtf8();
-        if (f.write(data) == data.size() && f.commit()) {
-            QFile::setPermissions(path, kOwnerOnly);
-            return true;
-        }
-    }
-    Print(red("Could not write " + path + ": " + f.errorString()));
+    QString why;
+    if (writeWholeFile(path, user_id.toUtf8() + '\n' + token.toUtf8(), kOwnerOnly, &why))
+        return true;
+    Print(red("Could not write " + path + ": " + why));
     return false;
 }
 

@@ -4,9 +4,9 @@
 #include "shell/main_window.h"
 #include "shell/numbers.h"
 #include "shell/print.h"
+#include "shell/whole_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace SettingsFile {
 
@@ -22,15 +22,13 @@ QStringList lines(const QString &path) {
 }
 
 bool write(const QString &path, const QStringList &content) {
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        QByteArray data;
-        for (const QString &line : content)
-            data += line.toUtf8() + '\n';
-        if (f.write(data) == data.size() && f.commit())
-            return true;
-    }
-    Print(red(QString("Could not write %1: %2").arg(path, f.errorString())));
+    QByteArray data;
+    for (const QString &line : content)
+        data += line.toUtf8() + '\n';
+    QString why;
+    if (writeWholeFile(path, data, std::nullopt, &why))
+        return true;
+    Print(red(QString("Could not write %1: %2").arg(path, why)));
     return false;
 }
 
@@ -51,8 +49,14 @@ void Save_OB_LB() {
         return;
     const QString ob = Win->text("F17").trimmed();
     const QString lb = Win->text("G17").trimmed();
-    if (!Num::parse(ob, nullptr) || !Num::parse(lb, nullptr))
-        return;
+    // A balance that is not a number is never stored, and the trader learns that the
+    // file still holds the previous ones.
+    for (const auto &[cell, text] : {std::pair<const char *, QString>{"F17", ob}, {"G17", lb}}) {
+        if (!Num::parse(text, nullptr)) {
+            Print(red(QString("Balances not saved to %1: %2 shows \"%3\", not a number").arg(path, cell, text)));
+            return;
+        }
+    }
     l[0] = ob;
     l[1] = lb;
     SettingsFile::write(path, l);

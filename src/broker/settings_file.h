@@ -24,6 +24,6 @@ bool writeWhole(const QString &path, double openingBalance, double liveBalance, 
 } // namespace SettingsFile
 
 // Stores the texts of F17 and G17 as lines 1 and 2 of Settings.txt; line 3 stays.
-// Nothing happens when the file is missing or has fewer than two lines, or when a
-// cell's text is not a number.
+// Nothing happens when the file is missing or has fewer than two lines; when a cell's
+// text is not a number nothing is written and a red console line names the cell.
 void Save_OB_LB();

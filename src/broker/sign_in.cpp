@@ -227,6 +227,11 @@ void afterTokens(TokenCheck tokens) {
 
 void afterProfile(bool ok) {
     if (!ok) {
+        // No broker account has the placeholder id: say so rather than end in silence.
+        if (JOL->your_user_id == PLACEHOLDER_USER_ID)
+            printEndingCause(red(QString("Sign-in failed: the user id was left at \"%1\" in the login dialog; "
+                                         "enter your Zerodha user id")
+                                     .arg(PLACEHOLDER_USER_ID)));
         failSignIn();
         return;
     }
@@ -305,6 +310,7 @@ void failSignIn() {
     printClosingBanner();
     setQuitStatus(1);
     // The console's own closing exports the PDF and ends the download.
+    Win->allowClose();
     QApplication::closeAllWindows();
     QCoreApplication::exit(1);
 }

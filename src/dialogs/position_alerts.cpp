@@ -26,14 +26,16 @@ QString boldPx12(const char *colour) {
 
 // The Target Not Booked box each index has open, so that only its own closing clears
 // the index's flag (a box closed just before a new one opened must not clear the
-// flag of the new one when it is finally destroyed).
-std::array<QPointer<QDialog>, LEG_COUNT> &targetBoxes() {
-    static std::array<QPointer<QDialog>, LEG_COUNT> boxes;
+// flag of the new one when it is finally destroyed). Held as a plain QObject: by the
+// time destroyed() runs the box is no dialog any more, and reading the pointer as one
+// would be undefined.
+std::array<QPointer<QObject>, LEG_COUNT> &targetBoxes() {
+    static std::array<QPointer<QObject>, LEG_COUNT> boxes;
     return boxes;
 }
 
 void targetBoxGone(int leg, QObject *box) {
-    QPointer<QDialog> &current = targetBoxes()[static_cast<size_t>(leg)];
+    QPointer<QObject> &current = targetBoxes()[static_cast<size_t>(leg)];
     if (current && current.data() != box)
         return;
     current = nullptr;

@@ -4,7 +4,10 @@
 #include "shell/download_handle.h"
 #include "shell/globals.h"
 #include "shell/print.h"
+#include "shell/secrets.h"
+#include "shell/whole_file.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -77,16 +80,10 @@ void applyCode(const QString &text, QTextCharFormat &format) {
     }
 }
 
-// The session token must never reach the screen or the PDF copy. Other code never
-// prints it; this is the last line of defence in the one sink every message passes.
-QString withoutSecrets(QString text) {
-    if (!JOL)
-        return text;
-    for (const QString &secret : {JOL->enctoken, JOL->User_Prv_Etoken}) {
-        if (secret.size() >= 16 && text.contains(secret))
-            text.replace(secret, QStringLiteral("********"));
-    }
-    return text;
+// No session token may reach the screen or the PDF copy. Other code never prints one;
+// this is the last line of defence in the one sink every message passes.
+QString withoutSecrets(const QString &text) {
+    return JOL ? Secrets::mask(text, {JOL->enctoken, JOL->User_Prv_Etoken}) : Secrets::mask(text);
 }
 
 int quit_status = 0;
@@ -149,7 +146,8 @@ void ANSIConsole::write(const QString &raw) {
 QString ANSIConsole::plainText() const { return text_widget->toPlainText(); }
 
 QString ANSIConsole::export_to_pdf() {
-    const QString text = plainText().trimmed();
+    // Masked again: a token taken in after a line was written is kept out as well.
+    const QString text = withoutSecrets(plainText().trimmed());
     if (text.isEmpty()) {
         Print("Console is empty. Nothing to export.");
         return {};
@@ -158,8 +156,12 @@ QString ANSIConsole::export_to_pdf() {
     const QString path = QFileInfo(QDir(log_folder), name).absoluteFilePath();
 
     QDir().mkpath(log_folder);
+    // Laid out in memory and then written whole beside its final name and renamed:
+    // a full disk or a crash never leaves a cut-off copy that looks like the session's log.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(path);
+        QPdfWriter writer(&pdf);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
         writer.setResolution(300);
@@ -211,8 +213,9 @@ QString ANSIConsole::export_to_pdf() {
             return {};
         }
     }
-    if (!QFileInfo(path).isFile()) {
-        Print(red("Console log could not be written to " + path));
+    QString why;
+    if (!writeWholeFile(path, pdf.data(), std::nullopt, &why)) {
+        Print(red("Console log could not be written to " + path + ": " + why));
         return {};
     }
     Print("Console log exported to " + path);
@@ -240,6 +243,6 @@ bool SuppressConnectionErrorFilter::filter(const QString &record) {
 void kwsLog(const QString &record) {
     if (!SuppressConnectionErrorFilter::filter(record))
         return;
-    std::fprintf(stderr, "%s\n", record.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", Secrets::mask(record).toLocal8Bit().constData());
     std::fflush(stderr);
 }

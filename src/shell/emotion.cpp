@@ -1,6 +1,7 @@
 #include "shell/emotion.h"
 
 #include "shell/globals.h"
+#include "shell/whole_file.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 const QStringList &defaultEmotionWords() {
     static const QStringList words{"Afraid",   "Anxious",    "Depression", "Desperation",
@@ -42,12 +42,10 @@ QStringList readOrCreateEmotionFile(const QString &path) {
             return defaultEmotionWords();  // unreadable: go on with the defaults, leave it be
         return parseEmotionText(QString::fromUtf8(file.readAll()));
     }
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        for (const QString &w : defaultEmotionWords())
-            file.write((w + "\n").toUtf8());
-        file.commit();
-    }
+    QByteArray data;
+    for (const QString &w : defaultEmotionWords())
+        data += (w + "\n").toUtf8();
+    writeWholeFile(path, data);  // a file that cannot be made is made at the next start
     return defaultEmotionWords();
 }
 

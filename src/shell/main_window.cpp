@@ -1,11 +1,12 @@
 #include "shell/main_window.h"
 
-#include "shell/handlers.h"
-#include "shell/globals.h"
-#include "shell/numbers.h"
 #include "shell/clock.h"
+#include "shell/globals.h"
+#include "shell/handlers.h"
+#include "shell/numbers.h"
 #include "shell/style.h"
 
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -129,7 +130,9 @@ QVector<CellSpec> cellTable() {
         t.push_back({"E" + n, Kind::Button, "0", Style::WhiteButton, {10, 3, 0, 3}, "E" + n + "Pressed"});
         t.push_back({"F" + n, Kind::Label, "0", Style::WhiteValue, {20, 2, 0, 2}, {}});
         t.push_back({"G" + n, Kind::Label, peMoney[i], Style::PinkMoneyness, {}, {}});
-        t.push_back({"H" + n, Kind::Button, indexInfo(i).name, Style::WhiteButton, {15, 10, 3, 10}, "H" + n + "Pressed"});
+        // The ladder's rows get about 28 px at the default window size: a 10 px inset
+        // above and below would leave the index buttons 8 px and cut their captions.
+        t.push_back({"H" + n, Kind::Button, indexInfo(i).name, Style::WhiteButton, {15, 3, 3, 3}, "H" + n + "Pressed"});
         t.push_back({"I" + n, Kind::Button, "", Style::GreyFlatButton, {10, 3, 0, 3}, "I" + n + "Pressed"});
     }
     // Controls, rows 5 and 6
@@ -347,4 +350,15 @@ void MainWindow::resizeEvent(QResizeEvent *event) {
     // Fonts follow the smaller side of the window.
     if (!all_widgets.isEmpty())
         WidgetStylesUpdate(all_widgets, fontSizeForWindow(width(), height()));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    // Closing this window would leave the console and the cycles running without a
+    // screen, and skip the logout's balances, banner and PDF.
+    // (Qt closes all windows the way the window manager does, so the program's own
+    // ending says so first.)
+    if (closeAllowed_)
+        event->accept();
+    else
+        event->ignore();
 }

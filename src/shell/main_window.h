@@ -35,10 +35,18 @@ public:
 
     QGridLayout *grid() const { return grid_; }
 
+    // Lets the window close: called by a way of ending the run that closes the windows
+    // (a failed sign-in). Until then every close is refused.
+    void allowClose() { closeAllowed_ = true; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The window manager cannot close the main window (title bar, Alt+F4): the program
+    // ends only in its own ways.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QGridLayout *grid_ = nullptr;
     QHash<QString, QWidget *> cells_;
+    bool closeAllowed_ = false;
 };

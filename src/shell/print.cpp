@@ -3,9 +3,11 @@
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/globals.h"
+#include "shell/secrets.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QThread>
 #include <cstdio>
 
@@ -13,7 +15,7 @@ void Print(const QString &message) {
     QCoreApplication *core = QCoreApplication::instance();
     const bool windowThread = core && QThread::currentThread() == core->thread();
     if (!windowThread) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", Secrets::mask(message).toLocal8Bit().constData());
         std::fflush(stderr);
         return;
     }
@@ -21,8 +23,16 @@ void Print(const QString &message) {
         Print_Console->write(message);
         return;
     }
-    std::fprintf(stdout, "%s\n", message.toLocal8Bit().constData());
+    std::fprintf(stdout, "%s\n", Secrets::mask(message).toLocal8Bit().constData());
     std::fflush(stdout);
+}
+
+void printEndingCause(const QString &message) {
+    Print(message);
+    QString plain = Secrets::mask(message);
+    plain.remove(QRegularExpression(QStringLiteral("\x1b\\[[0-9;]*m")));
+    std::fprintf(stderr, "%s\n", plain.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 QString T() { return Clock::now().toString("HH:mm:ss"); }

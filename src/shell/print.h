@@ -6,6 +6,9 @@
 #include <QString>
 
 void Print(const QString &message);
+// A line that says why the run ends: a console line, and the same text without its
+// colour codes on standard error, where it outlives the windows.
+void printEndingCause(const QString &message);
 
 // The time part of an event line: the exchange clock as "%H:%M:%S".
 QString T();

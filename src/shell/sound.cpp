@@ -4,6 +4,7 @@
 #include "shell/globals.h"
 #include "shell/print.h"
 
+#include <QList>
 #include <QProcess>
 #include <QTimer>
 #include <cstdio>
@@ -128,4 +129,19 @@ bool stopAudioPlayer() {
     }
     dropHeld();
     return true;
+}
+
+void releaseAudioPlayer() {
+    if (!JOL || !JOL->Audio_Process_ID)
+        return;
+    QProcess *p = JOL->Audio_Process_ID;
+    JOL->Audio_Process_ID = nullptr;
+    if (!running(p)) {
+        delete p;
+        return;
+    }
+    // Destroying the handle would end the clip; it stays with the process instead
+    // (in a holder that is never destroyed either).
+    static auto *playingOn = new QList<QProcess *>;
+    playingOn->append(p);
 }

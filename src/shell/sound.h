@@ -61,3 +61,6 @@ void reapAudioPlayer();
 // The audio switch turned off, the login dialog cancelled: stops a running player and
 // drops it. False when the player would not end.
 bool stopAudioPlayer();
+// The records are going (start-up's teardown): a clip still playing plays on to its
+// end, its handle kept for the rest of the process; an ended player is freed.
+void releaseAudioPlayer();

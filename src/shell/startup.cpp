@@ -1,6 +1,8 @@
 #include "shell/startup.h"
 
 #include "shell/globals.h"
+#include "shell/print.h"
+#include "shell/secrets.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +53,20 @@ bool audioFolderHasClips(const QString &audioDir) {
     return false;
 }
 
+void restrictToOwner(const QString &path) {
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile f(path);
+    if (!f.exists() || !(f.permissions() & others))
+        return;
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        Print(red("Could not make " + path + " private to its owner: " + f.errorString()));
+}
+
 void readTokenFile() {
+    // The session token is as good as the trader's password.
+    restrictToOwner(Paths::EtokenFilePath());
     QFile f(Paths::EtokenFilePath());
     QStringList lines;
     if (f.open(QIODevice::ReadOnly)) {
@@ -71,9 +86,10 @@ void readTokenFile() {
         JOL->your_user_id = id.left(6);
         JOL->enctoken = token;
         JOL->Etoken_File_Exists = true;
+        Secrets::remember(token);
     } else {
-        JOL->your_user_id = "User-ID";
-        JOL->enctoken = "Zelkin";
+        JOL->your_user_id = PLACEHOLDER_USER_ID;
+        JOL->enctoken = PLACEHOLDER_TOKEN;
         JOL->Etoken_File_Exists = false;
     }
 }

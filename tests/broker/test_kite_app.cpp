@@ -1,11 +1,13 @@
 // The broker client against the sandbox broker: sessions, answers, failures, orders.
 #include "broker/kite_app.h"
 #include "support/sandbox_env.h"
+#include "support/sandbox_program.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -262,6 +264,29 @@ TEST(KiteAppSession, CookiesOfTheSessionAreSentBack) {
     server.stop();
     th.join();
     EXPECT_EQ(seenCookie, "kf_session=abc123");
+}
+
+TEST(KiteAppSession, ManyRequestsLeaveTheClientsMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps books of its own";
+#endif
+    // The broker in a process of its own, so that only the client's memory is counted.
+    SandboxProgram broker({"--clock", "2026-12-14T10:00:00", "--speed", "0", "--seed", "1"});
+    ASSERT_FALSE(broker.restUrl().isEmpty()) << broker.output().constData();
+    qputenv("JOL_OMS_HOST", broker.restUrl().toUtf8());
+    {
+        KiteApp k(KiteApp::Quiet{}, SandboxBroker::demoToken());
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(k.profile());
+        const size_t before = mallinfo2().uordblks;
+        constexpr int kRequests = 3000;
+        for (int i = 0; i < kRequests; ++i)
+            ASSERT_TRUE(k.profile());
+        const size_t after = mallinfo2().uordblks;
+        EXPECT_LT(after > before ? after - before : 0, size_t(kRequests) * 8)
+            << "heap in use grew by " << (after - before) << " bytes over " << kRequests << " requests";
+    }
+    qunsetenv("JOL_OMS_HOST");
 }
 
 TEST_F(KiteAppTest, ATokenWithALineBreakIsNeverSent) {

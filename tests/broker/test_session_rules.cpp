@@ -1,9 +1,11 @@
 // Rules of the session that need no broker: token and user-id checks, the cookie map,
-// Etoken.txt, the latency class and the network check.
+// Etoken.txt, Settings.txt's balances, the latency class and the network check.
 #include "broker/latency.h"
 #include "broker/session_token.h"
+#include "broker/settings_file.h"
 #include "shell/console.h"
 #include "shell/globals.h"
+#include "shell/main_window.h"
 #include "support/shell_fixture.h"
 
 #include <QFile>
@@ -116,4 +118,39 @@ TEST_F(StartedShell, TheFirstOnlineCheckAfterAnOutageReportsTheRecoveryOnce) {
     EXPECT_EQ(text.count("Recovered Internet Connection"), 1);
     EXPECT_TRUE(text.contains(QRegularExpression(
         "\\d\\d:\\d\\d:\\d\\d - ! ! !- \\.\\. Recovered Internet Connection \\.\\. - ! ! ! -")));
+}
+
+namespace {
+
+QByteArray settingsAfterSave(const QByteArray &before, const QString &f17, const QString &g17) {
+    const QString path = Paths::TxtSettingPath();
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+    f.close();
+    Win->setText("F17", f17);
+    Win->setText("G17", g17);
+    Save_OB_LB();
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+} // namespace
+
+TEST_F(StartedShell, SavingTheBalancesRewritesTheFirstTwoLinesOnly) {
+    EXPECT_EQ(settingsAfterSave("1.0\n2.0\n2.5\n", "501000.00", "498765.25"), "501000.00\n498765.25\n2.5\n");
+    // A one-line file is left alone.
+    EXPECT_EQ(settingsAfterSave("1.0\n", "501000.00", "498765.25"), "1.0\n");
+    EXPECT_FALSE(Print_Console->plainText().contains("not saved"));
+}
+
+TEST_F(StartedShell, ABalanceThatIsNotANumberIsNotSavedAndSaysSo) {
+    struct Case { const char *f17, *g17, *cell, *shown; };
+    const Case cases[] = {{"abc", "500.00", "F17", "abc"}, {"500.00", "", "G17", ""}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(settingsAfterSave("1.0\n2.0\n2.5\n", c.f17, c.g17), "1.0\n2.0\n2.5\n") << c.cell;
+        const QString expected = QString("Balances not saved to %1: %2 shows \"%3\", not a number")
+                                     .arg(Paths::TxtSettingPath(), c.cell, c.shown);
+        EXPECT_TRUE(Print_Console->plainText().contains(expected)) << Print_Console->plainText().toStdString();
+    }
 }

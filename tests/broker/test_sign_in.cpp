@@ -6,6 +6,7 @@
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/modal.h"
+#include "shell/print.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/timers.h"
@@ -46,6 +47,17 @@ QStringList comboItems(const QString &name) {
 
 class SignIn : public ::testing::Test {
 protected:
+    // Starts the program with this token file and signs in by hand as AB1234, the
+    // token dialog answered with `typed` in turn.
+    bool signInManually(const QByteArray &tokenFile, const QStringList &typed) {
+        rig.writeHomeFile("JOL_VOKT/Etoken.txt", tokenFile);
+        rig.typedTokens = typed;
+        if (!rig.start())
+            return false;
+        rig.choose("Manual Login");
+        return rig.loginAs("AB1234") && rig.waitSignedIn();
+    }
+
     SignInRig rig;
 };
 
@@ -227,6 +239,14 @@ TEST_F(SignIn, ARefusedSavedTokenIsDeletedAndTheTypedOneWrittenAndChecked) {
     EXPECT_FALSE(Print_Console->plainText().contains("sandbox+demo")) << "the token is never printed";
 }
 
+TEST_F(SignIn, EveryTokenTakenInIsMaskedHoweverShortAndLaterRefused) {
+    ASSERT_TRUE(signInManually("AB1234\nold+token==", {"short+1", kToken}));
+    // Neither refused token is the one in force any more; both stay secrets.
+    Print("tokens old+token==, short+1 and " + kToken + "; short+12 and 1 stay");
+    EXPECT_TRUE(rig.consoleLines().contains("tokens ********, ******** and ********; short+12 and 1 stay"))
+        << rig.consoleLines().join('\n').toStdString();
+}
+
 TEST_F(SignIn, BrowserLoginTakesTheTokenFromTheCookieExportAtTheFirstRefusal) {
     rig.writeHomeFile("Downloads/cookies.txt", sandboxCookieExport("AB1234", kToken));
     ASSERT_TRUE(rig.start());
@@ -261,12 +281,7 @@ TEST_F(SignIn, BrowserLoginWithoutACookieExportAsksAtTheSecondRefusal) {
 }
 
 TEST_F(SignIn, AnInvalidTypedTokenIsARefusalWithoutARequest) {
-    rig.writeHomeFile("JOL_VOKT/Etoken.txt", "AB1234\nold+token==");
-    rig.typedTokens = QStringList{"bad token\r\nX: y", kToken};
-    ASSERT_TRUE(rig.start());
-    rig.choose("Manual Login");
-    ASSERT_TRUE(rig.loginAs("AB1234"));
-    ASSERT_TRUE(rig.waitSignedIn());
+    ASSERT_TRUE(signInManually("AB1234\nold+token==", {"bad token\r\nX: y", kToken}));
     EXPECT_EQ(rig.tokenLabels, (QStringList{"Enctoken (Attempt: 2/3)", "Enctoken (Attempt: 3/3)"}));
     EXPECT_GE(indexOf(rig.consoleLines(), "Please Provide New E-Token Mannuly, (Attempt : 2/2)"), 0);
     // The status cycle's sample runs on the broker worker: wait for it, the next one

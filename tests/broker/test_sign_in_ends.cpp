@@ -40,6 +40,7 @@ struct Ended {
     QStringList pdfs;
     QString etoken;
     QString settings;
+    QString errorOutput;  // the child's standard error
     // The window thread's stall monitor, from the Login click on: the longest gap
     // between its 50 ms ticks, the number of failed-try lines each time it changed, and
     // the paint events counted by then.
@@ -65,7 +66,7 @@ Ended runChild(const QString &scenario) {
     env.insert(kReportVar, report);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     p.start(QCoreApplication::applicationFilePath(),
             {"--gtest_filter=SignInChild.DISABLED_Run", "--gtest_also_run_disabled_tests"});
     Ended e;
@@ -74,6 +75,8 @@ Ended runChild(const QString &scenario) {
         p.waitForFinished();
         return e;
     }
+    e.errorOutput = QString::fromLocal8Bit(p.readAllStandardError());
+    std::fputs(e.errorOutput.toLocal8Bit().constData(), stderr);
     e.crashed = p.exitStatus() != QProcess::NormalExit;
     e.exitCode = p.exitCode();
     QFile f(report);
@@ -167,6 +170,16 @@ TEST(SignInEnds, AUserIdThatIsNotLettersAndDigitsEndsTheRunLikeAnotherOne) {
     EXPECT_FALSE(e.has("You have not provided correct Etoken / User-ID"));
 }
 
+TEST(SignInEnds, ThePlaceholderUserIdEndsTheRunNamingTheCause) {
+    const Ended e = runChild("placeholder-user-id");
+    expectClosedAfterAFailedSignIn(e);
+    const QString cause =
+        "Sign-in failed: the user id was left at \"User-ID\" in the login dialog; enter your Zerodha user id";
+    EXPECT_TRUE(e.has(cause)) << e.console.join('\n').toStdString();
+    EXPECT_TRUE(e.errorOutput.contains(cause + "\n")) << e.errorOutput.toStdString();
+    EXPECT_TRUE(e.hasPrefix("Trying Manual Login, for User-ID : User-ID"));
+}
+
 TEST(SignInEnds, AProfileWithoutDataEndsTheRunWithTheTokenLine) {
     const Ended e = runChild("failed-profile");
     expectClosedAfterAFailedSignIn(e);
@@ -248,6 +261,11 @@ TEST(SignInChild, DISABLED_Run) {
         rig->env->sb().addUser("AB-123", "other+token==");
         rig->writeHomeFile("JOL_VOKT/Etoken.txt", "AB-123\nother+token==");
         user.clear();  // the id read at start-up stays in the dialog
+    } else if (scenario == "placeholder-user-id") {
+        // No token file: the dialog keeps the placeholder id; the typed token is good.
+        QFile::remove(rig->home() + "/JOL_VOKT/Etoken.txt");
+        rig->typedTokens = QStringList{"sandbox+demo/token=="};
+        user.clear();
     } else if (scenario == "failed-profile") {
         rig->env->sb().failNext("profile", SandboxFault::Kind::NullData);
     } else if (scenario == "probe-without-answer") {

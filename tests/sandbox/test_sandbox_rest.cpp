@@ -2,11 +2,10 @@
 // instrument list, faults, the request log and the control endpoint.
 #include "http_client.h"
 #include "support/sandbox_env.h"
+#include "support/sandbox_program.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
@@ -653,22 +652,14 @@ TEST(SandboxDeterminism, SameSeedAndClockGiveTheSameMarket) {
 }
 
 TEST(SandboxProgram, PrintsItsUrlsAndServes) {
-    QProcess p;
-    // The program is built next to the test programs.
-    p.start(qEnvironmentVariable("JOL_BIN_DIR", QCoreApplication::applicationDirPath()) + "/sandbox-broker",
-            {"--clock", "2026-12-14T10:00:00", "--speed", "0", "--seed", "3"});
-    ASSERT_TRUE(p.waitForStarted(5000));
-    QByteArray out;
-    while (!out.contains("CLOCK") && p.waitForReadyRead(5000))
-        out += p.readAllStandardOutput();
-    const QRegularExpressionMatch rest = QRegularExpression("REST (http://127.0.0.1:\\d+)").match(out);
-    ASSERT_TRUE(rest.hasMatch()) << out.constData();
+    SandboxProgram p({"--clock", "2026-12-14T10:00:00", "--speed", "0", "--seed", "3"});
+    const QByteArray &out = p.output();
+    ASSERT_FALSE(p.restUrl().isEmpty()) << out.constData();
     EXPECT_TRUE(QRegularExpression("WS ws://127.0.0.1:\\d+").match(out).hasMatch());
     EXPECT_TRUE(out.contains("CLOCK 2026-12-14T10:00:00+05:30"));
-    const HttpReply r = httpRequest("GET", rest.captured(1) + "/oms/user/profile", SandboxBroker::demoToken());
+    const HttpReply r = httpRequest("GET", p.restUrl() + "/oms/user/profile", SandboxBroker::demoToken());
     EXPECT_EQ(r.json().value("data").toObject().value("user_id").toString(), "AB1234");
-    p.terminate();
-    EXPECT_TRUE(p.waitForFinished(5000));
+    EXPECT_TRUE(p.stop());
 }
 
 namespace {

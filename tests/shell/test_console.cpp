@@ -5,6 +5,8 @@
 #include "shell/download_handle.h"
 #include "shell/globals.h"
 #include "shell/print.h"
+#include "shell/secrets.h"
+#include "support/file_size_limit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -247,6 +249,25 @@ TEST_F(ConsoleTest, AnUnwritableFolderIsReportedAndTheCallerGoesOn) {
     EXPECT_TRUE(last.startsWith("Console log could not be written to ")) << last.toStdString();
 }
 
+TEST_F(ConsoleTest, APdfThatCannotBeWrittenWholeLeavesNoFileAndSaysSo) {
+    for (int i = 0; i < 300; ++i)
+        console->write(QString("%1, a line of a long session").arg(i));
+    QString path;
+    {
+        const FileSizeLimit fullDisk(4096);
+        ASSERT_TRUE(fullDisk.active());
+        path = console->export_to_pdf();
+    }
+    EXPECT_TRUE(path.isEmpty()) << "no success reported for a cut-off copy";
+    EXPECT_TRUE(QDir(dir.path() + "/Log").entryList(QDir::Files).isEmpty()) << "neither the copy nor a leftover";
+    const QString last = lines().at(lines().size() - 2);
+    EXPECT_TRUE(last.startsWith("Console log could not be written to ")) << last.toStdString();
+    // With room again the copy is written whole.
+    const QString whole = console->export_to_pdf();
+    ASSERT_FALSE(whole.isEmpty());
+    EXPECT_TRUE(pdfText(whole).contains("299, a line of a long session"));
+}
+
 TEST_F(ConsoleTest, TheSessionTokenNeverReachesTheViewOrThePdf) {
     JOL = new QEL_JOL(std::make_shared<SharedNamespace>());
     JOL->enctoken = "Abc123+/secretTokenValue==";
@@ -257,6 +278,39 @@ TEST_F(ConsoleTest, TheSessionTokenNeverReachesTheViewOrThePdf) {
     JOL->enctoken = "Zelkin";
     console->write("token Zelkin");
     EXPECT_TRUE(console->plainText().contains("token Zelkin"));
+}
+
+TEST_F(ConsoleTest, ATokenTakenInAfterItsLineWasWrittenIsKeptOutOfThePdf) {
+    console->write("answer for abc+12/x: refused");
+    Secrets::remember("abc+12/x");
+    const QString text = pdfText(console->export_to_pdf());
+    EXPECT_FALSE(text.contains("abc+12/x")) << text.toStdString();
+    EXPECT_TRUE(text.contains("answer for ********: refused")) << text.toStdString();
+    Secrets::forget();
+}
+
+TEST(Secrets, MaskEveryTokenTakenInWhateverItsLength) {
+    Secrets::remember("k9");
+    Secrets::remember("LongSessionToken+/0123456789==");
+    Secrets::remember(PLACEHOLDER_TOKEN);
+    Secrets::remember("");
+    struct Case { const char *in, *out; };
+    const Case cases[] = {
+        {"token k9 refused", "token ******** refused"},
+        {"k9", "********"},
+        {"(k9)=k9;", "(********)=********;"},
+        {"k90 and ak9 and 1k9 stay", "k90 and ak9 and 1k9 stay"},  // a short token only where it stands whole
+        {"xLongSessionToken+/0123456789==y", "x********y"},       // a long one wherever it stands
+        {"enctoken=LongSessionToken+/0123456789==&k9", "enctoken=********&********"},
+        {"placeholder Zelkin", "placeholder Zelkin"},
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Secrets::mask(c.in), c.out) << c.in;
+    // Tokens given along are masked too; the longest first, so one holding another goes whole.
+    EXPECT_EQ(Secrets::mask("ab12 ab12cd", {"ab12cd", "ab12"}), "******** ********");
+    Secrets::forget();
+    EXPECT_EQ(Secrets::mask("token k9"), "token k9");
 }
 
 class FakeDownload : public ExchangeDownload {

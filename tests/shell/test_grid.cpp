@@ -4,6 +4,7 @@
 #include "shell/style.h"
 #include "support/shell_fixture.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -187,4 +188,22 @@ TEST_F(StartedShell, FontsFollowTheSmallerSideOfTheWindow) {
     EXPECT_EQ(Win->cell("D3")->font().pointSize(), big + 4);
     Win->resize(918, 432);
     EXPECT_EQ(Win->cell("B0")->font().pointSize(), base_font_size * 432 / 500);
+}
+
+TEST_F(StartedShell, EveryCellIsTallEnoughForItsTextAtTheDefaultSize) {
+    // The window as start-up leaves it: 960 x 510, fonts at the size the resize rule gives.
+    ASSERT_EQ(Win->size(), QSize(960, 510));
+    QApplication::processEvents();
+    ASSERT_EQ(all_widgets.size(), 142);
+    for (QWidget *w : all_widgets) {
+        const QString text = Win->text(w->objectName());
+        const int lines = text.count('\n') + 1;
+        const int needed = QFontMetrics(w->font()).height() * lines;
+        EXPECT_GE(w->height(), needed) << qPrintable(w->objectName()) << " \"" << qPrintable(text) << "\" is clipped";
+    }
+    // The index buttons' captions fit across as well.
+    for (const char *name : {"H2", "H3", "H4"}) {
+        const QPushButton *b = Win->button(name);
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << name;
+    }
 }

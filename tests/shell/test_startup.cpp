@@ -5,11 +5,14 @@
 #include "shell/timers.h"
 #include "support/shell_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QWindow>
+#include <sys/stat.h>
 
 TEST_F(StartedShell, FirstRunCreatesTheHomeFolderAndCopiesTheClips) {
     const QString root = home->path() + "/JOL_VOKT";
@@ -108,6 +111,9 @@ class TokenFileAtStartUp : public StartedShell, public ::testing::WithParamInter
         QFile f(home->path() + "/JOL_VOKT/Etoken.txt");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.content);
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                     QFileDevice::ReadOther | QFileDevice::WriteOther));
     }
 };
 
@@ -117,6 +123,12 @@ TEST_P(TokenFileAtStartUp, ReadsUserIdAndTokenOnlyFromExactlyTwoLines) {
     EXPECT_EQ(JOL->enctoken, c.token);
     EXPECT_EQ(JOL->Etoken_File_Exists, c.exists);
     EXPECT_FALSE(Print_Console->plainText().contains("tok")) << "the token is not printed";
+    // Written with the group and others allowed in (0646), the file is the owner's only now.
+    if (c.content) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(home->path() + "/JOL_VOKT/Etoken.txt").constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,4 +159,20 @@ TEST(FailedStart, UnreachableBrokerEndsBeforeAnyWindowWithANonZeroStatus) {
     // The home folder is made before the broker is tried; no console PDF is written.
     EXPECT_TRUE(QFileInfo(home.path() + "/JOL_VOKT/Log").isDir());
     EXPECT_TRUE(QDir(home.path() + "/JOL_VOKT/Log").entryList({"*.pdf"}).isEmpty());
+}
+
+TEST_F(StartedShell, TheWindowManagerCannotCloseTheMainWindow) {
+    QWindow *handle = Win->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    // A close from the window system (title bar, Alt+F4) is refused.
+    EXPECT_FALSE(handle->close());
+    QApplication::processEvents();
+    EXPECT_TRUE(Win->isVisible());
+    EXPECT_TRUE(Print_Console->isVisible());
+    EXPECT_FALSE(Win->close());
+    EXPECT_TRUE(Win->isVisible());
+    // The program's own ending (a failed sign-in closes all windows) still closes it.
+    Win->allowClose();
+    EXPECT_TRUE(handle->close());
+    EXPECT_FALSE(Win->isVisible());
 }

@@ -1,0 +1,40 @@
+#pragma once
+// The sandbox broker as a program of its own (sandbox-broker, built next to the test
+// programs), for tests that need the broker outside the test's process. It is started
+// with the given options, its report lines are read up to its CLOCK line, and it ends
+// with the object.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+class SandboxProgram {
+public:
+    explicit SandboxProgram(const QStringList &args) {
+        p_.start(qEnvironmentVariable("JOL_BIN_DIR", QCoreApplication::applicationDirPath()) + "/sandbox-broker", args);
+        if (!p_.waitForStarted(5000))
+            return;
+        while (!out_.contains("CLOCK") && p_.waitForReadyRead(5000))
+            out_ += p_.readAllStandardOutput();
+    }
+    ~SandboxProgram() { stop(); }
+    SandboxProgram(const SandboxProgram &) = delete;
+    SandboxProgram &operator=(const SandboxProgram &) = delete;
+
+    // What it printed, up to and with its CLOCK line.
+    const QByteArray &output() const { return out_; }
+    // "http://127.0.0.1:PORT"; empty when it did not report one.
+    QString restUrl() const { return QRegularExpression("REST (http://127.0.0.1:\\d+)").match(out_).captured(1); }
+    // Ends it; true once it has ended.
+    bool stop() {
+        if (p_.state() == QProcess::NotRunning)
+            return true;
+        p_.terminate();
+        return p_.waitForFinished(5000);
+    }
+
+private:
+    QProcess p_;
+    QByteArray out_;
+};
