@@ -69,6 +69,16 @@ std::optional<OrderReports> readQuietly(Pass &p) {
     return book;
 }
 
+// The order a slot follows is never one the leg's other slot may take for the order of
+// its own refused or lost placement: a booking's SELL of as many units as the exit
+// wants is the booking's, whichever slot reads it first.
+void claim(Pass &p, const OrderTrack &t) {
+    LegFields &f = p.f();
+    OrderTrack &other = &t == &f.exitOrder ? f.bookingOrder : f.exitOrder;
+    if (const std::optional<quint64> id = orderIdValue(t.id))
+        other.seen.insert(*id);
+}
+
 SalePoll cancelled(const QString &attempt, const std::optional<OrderReport> &report) {
     SalePoll r;
     r.kind = SalePoll::Kind::Cancelled;
@@ -95,6 +105,7 @@ SalePoll cancelSale(Pass &p, SaleOrder &o) {
             throw std::runtime_error("no broker client");
         const QString answered = kite->cancel_order(KiteApp::VARIETY_REGULAR, t.heldId().value_or(QString()));
         t = Orders::cancelAnswered(t, answered);
+        claim(p, t);
     } catch (const std::exception &) {
         Print(trLine(p, o.texts.cancelRefused));
         return {};
@@ -126,6 +137,7 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     f.Book_At = price.price;
     if (!p.real()) {
         t = Orders::placed(t, {f.OPT_Trade_Symbol, OrderSide::Sell, lots.units}, o.paperId);
+        claim(p, t);
         result.kind = Placement::Kind::Placed;
         return result;
     }
@@ -179,6 +191,7 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
             throw std::runtime_error("no broker client");
         const QString id = kite->place_order(form);
         t = orderIdValue(id) ? Orders::placed(t, intent, id) : Orders::unanswered(t, intent, sent);
+        claim(p, t);
     } catch (const KiteException &e) {
         if (!e.maybeSent()) {
             t = Orders::refused(t, intent);
@@ -197,6 +210,7 @@ SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s) {
     LegFields &f = p.f();
     OrderTrack &t = *o.slot;
     t = s.track;
+    claim(p, t);
     SalePoll r;
     r.adopted = s.adopted;
     r.orderId = s.track.id;

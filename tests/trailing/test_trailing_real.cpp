@@ -464,4 +464,39 @@ TEST_F(RealLeg, APartFilledExitCancelledSettlesTheLotSoldAndSellsTheRestLater) {
     EXPECT_FALSE(f.LEG);
     EXPECT_DOUBLE_EQ(f.PP, -23.0 * 65 - 22.0 * 130);
 }
+TEST_F(RealLeg, AnExitAfterARefusedOneNeverTakesTheBookingsOrderForItsOwn) {
+    fillReal(15.0, 0.5);  // four lots of 65 at 150, booking half at each target
+    ASSERT_EQ(caseNumber, 2);
+    LegFields &f = JOL->leg[NF];
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(4, 65));
+    pass();
+    // The stop: the broker refuses the exit.
+    OrderScript refused;
+    refused.answer = OrderScript::Answer::Refused;
+    sell(refused);
+    realMarket(k + 30.0, 140.0);
+    pass();
+    ASSERT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    ASSERT_TRUE(f.exitOrder.readBeforePlacing);
+    // Back above the stop and on to the target: half of the lots are booked and filled.
+    sell(OrderScript());
+    realMarket(k + 66.0, 160.0);
+    pass();
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(2, 65));
+    ASSERT_FALSE(f.saleOrderPending());
+    const QString bookingId = env->sb().orders().last().order_id;
+    // The stop again: the two lots left are sold by an order of their own, although the
+    // booking's SELL of as many units is one the exit slot has not read before.
+    OrderScript exit;
+    exit.fillPrice = 149.0;
+    sell(exit);
+    realMarket(k + 45.0, 150.0);
+    pass();
+    EXPECT_FALSE(console().contains(line(QString("Exit Order found in Zerodha Orders (%1)").arg(bookingId))));
+    ASSERT_EQ(requestsTo("place").size(), 3) << "the refused exit, the booking and the exit";
+    EXPECT_EQ(requestsTo("place")[2].form.value("quantity"), "130");
+    EXPECT_FALSE(f.LEG);
+    EXPECT_DOUBLE_EQ(f.Book_At, 149.0);
+}
+
 #endif
