@@ -139,6 +139,8 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
         result.kind = Placement::Kind::NoPosition;
         return result;
     }
+    if (result.lots.units < lots.units)
+        result.brokerHolds = result.lots;
     const OrderIntent intent{f.OPT_Trade_Symbol, OrderSide::Sell, result.lots.units};
     // After a placement that was refused or whose answer was lost (and before the
     // slot's first one), the day's orders are read first: an order of that placement
@@ -206,7 +208,9 @@ SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s) {
         break;
     case OrderStep::Event::Open:
         if (s.count == OrderTrack::kOpenPolls)
-            Print(trLine(p, o.texts.firstOpen));
+            Print(trLine(p, QString(o.texts.firstOpen)
+                                .replace("{lots}", o.lots ? o.lots->text() : QString())
+                                .replace("{count}", QString::number(s.count))));
         setCellText(p.pos('I'), QString(" Wait (%1)").arg(s.count));
         setCellColors(p.pos('I'), QString("yellow"), QString("black"));
         break;
@@ -264,5 +268,73 @@ SalePoll pollSale(Pass &p, SaleOrder &o) {
         return {};
     return actOnStep(p, o, Orders::next(t, *book, Clock::now()));
 }
+
+namespace {
+
+// What a poll found, handed to the owner: an order of a lost answer that turned up is
+// announced and counts as placed before its status is acted on.
+void settleTurn(Pass &p, SaleOrder &o, const SalePoll &r, const SaleHooks &h) {
+    if (r.adopted) {
+        Print(red(trLine(p, o.texts.found.arg(r.orderId))));
+        h.placed();
+    }
+    switch (r.kind) {
+    case SalePoll::Kind::None:
+        break;
+    case SalePoll::Kind::PlacementFailed:
+        h.failed();
+        break;
+    case SalePoll::Kind::Complete:
+        h.filled();
+        break;
+    case SalePoll::Kind::Rejected:
+        h.rejected();
+        break;
+    case SalePoll::Kind::Cancelled:
+        h.cancelled(r);
+        break;
+    }
+}
+
+} // namespace
+
+void placeAndFollow(Pass &p, SaleOrder &o, const LotQty &lots, const SaleHooks &h) {
+    const Placement pl = placeSale(p, o, lots);
+    if (pl.brokerHolds && h.lowered && pl.kind != Placement::Kind::NoPosition)
+        h.lowered(*pl.brokerHolds);
+    switch (pl.kind) {
+    case Placement::Kind::Failed:
+        h.failed();
+        return;
+    case Placement::Kind::NoPosition:
+        Print(red(trLine(p, "Rejected, Check Zerodha Orders & Positions")));
+        noPositionEnding(p);
+        return;
+    case Placement::Kind::Adopted:
+        *o.lots = pl.lots;
+        if (h.sent)
+            h.sent();
+        settleTurn(p, o, actOnStep(p, o, pl.step), h);
+        return;
+    case Placement::Kind::Unresolved:
+        *o.lots = pl.lots;
+        if (h.sent)
+            h.sent();
+        Print(red(trLine(p, o.texts.unanswered)));
+        Clock::pause(500);
+        settleTurn(p, o, pollSale(p, o), h);
+        return;
+    case Placement::Kind::Placed:
+        *o.lots = pl.lots;
+        if (h.sent)
+            h.sent();
+        h.placed();
+        Clock::pause(500);
+        settleTurn(p, o, pollSale(p, o), h);
+        return;
+    }
+}
+
+void followSale(Pass &p, SaleOrder &o, const SaleHooks &h) { settleTurn(p, o, pollSale(p, o), h); }
 
 } // namespace Trailing

@@ -164,7 +164,7 @@ TEST_F(SandboxEntry, SensexOrdersGoToBfoInLotsOfTwenty) {
     quote(SNX, strike, "CE", 199.0, 200.0);  // 100000 / 4000 = 25 by premium
     request(SNX, "CE", "ATM", strike);
     OrderScript fill;
-    fill.symbol = row.tradingsymbol;
+    fill.symbol = row.tradingsymbol.toString();
     env->sb().scriptOrder(fill);
     EntryCycle(SNX);
     stop_schedule("SNX_BUY");

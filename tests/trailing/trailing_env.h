@@ -27,23 +27,29 @@ protected:
             return;
         JOL->ZDelay = 600000;
         GUI->D5flag = "Calm";
+        fill();
     }
 
-    // Fills a call ITM 22000 at 150 with the underlying at 22050 (the entry reference)
-    // on the leg shown (NIFTY unless `on`): the bull level sets the stop distance and
-    // with the delta the lots (2 % of 100000 over the loss of one lot).
-    void fillCall(double bullLevel, double delta, const QString &plan = "F ( P / L )", Leg on = NF) {
+    // The leg a fixture fills before each test (fillCall), if any.
+    virtual void fill() {}
+
+    // Fills a call ITM 22000 at `ask` (150 unless given) with the underlying at 22050
+    // (the entry reference) on the leg shown (NIFTY unless `on`): the bull level sets
+    // the stop distance and with the delta the lots (2 % of 100000 over the loss of
+    // one lot).
+    void fillCall(double bullLevel, double delta, const QString &plan = "F ( P / L )", Leg on = NF,
+                  double ask = 150.0) {
         leg = on;
         if (on != NF) {
             JOL->oc_symbol = indexInfo(on).name;
             JOL->SharedPVar = {{0, indexInfo(on).name}, {1, indexInfo(on).name}};
-            addOption(on, 22000, "CE", 149.0, 150.0);
+            addOption(on, 22000, "CE", ask - 1.0, ask);
             setLadder(on, 22050.0);
         }
         GUI->leg[on].G_Value = bullLevel;
         GUI->leg[on].G12flag = plan;
-        quote(on, 22000, "CE", 149.0, 150.0);
-        JOL->CE_ITM_ASK = 150.0;
+        quote(on, 22000, "CE", ask - 1.0, ask);
+        JOL->CE_ITM_ASK = ask;
         JOL->CE_ITM_DELTA = delta;
         request(on, "CE", "ITM", 22000);
         EntryCycle(on);

@@ -412,6 +412,11 @@ void SandboxBroker::omitExchanges(const QStringList &exchanges) {
     core_->omitExchanges = exchanges;
 }
 
+void SandboxBroker::setOddInstrumentRows(bool odd) {
+    Lock g(core_->m);
+    core_->oddInstrumentRows = odd;
+}
+
 void SandboxBroker::setFullInstrumentList(bool full) {
     Lock g(core_->m);
     core_->fullList = full;
@@ -519,4 +524,5 @@ void SandboxBroker::reset() {
     c.wsEvents.clear();
     c.expiryToday.clear();
     c.omitExchanges.clear();
+    c.oddInstrumentRows = false;
 }
