@@ -236,14 +236,15 @@ TEST_F(CandleSandbox, SixFailuresGiveUpFiveAreRetried) {
 
 TEST_F(CandleSandbox, ACandleFormingWhenTheAnswerWasAskedForIsDroppedAfterItsClose) {
     // The broker's clock stands at 10:02:59: its answers list the 10:00 candle, still
-    // forming. The program's clock runs on, and the answer takes 1.2 s to arrive, so it
-    // is read after 10:03, when the 10:00 candle has closed.
+    // forming. The program's clock runs on from 10:02:58 (asked before 10:03 even on a
+    // loaded machine), and the answer takes 2.5 s to arrive, so it is read after 10:03,
+    // when the 10:00 candle has closed.
     fresh(at(Mon, QTime(10, 2, 59)));
     env->sb().setFormingCandleListed(true);
-    env->sb().setDelay("historical", 1200);
+    env->sb().setDelay("historical", 2500);
     GUI->H0Status = "0";
     JOL->Internet_NotConnected = false;
-    Clock::startAt(at(Mon, QTime(10, 2, 59)));
+    Clock::startAt(at(Mon, QTime(10, 2, 58)));
     Login_3MSL_Data();  // the 3-minute pass runs at once; NIFTY's answer was asked for first
     EXPECT_GT(Clock::now(), at(Mon, QTime(10, 3)));
     env->sb().setDelay("historical", 0);
