@@ -335,27 +335,7 @@ namespace {
 // 30 a step), the entry reference 22050; the targets and stops move down.
 class SevenSensexPutsTwentyPercent : public TrailingShell {
 protected:
-    void fill() override {
-        leg = SNX;
-        JOL->oc_symbol = "SENSEX";
-        JOL->SharedPVar = {{0, "SENSEX"}, {1, "SENSEX"}};
-        addOption(SNX, 22100, "PE", 149.0, 150.0);
-        setLadder(SNX, 22050.0);
-        GUI->leg[SNX].I_Value = 22078.0;
-        GUI->leg[SNX].G12flag = "F ( P / L )-20%";
-        JOL->PE_ITM_ASK = 150.0;
-        JOL->PE_ITM_DELTA = 0.5;
-        request(SNX, "PE", "ITM", 22100);
-        EntryCycle(SNX);
-        stop_schedule("SNX_BUY");
-        ASSERT_TRUE(JOL->leg[SNX].LEG) << console().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
-        caseNumber = trailingStarts.back().second;
-    }
-    void putMarket(double underlying, double bid) {
-        JOL->mkt[SNX].Und_Value = underlying;
-        quote(SNX, 22100, "PE", bid, bid + 1.0);
-    }
+    void fill() override { fillPut(22078.0, 0.5, "F ( P / L )-20%", SNX); }
 };
 
 } // namespace
@@ -376,7 +356,7 @@ TEST_F(SevenSensexPutsTwentyPercent, ThreeBookingsOfTwoThenTheFourthIsCutToTheLa
         {21959.0, 185.0, "Third", "1", "21990.00 (3)", "21930.00(210.00)", "+60.00"},
     };
     for (const Booking &b : bookings) {
-        putMarket(b.underlying, b.bid);
+        market(b.underlying, b.bid);
         pass();
         EXPECT_TRUE(console().contains(QString("Tr-SL SENSEX22100PE %1 20% Profit (Qty-2), Booked at: %2(%3)")
                                            .arg(b.stage, Num::shortest(b.bid), Num::shortest(b.underlying))))
@@ -390,7 +370,7 @@ TEST_F(SevenSensexPutsTwentyPercent, ThreeBookingsOfTwoThenTheFourthIsCutToTheLa
     EXPECT_DOUBLE_EQ(f.Risk, 600.0) << "60 points locked x 0.5 on the lot left";
 
     // The fixed size of two lots meets one lot held: it sells that lot and the leg ends.
-    putMarket(21929.0, 195.0);
+    market(21929.0, 195.0);
     const int before = lines().size();
     pass();
     EXPECT_EQ(linesSince(before),

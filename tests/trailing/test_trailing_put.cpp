@@ -10,26 +10,8 @@ namespace {
 class OnePutOnBankNifty : public TrailingShell {
 protected:
     void fill() override {
-        leg = BNF;
-        JOL->oc_symbol = "BANKNIFTY";
-        JOL->SharedPVar = {{0, "BANKNIFTY"}, {1, "BANKNIFTY"}};
-        addOption(BNF, 22100, "PE", 149.0, 150.0);
-        setLadder(BNF, 22050.0);
         GUI->leg[BNF].H_Value = 25.0;
-        GUI->leg[BNF].I_Value = 22110.0;
-        GUI->leg[BNF].G12flag = "F ( P / L )";
-        JOL->PE_ITM_ASK = 150.0;
-        JOL->PE_ITM_DELTA = 0.6;
-        request(BNF, "PE", "ITM", 22100);
-        EntryCycle(BNF);
-        stop_schedule("BNF_BUY");
-        ASSERT_TRUE(JOL->leg[BNF].LEG) << console().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
-        caseNumber = trailingStarts.back().second;
-    }
-    void putMarket(double underlying, double bid) {
-        JOL->mkt[BNF].Und_Value = underlying;
-        quote(BNF, 22100, "PE", bid, bid + 1.0);
+        fillPut(22110.0, 0.6, "F ( P / L )", BNF);
     }
 };
 
@@ -40,30 +22,33 @@ TEST_F(OnePutOnBankNifty, StepsDownwardsAndIsStoppedFromBelow) {
     LegFields &f = JOL->leg[BNF];
     ASSERT_DOUBLE_EQ(f.My_UTarget, 22025.0);
     ASSERT_DOUBLE_EQ(f.Current_USL, 22110.0);
-    putMarket(22050.0, 149.0);
+    market(22050.0, 149.0);
     pass();
     EXPECT_EQ(txt("A14"), "BNF(00:00)");
     EXPECT_EQ(txt("G14"), QString("0.00 (%1)").arg(static_cast<qint64>(f.TradeCost)));
 
-    // At the target from above, the premium up: the first step, to break-even.
-    putMarket(22025.0, 151.0);
-    pass();
-    EXPECT_EQ(f.Trail_Count, 1);
-    EXPECT_EQ(txt("I14"), "0.00");
-    EXPECT_EQ(txt("E14"), "22000.00(180.00)");
-    EXPECT_EQ(txt("H14"), "22050.00 (1)");
-
-    // The next one: 25 points locked below the entry reference.
-    putMarket(22000.0, 181.0);
-    pass();
-    EXPECT_EQ(f.Trail_Count, 2);
-    EXPECT_EQ(txt("I14"), "+25.00");
-    EXPECT_EQ(txt("E14"), "21975.00(195.00)");
-    EXPECT_EQ(txt("H14"), "22025.00 (2)");
-    EXPECT_DOUBLE_EQ(f.Risk, 25.0 * 0.6 * 30);
+    // Each target reached from above with the premium up: the first step to break-even,
+    // the next locks 25 points below the entry reference.
+    struct Step {
+        double underlying, bid;
+        const char *exitCell, *targets, *stop;
+        double risk;
+    };
+    const Step steps[] = {
+        {22025.0, 151.0, "0.00", "22000.00(180.00)", "22050.00 (1)", 0.0},
+        {22000.0, 181.0, "+25.00", "21975.00(195.00)", "22025.00 (2)", 25.0 * 0.6 * 30},
+    };
+    for (const Step &s : steps) {
+        market(s.underlying, s.bid);
+        pass();
+        EXPECT_EQ(txt("I14"), s.exitCell) << s.underlying;
+        EXPECT_EQ(txt("E14"), s.targets) << s.underlying;
+        EXPECT_EQ(txt("H14"), s.stop) << s.underlying;
+        EXPECT_DOUBLE_EQ(f.Risk, s.risk) << s.underlying;
+    }
 
     // The underlying back up to the stop: U_SL.
-    putMarket(22025.0, 170.0);
+    market(22025.0, 170.0);
     pass();
     EXPECT_FALSE(f.LEG);
     EXPECT_EQ(txt("I14"), "SL HIT (U)");
