@@ -328,3 +328,92 @@ TEST_F(SixBankNiftyLotsFiftyThirty, HalfThenThreeTenthsOfTheLotsBoughtThenTheLas
     EXPECT_EQ(txt("G14"), QString("3000.00(%1)").arg(static_cast<qint64>(f.TradeCost)));
     EXPECT_EQ(txt("G13"), "") << "NIFTY's row is untouched";
 }
+
+namespace {
+
+// Case 3 on a SENSEX put: seven lots of 20 at 150 (28 points of stop at delta 0.5,
+// 30 a step), the entry reference 22050; the targets and stops move down.
+class SevenSensexPutsTwentyPercent : public TrailingShell {
+protected:
+    void fill() override {
+        leg = SNX;
+        JOL->oc_symbol = "SENSEX";
+        JOL->SharedPVar = {{0, "SENSEX"}, {1, "SENSEX"}};
+        addOption(SNX, 22100, "PE", 149.0, 150.0);
+        setLadder(SNX, 22050.0);
+        GUI->leg[SNX].I_Value = 22078.0;
+        GUI->leg[SNX].G12flag = "F ( P / L )-20%";
+        JOL->PE_ITM_ASK = 150.0;
+        JOL->PE_ITM_DELTA = 0.5;
+        request(SNX, "PE", "ITM", 22100);
+        EntryCycle(SNX);
+        stop_schedule("SNX_BUY");
+        ASSERT_TRUE(JOL->leg[SNX].LEG) << console().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
+        caseNumber = trailingStarts.back().second;
+    }
+    void putMarket(double underlying, double bid) {
+        JOL->mkt[SNX].Und_Value = underlying;
+        quote(SNX, 22100, "PE", bid, bid + 1.0);
+    }
+};
+
+} // namespace
+
+TEST_F(SevenSensexPutsTwentyPercent, ThreeBookingsOfTwoThenTheFourthIsCutToTheLastLotAndEndsTheLeg) {
+    ASSERT_EQ(caseNumber, 3);
+    LegFields &f = JOL->leg[SNX];
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(7, 20));
+    pass();
+    // Each underlying target a step further down, the bid higher each time.
+    struct Booking {
+        double underlying, bid;
+        const char *stage, *lotsLeft, *stop, *targets, *exitCell;
+    };
+    const Booking bookings[] = {
+        {22019.0, 160.0, "First", "5", "22050.00 (1)", "21990.00(180.00)", "0.00"},
+        {21989.0, 170.0, "Second", "3", "22020.00 (2)", "21960.00(195.00)", "+30.00"},
+        {21959.0, 185.0, "Third", "1", "21990.00 (3)", "21930.00(210.00)", "+60.00"},
+    };
+    for (const Booking &b : bookings) {
+        putMarket(b.underlying, b.bid);
+        pass();
+        EXPECT_TRUE(console().contains(QString("Tr-SL SENSEX22100PE %1 20% Profit (Qty-2), Booked at: %2(%3)")
+                                           .arg(b.stage, Num::shortest(b.bid), Num::shortest(b.underlying))))
+            << b.stage;
+        EXPECT_EQ(txt("B11"), b.lotsLeft) << b.stage;
+        EXPECT_EQ(txt("H15"), b.stop) << b.stage;
+        EXPECT_EQ(txt("E15"), b.targets) << b.stage;
+        EXPECT_EQ(txt("I15"), b.exitCell) << b.stage;
+    }
+    EXPECT_TRUE(console().contains("SNX(C3-20%) POS (160.0-156.65=3.35)"));
+    EXPECT_DOUBLE_EQ(f.Risk, 600.0) << "60 points locked x 0.5 on the lot left";
+
+    // The fixed size of two lots meets one lot held: it sells that lot and the leg ends.
+    putMarket(21929.0, 195.0);
+    const int before = lines().size();
+    pass();
+    EXPECT_EQ(linesSince(before),
+              (QStringList{
+                  "10:00:02, Tr-SL SENSEX22100PE Target Hit in Underlaying: 195.0(21929.0)",
+                  "SNX(C3-20%) POS (195.0-191.65=3.35)",
+                  "10:00:02, Tr-SL SENSEX22100PE 20% Profit (Qty-1), Booking Tried at: 191.65(21929.0)",
+                  "10:00:02, Tr-SL SENSEX22100PE Final Profit (Qty-1), Booked at: 195.0(21929.0)",
+                  "10:00:02, Tr-SL SENSEX22100PE (Qty-1), BuyPrice:150.0, SellPrice:195.0, Cost:232.0",
+                  "10:00:02, SQ-PO SENSEX22100PE Final P/L: 3500.0, (Calm)",
+                  "10:00:02, ********  Stopped SENSEX Trailing Position  ********",
+              }));
+    EXPECT_EQ(f.Book_Qty, LotQty::whole(1, 20));
+    EXPECT_FALSE(f.LEG);
+    EXPECT_FALSE(f.Case3_Tr);
+    EXPECT_EQ(f.Trail_Count, 4);
+    EXPECT_EQ(txt("I15"), "EXITED (T)");
+    EXPECT_EQ(txt("H15"), "21960.00 (4)") << "the stop one more step down";
+    EXPECT_EQ(txt("E15"), "21930.00(210.00)") << "the targets stay";
+    EXPECT_EQ(txt("B11"), "0");
+    EXPECT_EQ(txt("G15"), "3500.00(232)") << "the ending's text: no blank";
+    // 10, 20 and 35 a unit on two lots each, 45 on the last, all of it back in the balance.
+    EXPECT_DOUBLE_EQ(f.PP, (10.0 * 2 + 20.0 * 2 + 35.0 * 2 + 45.0) * 20);
+    EXPECT_EQ(txt("G17"), "103500.00");
+    EXPECT_EQ(txt("G13"), "") << "NIFTY's row is untouched";
+}
