@@ -28,7 +28,7 @@ void setUpWaitingRequest() {
     OptQuote q;
     q.bid = 149.0;
     q.ask = 150.0;
-    JOL->KWS_OPT_Data.insert(row.tradingsymbol, q);
+    JOL->KWS_OPT_Data.insert(row.tradingsymbol.toString(), q);
     GuiLeg &g = GUI->leg[NF];
     g.E7flag = "CHART ( BO )";
     g.E_Value = 22100.0;

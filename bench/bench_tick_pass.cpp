@@ -3,6 +3,7 @@
 // loaded (about 100,000 rows from the sandbox's generator) and the three option
 // windows built from it on every pass. Reported per batch.
 #include "app/application.h"
+#include "bench_window.h"
 #include "broker/exchange_download.h"
 #include "broker/instrument_prep.h"
 #include "broker/kite_app.h"
@@ -156,9 +157,16 @@ BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMicrosecond);
 // strike lists of the whole table are grouped again.
 void BM_ProcessFreshOptionTable(benchmark::State &state) {
     const TickBatch ticks = Wire::decodeFrame(g_world->frame).ticks;
+    const InstrumentTable table = JOL->df_opt.table();
+    QVector<int> rows;
+    for (int i = 0; i < JOL->df_opt.size(); ++i)
+        rows.push_back(JOL->df_opt.index(i));
     for (auto _ : state) {
         state.PauseTiming();
-        JOL->df_opt.detach();
+        // The same rows as a new selection: to the tick handler a table it has not seen.
+        QVector<int> fresh = rows;
+        fresh.detach();
+        JOL->df_opt = InstrumentRows(table, fresh);
         state.ResumeTiming();
         Process_KWS_Ticks(ticks);
     }
@@ -169,10 +177,8 @@ BENCHMARK(BM_ProcessFreshOptionTable)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
+    offscreenInHome(home);
     int qtArgc = 1;
     QApplication qtApp(qtArgc, argv);
     World world;

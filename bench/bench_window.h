@@ -11,6 +11,14 @@
 #include <cstdlib>
 #include <functional>
 
+// The offscreen platform unless another is asked for, and HOME in `home`, before the
+// application object is made.
+inline void offscreenInHome(const QTemporaryDir &home) {
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+}
+
 // The timer table, JOL, GUI and the main window with its 142 cells.
 inline void makeRecordsAndGrid() {
     make_timer_table();
@@ -24,10 +32,8 @@ inline void makeRecordsAndGrid() {
 // Runs the registered benchmarks inside an offscreen application with a fresh HOME,
 // after the records and the grid are made and `setUp` has prepared the state.
 inline int runWithWindow(int argc, char **argv, const std::function<void()> &setUp) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    offscreenInHome(home);
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     makeRecordsAndGrid();

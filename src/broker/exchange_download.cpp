@@ -1,5 +1,6 @@
 #include "broker/exchange_download.h"
 
+#include "broker/instrument_csv.h"
 #include "broker/kite_app.h"
 #include "shell/globals.h"
 
@@ -8,42 +9,100 @@
 
 namespace {
 
-bool startsWithDigit(const QString &s) { return !s.isEmpty() && s.at(0).isDigit(); }
+bool startsWithDigit(std::string_view s) {
+    if (s.empty())
+        return false;
+    if (static_cast<unsigned char>(s[0]) < 0x80)
+        return s[0] >= '0' && s[0] <= '9';
+    // A character beyond ASCII: as the text's first character says.
+    const QString t = QString::fromUtf8(s.data(), static_cast<int>(qMin<size_t>(s.size(), 4)));
+    return !t.isEmpty() && t.at(0).isDigit();
+}
 
-bool isSensexOrBankex(const QString &s) { return s == QLatin1String("SENSEX") || s == QLatin1String("BANKEX"); }
+bool isSensexOrBankex(std::string_view s) { return s == "SENSEX" || s == "BANKEX"; }
+
+bool keepCash(std::string_view symbol, std::string_view name) {
+    return !startsWithDigit(symbol) && !startsWithDigit(name);
+}
+bool keepSensexBankexSymbol(std::string_view symbol, std::string_view) { return isSensexOrBankex(symbol); }
+bool keepSensexBankexName(std::string_view, std::string_view name) { return isSensexOrBankex(name); }
+
+// Which rows of each list go into which table.
+struct ListRule {
+    const char *exchange;
+    InstrumentCsv::KeepRule keep;
+    InstrumentTable ExchangeTables::*table;
+};
+
+const ListRule &ruleOf(ExchangeList list) {
+    static const ListRule rules[] = {
+        {"NSE", keepCash, &ExchangeTables::cash},
+        {"NFO", nullptr, &ExchangeTables::derivatives},
+        {"BSE", keepSensexBankexSymbol, &ExchangeTables::cash},
+        {"BFO", keepSensexBankexName, &ExchangeTables::derivatives},
+    };
+    return rules[static_cast<size_t>(list)];
+}
 
 constexpr int kRetryMs = 10000;
 std::unique_ptr<ExchangeDownloadWorker> g_download;
 
 } // namespace
 
-ExchangeTables buildExchangeTables(const InstrumentTable &nse, const InstrumentTable &nfo, const InstrumentTable &bse,
-                                   const InstrumentTable &bfo) {
-    if (nse.isEmpty() || bse.isEmpty() || bfo.isEmpty())
-        throw KiteException("An exchange list came back empty", "DataException");
+void readExchangeList(ExchangeList list, const QByteArray &csv, ExchangeTables &tables) {
+    const ListRule &r = ruleOf(list);
+    tables.skipped[static_cast<size_t>(list)] += InstrumentCsv::read(csv, r.exchange, r.keep, tables.*r.table).skipped;
+}
+
+void requireBothTables(const ExchangeTables &tables) {
+    if (tables.cash.isEmpty() || tables.derivatives.isEmpty())
+        throw KiteException("The instrument lists gave an empty table", "DataException");
+}
+
+ExchangeTables buildExchangeTables(const QByteArray &nse, const QByteArray &nfo, const QByteArray &bse,
+                                   const QByteArray &bfo) {
+    // Every list is scanned first, so that each table is allocated once at its size.
+    const std::array<const QByteArray *, 4> csv{&nse, &nfo, &bse, &bfo};
+    std::array<InstrumentCsv::Rows, 4> rows;
     ExchangeTables t;
-    for (const Instrument &r : nse)
-        if (!startsWithDigit(r.tradingsymbol) && !startsWithDigit(r.name))
-            t.cash.push_back(r);
-    for (const Instrument &r : bse)
-        if (isSensexOrBankex(r.tradingsymbol))
-            t.cash.push_back(r);
-    t.derivatives = nfo;
-    for (const Instrument &r : bfo)
-        if (isSensexOrBankex(r.name))
-            t.derivatives.push_back(r);
+    std::array<int, 2> sizes{};
+    for (size_t i = 0; i < 4; ++i) {
+        const ListRule &r = ruleOf(static_cast<ExchangeList>(i));
+        rows[i] = InstrumentCsv::findRows(*csv[i], r.exchange, r.keep);
+        sizes[r.table == &ExchangeTables::cash ? 0 : 1] += static_cast<int>(rows[i].lines.size());
+    }
+    t.cash.reserve(sizes[0]);
+    t.derivatives.reserve(sizes[1]);
+    for (size_t i = 0; i < 4; ++i) {
+        const ListRule &r = ruleOf(static_cast<ExchangeList>(i));
+        t.skipped[i] = InstrumentCsv::readRows(*csv[i], rows[i], t.*r.table).skipped;
+    }
+    requireBothTables(t);
     return t;
 }
 
+QString skippedRowsLine(const std::array<int, 4> &skipped) {
+    const int total = skipped[0] + skipped[1] + skipped[2] + skipped[3];
+    if (total == 0)
+        return {};
+    return QString("Exchange Data: %1 unreadable instrument rows skipped (NSE %2, NFO %3, BSE %4, BFO %5)")
+        .arg(total)
+        .arg(skipped[0])
+        .arg(skipped[1])
+        .arg(skipped[2])
+        .arg(skipped[3]);
+}
+
 void Get_Exchange_Data_Once(KiteApp &kite, SharedNamespace &ns) {
-    const InstrumentTable nse = kite.instruments(QString("NSE"));
-    const InstrumentTable nfo = kite.instruments(QString("NFO"));
-    const InstrumentTable bse = kite.instruments(QString("BSE"));
-    const InstrumentTable bfo = kite.instruments(QString("BFO"));
+    const QByteArray nse = kite.instrumentListText();
+    const QByteArray nfo = kite.instrumentListText();
+    const QByteArray bse = kite.instrumentListText();
+    const QByteArray bfo = kite.instrumentListText();
     ExchangeTables t = buildExchangeTables(nse, nfo, bse, bfo);
     QMutexLocker g(&ns.lock);
     ns.df1 = std::move(t.cash);
     ns.df2 = std::move(t.derivatives);
+    ns.skipped = t.skipped;
 }
 
 ExchangeDownloadWorker::ExchangeDownloadWorker(std::shared_ptr<SharedNamespace> ns, QString token, int retryMs)

@@ -5,6 +5,8 @@
 #include "shell/download_handle.h"
 #include "shell/qel_jol.h"
 
+#include <QByteArray>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -13,15 +15,32 @@
 
 class KiteApp;
 
+// The four lists the download fetches, in the order it fetches them.
+enum class ExchangeList { NSE, NFO, BSE, BFO };
+
 // The two tables from the four exchange lists: cash = NSE rows whose symbol and name
 // do not begin with a digit, then BSE's SENSEX and BANKEX; derivatives = every NFO row,
-// then the BFO rows named SENSEX or BANKEX. An empty NSE, BSE or BFO list throws.
+// then the BFO rows named SENSEX or BANKEX. `skipped` counts, per list, the rows of its
+// exchange that could not be read and were left out.
 struct ExchangeTables {
     InstrumentTable cash;
     InstrumentTable derivatives;
+    std::array<int, 4> skipped{};
+
+    int skippedRows() const { return skipped[0] + skipped[1] + skipped[2] + skipped[3]; }
 };
-ExchangeTables buildExchangeTables(const InstrumentTable &nse, const InstrumentTable &nfo,
-                                   const InstrumentTable &bse, const InstrumentTable &bfo);
+
+// The four downloaded lists, each read in one scan: only the rows of the list's
+// exchange that its table keeps are converted, appended in list order. Throws
+// KiteException when either table comes out empty, since the sign-in needs both.
+ExchangeTables buildExchangeTables(const QByteArray &nse, const QByteArray &nfo, const QByteArray &bse,
+                                   const QByteArray &bfo);
+// One list on its own into the tables (appended), and the check of the result.
+void readExchangeList(ExchangeList list, const QByteArray &csv, ExchangeTables &tables);
+void requireBothTables(const ExchangeTables &tables);
+
+// The console line about the rows the download had to skip; empty when there were none.
+QString skippedRowsLine(const std::array<int, 4> &skipped);
 
 // One attempt of the download with the given client: four list downloads and the
 // tables, stored in `ns`. Throws on any failure.

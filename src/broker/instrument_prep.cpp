@@ -12,53 +12,75 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
+// The codes the tables are split by, made once: comparing two codes is comparing a word.
+const InstrumentCode kFut("FUT"), kNfoFut("NFO-FUT"), kBfoFut("BFO-FUT"), kNfoOpt("NFO-OPT"), kBfoOpt("BFO-OPT");
+
+// A SENSEX future whose symbol has digits right before "FUT" (the weekly ones).
 bool isDroppedSensexFuture(const Instrument &r) {
-    static const QRegularExpression digitsFut("\\dFUT$");
-    return r.tradingsymbol.startsWith("SENSEX") && r.instrument_type == "FUT" &&
-           digitsFut.match(r.tradingsymbol).hasMatch();
+    if (r.instrument_type != kFut || !r.tradingsymbol.startsWith(QLatin1String("SENSEX")))
+        return false;
+    const char *s = r.tradingsymbol.data();
+    const int n = r.tradingsymbol.size();
+    return n >= 4 && std::memcmp(s + n - 3, "FUT", 3) == 0 && s[n - 4] >= '0' && s[n - 4] <= '9';
 }
 
-QVector<QDate> expiriesOf(const InstrumentTable &table, const QString &name) {
+bool keptAt(const Instrument &r, const QDate &today, const QDate &last) {
+    return r.expiry && *r.expiry >= today && *r.expiry <= last && !isDroppedSensexFuture(r);
+}
+
+QVector<QDate> expiriesOf(const InstrumentRows &rows, const QString &name) {
+    const InstrumentName wanted(name);
     QVector<QDate> out;
-    for (const Instrument &r : table)
-        if (r.name == name && r.expiry && !out.contains(*r.expiry))
+    for (const Instrument &r : rows)
+        if (r.name == wanted && r.expiry && !out.contains(*r.expiry))
             out.push_back(*r.expiry);
     std::sort(out.begin(), out.end());
     return out;
 }
 
+
 } // namespace
 
 InstrumentTable narrowDerivatives(const InstrumentTable &table, const QDate &today) {
-    const QDate last = today.addDays(120);
-    InstrumentTable out;
-    for (const Instrument &r : table) {
-        if (!r.expiry || *r.expiry < today || *r.expiry > last)
-            continue;
-        if (isDroppedSensexFuture(r))
-            continue;
-        out.push_back(r);
-    }
+    InstrumentTable out = table;
+    narrowDerivativesInPlace(out, today);
     return out;
 }
 
+void narrowDerivativesInPlace(InstrumentTable &table, const QDate &today) {
+    const QDate last = today.addDays(120);
+    const auto dropped = [&](const Instrument &r) { return !keptAt(r, today, last); };
+    const auto first = std::find_if(table.cbegin(), table.cend(), dropped) - table.cbegin();
+    if (first == table.size())
+        return;  // nothing to drop: the table is not touched (nor copied)
+    table.erase(std::remove_if(table.begin() + first, table.end(), dropped), table.end());
+    // Giving the room back means a copy of the whole table: only worth it for much room.
+    if (table.capacity() - table.size() > table.size() / 4)
+        table.squeeze();
+}
+
 void prepareInstrumentTables() {
-    JOL->instrument_nfobfo = narrowDerivatives(JOL->instrument_nfobfo, Clock::today());
-    InstrumentTable fut, opt;
-    for (const Instrument &r : JOL->instrument_nfobfo) {
-        if (r.segment == "NFO-FUT" || r.segment == "BFO-FUT")
-            fut.push_back(r);
-        else if (r.segment == "NFO-OPT" || r.segment == "BFO-OPT")
-            opt.push_back(r);
+    narrowDerivativesInPlace(JOL->instrument_nfobfo, Clock::today());
+    const InstrumentTable &all = JOL->instrument_nfobfo;
+    QVector<int> fut, opt;
+    opt.reserve(all.size());
+    for (int i = 0; i < all.size(); ++i) {
+        const InstrumentCode &segment = all[i].segment;
+        if (segment == kNfoFut || segment == kBfoFut)
+            fut.push_back(i);
+        else if (segment == kNfoOpt || segment == kBfoOpt)
+            opt.push_back(i);
     }
-    JOL->fut_exchange_nfobfo = fut;
-    JOL->opt_exchange_nfobfo = opt;
-    JOL->df_opt = opt;
+    opt.squeeze();
+    JOL->fut_exchange_nfobfo = InstrumentRows(all, fut);
+    JOL->opt_exchange_nfobfo = InstrumentRows(all, opt);
+    // df_opt is the option table less five columns nobody reads from it: the same rows.
+    JOL->df_opt = *JOL->opt_exchange_nfobfo;
 }
 
 void stopMarketFeed() {
@@ -72,12 +94,12 @@ void prepareFeed() {
         return;
     for (Leg l : {SNX, BNF, NF}) {
         const QString name = indexInfo(l).name;
-        JOL->fut_expiries_list = expiriesOf(JOL->fut_exchange_nfobfo.value_or(InstrumentTable()), name);
+        JOL->fut_expiries_list = expiriesOf(JOL->fut_exchange_nfobfo.value_or(InstrumentRows()), name);
         GUI->leg[l].FUT_EXP =
             JOL->fut_expiries_list.isEmpty() ? QString() : JOL->fut_expiries_list.first().toString("yyyy-MM-dd");
         if (JOL->fut_expiries_list.isEmpty())
             Print(red(QString("No %1 future expires within 120 days").arg(name)));
-        JOL->opt_expiries_list = expiriesOf(JOL->opt_exchange_nfobfo.value_or(InstrumentTable()), name);
+        JOL->opt_expiries_list = expiriesOf(JOL->opt_exchange_nfobfo.value_or(InstrumentRows()), name);
         QStringList options;
         for (int i = 0; i < JOL->opt_expiries_list.size() && i < 5; ++i)
             options << JOL->opt_expiries_list[i].toString("yyyy-MM-dd");

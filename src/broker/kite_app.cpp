@@ -1,5 +1,6 @@
 #include "broker/kite_app.h"
 
+#include "broker/instrument_csv.h"
 #include "broker/order_report.h"
 #include "feed/kite_ticker.h"
 #include "shell/clock.h"
@@ -284,45 +285,14 @@ std::unique_ptr<KiteTicker> KiteApp::kws() const {
     return std::make_unique<KiteTicker>(Config::wsApiKey(), enctoken, user_id, Config::wsHost(), 300, 60);
 }
 
-InstrumentTable KiteApp::parseInstruments(const QByteArray &csv, const std::optional<QString> &exchange) {
-    const QList<QByteArray> lines = csv.split('\n');
+InstrumentTable KiteApp::parseInstruments(const QByteArray &csv, const std::optional<QString> &exchange,
+                                          int *skipped) {
     InstrumentTable out;
     const QByteArray wanted = exchange ? exchange->toUtf8() : QByteArray();
-    for (int i = 1; i < lines.size() - 1; ++i) {
-        QByteArray line = lines[i];
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const QList<QByteArray> f = line.split(',');
-        if (f.size() < 12)
-            throw KiteException(QString("Instrument line %1 has %2 fields").arg(i + 1).arg(f.size()),
-                                "DataException");
-        bool ok1, ok2, ok3, ok4, ok5;
-        Instrument r;
-        r.instrument_token = f[0].toLongLong(&ok1);
-        r.exchange_token = QString::fromUtf8(f[1]);
-        r.tradingsymbol = QString::fromUtf8(f[2]);
-        r.name = f[3].size() >= 2 ? QString::fromUtf8(f[3].mid(1, f[3].size() - 2)) : QString();
-        r.last_price = f[4].toDouble(&ok2);
-        if (!f[5].isEmpty()) {
-            const QDate d = QDate::fromString(QString::fromLatin1(f[5]), Qt::ISODate);
-            if (!d.isValid())
-                throw KiteException(QString("Instrument line %1 has an unreadable expiry").arg(i + 1),
-                                    "DataException");
-            r.expiry = d;
-        }
-        r.strike = f[6].toDouble(&ok3);
-        r.tick_size = f[7].toDouble(&ok4);
-        r.lot_size = f[8].toLongLong(&ok5);
-        if (!(ok1 && ok2 && ok3 && ok4 && ok5))
-            throw KiteException(QString("Instrument line %1 has a number that does not read").arg(i + 1),
-                                "DataException");
-        r.instrument_type = QString::fromUtf8(f[9]);
-        r.segment = QString::fromUtf8(f[10]);
-        r.exchange = QString::fromUtf8(f[11]);
-        if (exchange && f[11] != wanted)
-            continue;
-        out.push_back(std::move(r));
-    }
+    const InstrumentCsv::Count n =
+        InstrumentCsv::read(csv, std::string_view(wanted.constData(), static_cast<size_t>(wanted.size())), nullptr, out);
+    if (skipped)
+        *skipped = n.skipped;
     return out;
 }
 
@@ -379,11 +349,14 @@ QJsonObject KiteApp::getAnswer(const QString &url) {
     return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, Config::requestTimeoutMs()), false);
 }
 
-InstrumentTable KiteApp::instruments(const std::optional<QString> &exchange) {
+QByteArray KiteApp::instrumentListText() {
     // The public list carries no authorisation.
-    const QByteArray csv = session_->perform(Session::Method::Get, Config::instrumentsHost() + "/instruments", {},
-                                             nullptr, false, kInstrumentsTimeoutMs);
-    return parseInstruments(csv, exchange);
+    return session_->perform(Session::Method::Get, Config::instrumentsHost() + "/instruments", {}, nullptr, false,
+                             kInstrumentsTimeoutMs);
+}
+
+InstrumentTable KiteApp::instruments(const std::optional<QString> &exchange) {
+    return parseInstruments(instrumentListText(), exchange);
 }
 
 CandleTable KiteApp::historical_data(qint64 instrument_token, const QDate &from_date, const QDate &to_date,

@@ -109,6 +109,8 @@ public:
 
     // The instrument list, filtered on the exchange column when one is given.
     InstrumentTable instruments(const std::optional<QString> &exchange = std::nullopt);
+    // The instrument list as it came (CSV text), for a reader of its own.
+    QByteArray instrumentListText();
     CandleTable historical_data(qint64 instrument_token, const QDate &from_date, const QDate &to_date,
                                 const QString &interval, bool continuous = false, bool oi = false);
     // Absent when the broker answered "data": null (a refused token).
@@ -136,10 +138,10 @@ public:
     QString enctoken;
     QString root_url;
 
-    // The instrument list's text read by position: header line and the piece after the
-    // final line feed dropped, then twelve comma-separated fields a line. Throws
-    // KiteException on a line of fewer than twelve fields or a number that does not read.
-    static InstrumentTable parseInstruments(const QByteArray &csv, const std::optional<QString> &exchange);
+    // The instrument list's rows (of `exchange` when given), read as CSV: the header line
+    // is not a row, a row that cannot be read is left out and counted in `skipped`.
+    static InstrumentTable parseInstruments(const QByteArray &csv, const std::optional<QString> &exchange,
+                                            int *skipped = nullptr);
     // The candles of a historical-data answer's "data" member.
     static CandleTable parseCandles(const QJsonValue &data);
     // A broker time stamp ("2026-12-17T09:15:00+0530", "2026-12-17 09:15:00") as

@@ -285,11 +285,20 @@ void LoginDialog::updateExchangeStatus() {
     login->setEnabled(true);
     login->setStyleSheet("background-color:green; color:white; font-size: 14px;");
     finishExchangeDownload();  // also forgets JOL->Exchange_Data_Process
+    std::array<int, 4> skipped{};
     {
+        // The tables move over: nothing reads them from the namespace after this, and a
+        // second copy of the derivatives would outlive the sign-in's narrowing.
         QMutexLocker g(&ns->lock);
-        JOL->instrument_nsebse = ns->df1;
-        JOL->instrument_nfobfo = ns->df2;
+        JOL->instrument_nsebse = std::move(ns->df1);
+        JOL->instrument_nfobfo = std::move(ns->df2);
+        ns->df1 = InstrumentTable();
+        ns->df2 = InstrumentTable();
+        skipped = ns->skipped;
     }
+    const QString line = skippedRowsLine(skipped);
+    if (!line.isEmpty())
+        Print(red(line));
 }
 
 LoginDialog *LoginSettingPopup(QWidget *parent) {

@@ -49,7 +49,7 @@ void SYMBOL_TO_TRADE(const QString &oc_symbol) {
     for (const Instrument &r : JOL->instrument_nfobfo) {
         if (r.name == QLatin1String(s.name) && r.expiry && *r.expiry == expiry &&
             r.strike == static_cast<double>(choice.strike) && r.instrument_type == choice.type) {
-            JOL->leg[l].OPT_Trade_Symbol = r.tradingsymbol;
+            JOL->leg[l].OPT_Trade_Symbol = r.tradingsymbol.toString();
             if (Win)
                 Win->setText(cellOf('C', l, Row::Input), shown);
             return;

@@ -8,6 +8,7 @@
 #include "feed/ladder.h"
 #include "feed/tick_handler.h"
 #include "feed/ws_supervision.h"
+#include "shell/dates.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
@@ -200,7 +201,7 @@ void ladderPass() {
         return;
     const Leg leg = static_cast<Leg>(legIndex);
     const QString expiryText = Win->text(indexInfo(leg).expiryCombo);
-    const QDate expiry = QDate::fromString(expiryText, "yyyy-MM-dd");
+    const QDate expiry = Dates::fromIso(expiryText);
     if (JOL->oc_symbol != JOL->pre_oc_opt_symbol)
         JOL->Symbol_Changed = true;
 

@@ -36,9 +36,9 @@ QVector<OptionRow> pairUp(const std::map<double, StrikeRows> &byStrike) {
             continue;
         OptionRow r;
         r.ce_token = s.ce->instrument_token;
-        r.ce_symbol = s.ce->tradingsymbol;
+        r.ce_symbol = s.ce->tradingsymbol.toString();
         r.strike = strike;
-        r.pe_symbol = s.pe->tradingsymbol;
+        r.pe_symbol = s.pe->tradingsymbol.toString();
         r.pe_token = s.pe->instrument_token;
         out.push_back(r);
     }
@@ -53,10 +53,12 @@ int daysToExpiry(const QDateTime &now, const QDate &expiry) {
     return static_cast<int>(std::floor(days)) + 1;
 }
 
-QVector<OptionRow> strikeList(const InstrumentTable &options, const QString &name, const QDate &expiry) {
+QVector<OptionRow> strikeList(const InstrumentRows &options, const QString &name, const QDate &expiry) {
     std::map<double, StrikeRows> byStrike;
+    const InstrumentName wanted(name);
+    // The expiry first: it rules out most rows with one comparison.
     for (const Instrument &row : options)
-        if (row.name == name && row.expiry && *row.expiry == expiry)
+        if (row.expiry && *row.expiry == expiry && row.name == wanted)
             addRow(byStrike, row);
     return pairUp(byStrike);
 }
@@ -138,26 +140,48 @@ QVector<OptionRow> ladderRows(const OptionWindow &window, Leg leg, int spacing,
     return take(t, {2, o, 2 * o - 2});
 }
 
-const QVector<OptionRow> &OptionChains::strikes(const InstrumentTable &options, const QString &name,
+const QVector<OptionRow> &OptionChains::strikes(const InstrumentRows &options, const QString &name,
                                                 const QDate &expiry) {
-    if (source_.constData() != options.constData() || source_.size() != options.size()) {
+    if (!source_.sameAs(options)) {
         source_ = options;  // shallow: shares the caller's rows until either side changes
         lists_.clear();
+        byExpiry_.clear();
+        indexed_ = false;
     }
-    if (!lists_.contains(name))
-        group(name);
-    static const QVector<OptionRow> none;
-    const QHash<qint64, QVector<OptionRow>> &byExpiry = lists_[name];
-    const auto it = byExpiry.constFind(expiry.toJulianDay());
-    return it != byExpiry.constEnd() ? *it : none;
+    const QPair<QString, qint64> key(name, expiry.toJulianDay());
+    auto it = lists_.constFind(key);
+    if (it == lists_.constEnd())
+        it = lists_.insert(key, group(name, expiry));
+    return *it;
 }
 
-void OptionChains::group(const QString &name) {
-    QHash<qint64, std::map<double, StrikeRows>> byExpiry;
-    for (const Instrument &row : qAsConst(source_))
-        if (row.expiry && row.name == name)
-            addRow(byExpiry[row.expiry->toJulianDay()], row);
-    QHash<qint64, QVector<OptionRow>> &out = lists_[name];
-    for (auto it = byExpiry.cbegin(); it != byExpiry.cend(); ++it)
-        out.insert(it.key(), pairUp(it.value()));
+QVector<OptionRow> OptionChains::group(const QString &name, const QDate &expiry) {
+    // One pass over the table finds the rows of every expiry; each list then looks only
+    // at its own expiry's rows.
+    if (!indexed_) {
+        indexed_ = true;
+        qint64 lastDay = 0;
+        QVector<int> *last = nullptr;  // stays valid: the map's elements do not move
+        for (int i = 0; i < source_.size(); ++i) {
+            const Instrument &row = source_[i];
+            if (!row.expiry)
+                continue;
+            const qint64 day = row.expiry->toJulianDay();
+            if (!last || day != lastDay) {
+                last = &byExpiry_[day];
+                lastDay = day;
+            }
+            last->push_back(i);
+        }
+    }
+    std::map<double, StrikeRows> byStrike;
+    const InstrumentName wanted(name);
+    const auto rows = byExpiry_.find(expiry.toJulianDay());
+    if (rows != byExpiry_.end())
+        for (int i : rows->second) {
+            const Instrument &row = source_[i];
+            if (row.name == wanted)
+                addRow(byStrike, row);
+        }
+    return pairUp(byStrike);
 }

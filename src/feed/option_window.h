@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QVector>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 
 // A step of the tick handler that cannot go on for this batch (no date in the expiry
@@ -43,7 +44,7 @@ int daysToExpiry(const QDateTime &now, const QDate &expiry);
 
 // The strikes of `name` and `expiry` whose rows hold exactly a call and a put,
 // ascending; deltas are left at 0.
-QVector<OptionRow> strikeList(const InstrumentTable &options, const QString &name, const QDate &expiry);
+QVector<OptionRow> strikeList(const InstrumentRows &options, const QString &name, const QDate &expiry);
 
 // The row nearest the underlying (the lower strike on a tie); -1 for an empty list.
 int nearestStrike(const QVector<OptionRow> &strikes, double underlying);
@@ -60,17 +61,20 @@ OptionWindow optionWindow(const QVector<OptionRow> &strikes, double underlying, 
 QVector<OptionRow> ladderRows(const OptionWindow &window, Leg leg, int spacing,
                               const std::map<int, int> &niftyOffsets);
 
-// The strike lists of one option table, grouped by expiry once per index name and
-// table, so that a tick batch does not scan the whole table for each index. The cache
-// keeps a shallow copy of the table it was built from: any change to the caller's
-// table detaches it, so the next lookup sees a different table and groups again.
+// The strike lists of one option table, each grouped once per index name and expiry
+// when first asked for (the table's rows sorted by expiry in one pass on the first
+// request), so that a tick batch does not scan the whole table for each index. The cache keeps a shallow copy of the rows it was built from: any change to
+// the caller's table or selection detaches it, so the next lookup sees a different
+// table and groups again.
 class OptionChains {
 public:
-    const QVector<OptionRow> &strikes(const InstrumentTable &options, const QString &name, const QDate &expiry);
+    const QVector<OptionRow> &strikes(const InstrumentRows &options, const QString &name, const QDate &expiry);
 
 private:
-    void group(const QString &name);
-    InstrumentTable source_;
-    // name -> expiry (Julian day) -> strike list
-    QHash<QString, QHash<qint64, QVector<OptionRow>>> lists_;
+    QVector<OptionRow> group(const QString &name, const QDate &expiry);
+
+    InstrumentRows source_;
+    QHash<QPair<QString, qint64>, QVector<OptionRow>> lists_;  // (name, expiry Julian day)
+    std::unordered_map<qint64, QVector<int>> byExpiry_;        // expiry Julian day -> rows
+    bool indexed_ = false;
 };

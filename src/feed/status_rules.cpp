@@ -1,6 +1,7 @@
 #include "feed/status_rules.h"
 
 #include "broker/latency.h"
+#include "shell/dates.h"
 
 #include <QDate>
 #include <QLocale>
@@ -45,7 +46,7 @@ QString statusText(Leg leg, bool futureUnderlying, const QString &futuresExpiry)
     if (!futureUnderlying)
         return text + "SPOT";
     text += "FUTURE";
-    const QDate d = QDate::fromString(futuresExpiry, "yyyy-MM-dd");
+    const QDate d = Dates::fromIso(futuresExpiry);
     if (d.isValid())
         text += " (" + QLocale(QLocale::English).monthName(d.month(), QLocale::ShortFormat) + ")";
     return text;

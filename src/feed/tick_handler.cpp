@@ -6,6 +6,7 @@
 #include "feed/ladder.h"
 #include "feed/option_window.h"
 #include "shell/clock.h"
+#include "shell/dates.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
@@ -40,8 +41,10 @@ QString captionCell(Leg leg) { return inputCell('A', leg); }
 
 bool futureUnderlying() { return JOL->JOL_OTU_option.value(1) == QLatin1String("FUTURE"); }
 
-// The heartbeat: one colour change of A6 per processed batch.
+// The heartbeat: one colour change of A6 per processed batch. The cell keeps its
+// background in its palette, so the change is a repaint, not a restyle of the cell.
 void heartbeat() {
+    keepBackgroundInPalette(Win->cell("A6"));
     if (JOL->KWS_Working) {
         setCellColors("A6", QString("white"));
         JOL->KWS_Working = false;
@@ -163,7 +166,9 @@ void dayLevels(const QString &t) {
 void optionWindowOf(Leg leg, const QDateTime &now) {
     const IndexInfo &s = indexInfo(leg);
     IndexMarket &m = JOL->mkt[leg];
-    const QDate expiry = QDate::fromString(Win->text(s.expiryCombo), "yyyy-MM-dd");
+    // The combo changes rarely; its text is read on every batch.
+    static std::array<Dates::IsoMemo, 3> expiries;
+    const QDate expiry = expiries[leg].date(Win->text(s.expiryCombo));
     if (!expiry.isValid())
         throw FeedStepError("the expiry combo holds no date");
     m.DOE = daysToExpiry(now, expiry);
@@ -211,7 +216,7 @@ void pass(const TickBatch &ticks) {
     underlyingValues(source);
 
     const QDateTime now = Clock::now();
-    dayLevels(now.toString("HH:mm:ss"));
+    dayLevels(Dates::hms(now.time()));
     try {
         paintUnderlyingCell();
     } catch (const std::exception &) {
@@ -242,7 +247,10 @@ void paintUnderlyingCell() {
     if (leg < 0 || !d3)
         return;
     const IndexMarket &m = JOL->mkt[static_cast<size_t>(leg)];
-    d3->setStyleSheet(underlyingCellStyle(underlyingColors(m.Und_Value, m.Und_Open, m.Spt_Value, futureUnderlying())));
+    // Setting a sheet makes Qt parse it and restyle the cell: only when it changes.
+    const QString sheet = underlyingCellStyle(underlyingColors(m.Und_Value, m.Und_Open, m.Spt_Value, futureUnderlying()));
+    if (sheet != d3->styleSheet())
+        d3->setStyleSheet(sheet);
     Win->setText("D3", Num::fixed2(m.Und_Value));
 }
 

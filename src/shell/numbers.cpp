@@ -8,16 +8,49 @@
 
 namespace Num {
 
-double round2(double x) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", x);
+namespace {
+
+double viaPrintf(double x, int places) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", places, x);
     return std::strtod(buf, nullptr);
 }
 
+// |x| x 10^places rounded to a whole number, ties to even, on the exact value: the
+// product is held exactly as p + e (e its rounding error, found with fma), and only the
+// comparison of its fraction with one half decides. The quotient of that whole number
+// by 10^places is the double nearest to the decimal "%.*f" writes, which strtod reads
+// back. Valid for |x| x 10^places below 2^51; the caller checks.
+double roundPlaces(double x, double scale) {
+    const double a = std::fabs(x);
+    const double p = a * scale;
+    const double e = std::fma(a, scale, -p);
+    const double f = std::floor(p);
+    const double frac = p - f;  // exact
+    bool up = false;
+    if (frac >= 0.25) {
+        const double d = frac - 0.5;  // exact
+        if (d > -e)
+            up = true;
+        else if (d == -e)
+            up = std::fmod(f, 2.0) != 0.0;
+    }
+    const double r = (f + (up ? 1.0 : 0.0)) / scale;
+    return std::signbit(x) ? -r : r;
+}
+
+} // namespace
+
+double round2(double x) {
+    if (!(std::fabs(x) < 1e13))  // also NaN
+        return viaPrintf(x, 2);
+    return roundPlaces(x, 100.0);
+}
+
 double round0(double x) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f", x);
-    return std::strtod(buf, nullptr);
+    if (!(std::fabs(x) < 1e15))
+        return viaPrintf(x, 0);
+    return roundPlaces(x, 1.0);
 }
 
 double floorTick(double x) {

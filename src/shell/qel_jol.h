@@ -40,6 +40,7 @@ struct SharedNamespace {
     mutable QMutex lock;
     InstrumentTable df1;  // cash instruments
     InstrumentTable df2;  // derivative instruments
+    std::array<int, 4> skipped{};  // unreadable rows left out of the NSE, NFO, BSE, BFO lists
 };
 
 // The leg choice: slot 0 "CE"/"PE", slot 1 "ITM"/"ATM"/"OTM", slot 2 the strike.
@@ -277,9 +278,10 @@ public:
     // Instrument tables, expiries and index selection
     InstrumentTable instrument_nsebse;
     InstrumentTable instrument_nfobfo;
-    std::optional<InstrumentTable> fut_exchange_nfobfo;
-    std::optional<InstrumentTable> opt_exchange_nfobfo;
-    InstrumentTable df_opt;
+    // Selections of instrument_nfobfo (its rows are not copied).
+    std::optional<InstrumentRows> fut_exchange_nfobfo;
+    std::optional<InstrumentRows> opt_exchange_nfobfo;
+    InstrumentRows df_opt;
     QVector<QDate> opt_expiries_list;
     QVector<QDate> fut_expiries_list;
     QString oc_symbol;

@@ -5,37 +5,100 @@
 #include "shell/main_window.h"
 
 #include <QFont>
+#include <QHash>
+#include <QPalette>
+#include <QVariant>
 #include <QVector>
 #include <QWidget>
+#include <unordered_map>
 #include <utility>
 
-QString restyledSheet(const QString &styleSheet, const std::optional<QString> &bg_color,
-                      const std::optional<QString> &fg_color) {
-    // Entries keep the position where their property first occurs and take its last value.
-    QVector<std::pair<QString, QString>> entries;
-    auto set = [&entries](const QString &property, const QString &value) {
-        for (auto &e : entries)
-            if (e.first == property) {
-                e.second = value;
-                return;
-            }
-        entries.append({property, value});
-    };
+namespace {
+
+using Entries = QVector<std::pair<QString, QString>>;
+
+// A flat sheet's entries. Entries keep the position where their property first occurs
+// and take its last value.
+void setEntry(Entries &entries, const QString &property, const QString &value) {
+    for (auto &e : entries)
+        if (e.first == property) {
+            e.second = value;
+            return;
+        }
+    entries.append({property, value});
+}
+
+Entries entriesOf(const QString &styleSheet) {
+    Entries entries;
     for (const QString &piece : styleSheet.split(';')) {
         const int colon = piece.indexOf(':');
         if (colon < 0)
             continue;  // the empty piece after a final ";" and other debris
-        set(piece.left(colon).trimmed(), piece.mid(colon + 1).trimmed());
+        setEntry(entries, piece.left(colon).trimmed(), piece.mid(colon + 1).trimmed());
     }
-    if (bg_color)
-        set("background-color", *bg_color);
-    if (fg_color)
-        set("color", *fg_color);
+    return entries;
+}
+
+QString sheetOf(const Entries &entries) {
     QStringList out;
     out.reserve(entries.size());
     for (const auto &e : entries)
         out << e.first + ": " + e.second;
     return out.join("; ");
+}
+
+// On cells that keep their background in their palette: the colour as it was given.
+const char *const kPaletteBackground = "jolPaletteBackground";
+
+void setPaletteBackground(QWidget *w, const QString &colour) {
+    QPalette p = w->palette();
+    const QColor c(colour);
+    p.setColor(QPalette::Button, c);
+    p.setColor(QPalette::Window, c);
+    w->setPalette(p);
+    w->setProperty(kPaletteBackground, colour);
+}
+
+} // namespace
+
+QString restyledSheet(const QString &styleSheet, const std::optional<QString> &bg_color,
+                      const std::optional<QString> &fg_color) {
+    Entries entries = entriesOf(styleSheet);
+    if (bg_color)
+        setEntry(entries, "background-color", *bg_color);
+    if (fg_color)
+        setEntry(entries, "color", *fg_color);
+    return sheetOf(entries);
+}
+
+void keepBackgroundInPalette(QWidget *cell) {
+    if (!cell || cell->property(kPaletteBackground).isValid())
+        return;
+    Entries entries = entriesOf(cell->styleSheet());
+    QString colour;
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries[i].first == QLatin1String("background-color")) {
+            colour = entries[i].second;
+            entries.remove(i);
+            break;
+        }
+    if (colour.isEmpty())
+        return;
+    setEntry(entries, "background", "none");
+    cell->setStyleSheet(sheetOf(entries));
+    setPaletteBackground(cell, colour);
+}
+
+QString cellBackground(const QWidget *cell) {
+    if (!cell)
+        return {};
+    const QVariant kept = cell->property(kPaletteBackground);
+    if (kept.isValid())
+        return kept.toString();
+    for (const auto &e : entriesOf(cell->styleSheet()))
+        if (e.first == QLatin1String("background-color"))
+            return e.second;
+    return {};
 }
 
 int fontSizeForWindow(int width, int height) { return base_font_size * qMin(width, height) / 500; }
@@ -49,6 +112,32 @@ int profitLossFontSize(double value, int size) {
 }
 
 namespace {
+
+// The rewrite depends only on the sheet and the two colours, and the cycles ask for the
+// same few rewrites pass after pass (the heartbeat's two colours, the scalp cells'
+// red): each is worked out once. The memo is emptied when it grows past its bound.
+QString restyledSheetMemo(const QString &sheet, const std::optional<QString> &bg, const std::optional<QString> &fg) {
+    struct Key {
+        QString sheet, bg, fg;
+        bool hasBg, hasFg;
+        bool operator==(const Key &o) const {
+            return hasBg == o.hasBg && hasFg == o.hasFg && bg == o.bg && fg == o.fg && sheet == o.sheet;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const { return qHash(k.sheet) ^ (qHash(k.bg) * 31u) ^ (qHash(k.fg) * 131u); }
+    };
+    static std::unordered_map<Key, QString, KeyHash> memo;
+    Key key{sheet, bg.value_or(QString()), fg.value_or(QString()), bg.has_value(), fg.has_value()};
+    const auto it = memo.find(key);
+    if (it != memo.end())
+        return it->second;
+    if (memo.size() >= 1024)
+        memo.clear();
+    QString out = restyledSheet(sheet, bg, fg);
+    memo.emplace(std::move(key), out);
+    return out;
+}
 
 // Runs on every call, many times a pass: a hash look-up and a font per open leg, no
 // style sheet read.
@@ -80,9 +169,20 @@ void WidgetStylesUpdate(const QList<QWidget *> &widgets, std::optional<int> font
             w->setFont(isD3 ? QFont("Menlo", qMax(1, *font_size + 4)) : QFont("Arial", qMax(1, *font_size)));
         }
         if (bg_color || fg_color) {
-            const QString sheet = restyledSheet(w->styleSheet(), bg_color, fg_color);
-            if (sheet != w->styleSheet())
-                w->setStyleSheet(sheet);
+            const QVariant kept = w->property(kPaletteBackground);
+            const std::optional<QString> sheetBg = kept.isValid() ? std::nullopt : bg_color;
+            if (sheetBg || fg_color) {
+                const QString current = w->styleSheet();
+                const QString sheet = restyledSheetMemo(current, sheetBg, fg_color);
+                if (sheet != current) {
+                    w->setStyleSheet(sheet);
+                    // Qt's restyle puts back the palette it found before: keep ours.
+                    if (kept.isValid())
+                        setPaletteBackground(w, bg_color.value_or(kept.toString()));
+                }
+            }
+            if (kept.isValid() && bg_color && *bg_color != kept.toString())
+                setPaletteBackground(w, *bg_color);
         }
     }
     sizeProfitLossCells();

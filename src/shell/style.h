@@ -27,6 +27,21 @@ void setCellColors(const QList<QWidget *> &widgets, std::optional<QString> bg_co
 void setCellColors(const QString &cell, std::optional<QString> bg_color,
                    std::optional<QString> fg_color = std::nullopt);
 
+// A cell whose background changes on nearly every pass (the feed's heartbeat A6) keeps
+// its background in its palette instead of its style sheet: setting a sheet makes Qt
+// parse it and restyle the cell, which in the full window costs far more than the
+// repaint a palette change needs. The sheet's background entry becomes
+// "background: none", under which Qt draws the cell from its palette's button and window
+// colours exactly as it draws a sheet's background colour. From then on every
+// background change of the cell through the functions above goes to the palette; its
+// other entries stay in the sheet. Nothing when the cell already keeps it so, or when
+// its sheet names no background.
+void keepBackgroundInPalette(QWidget *cell);
+
+// The cell's background colour as the functions above last set it ("white", "#D6D6D2"),
+// from its palette or from its sheet; empty when its sheet names none.
+QString cellBackground(const QWidget *cell);
+
 // The style-sheet rewrite on its own: "background-color" := bg_color and "color" :=
 // fg_color when given; every other entry stays in place.
 QString restyledSheet(const QString &styleSheet, const std::optional<QString> &bg_color,

@@ -3,6 +3,7 @@
 #include "broker/exchange_download.h"
 #include "broker/kite_app.h"
 #include "broker/latency.h"
+#include "broker/login_dialog.h"
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/globals.h"
@@ -11,6 +12,7 @@
 #include "support/shell_fixture.h"
 
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -124,8 +126,8 @@ TEST_F(BrokerShell, PositionsGiveTheLotsThatMayBeSold) {
     const Case cases[] = {
         {130, "MIS", 3, 130, {mismatch, qty + "2.0"}},
         {97, "MIS", 3, 97, {mismatch, qty + "1.4923076923076923"}},
-        {0, "MIS", 1, 0, {mismatch, qty + "0"}},
-        {-65, "MIS", 1, 0, {mismatch, qty + "0"}},
+        {0, "MIS", 1, 0, {mismatch, qty + "0.0"}},
+        {-65, "MIS", 1, 0, {mismatch, qty + "0.0"}},
         {260, "MIS", 2, 130, {qty + "4.0"}},
         {130, "NRML", 2, 0, {"Matching Trade Entry not found in Day Positions."}},
     };
@@ -233,12 +235,56 @@ TEST_F(BrokerShell, TheDownloadFillsBothTablesAsTheLoginDialogNeedsThem) {
     bool nifty = false;
     for (const Instrument &r : ns->df1) {
         EXPECT_TRUE(r.exchange == "NSE" || r.tradingsymbol == "SENSEX" || r.tradingsymbol == "BANKEX");
-        EXPECT_FALSE(r.tradingsymbol.at(0).isDigit()) << r.tradingsymbol.toStdString();
+        EXPECT_FALSE(r.tradingsymbol.toString().at(0).isDigit()) << r.tradingsymbol;
         nifty |= r.tradingsymbol == "NIFTY 50";
     }
     EXPECT_TRUE(nifty);
     for (const Instrument &r : ns->df2)
         EXPECT_TRUE(r.exchange == "NFO" || r.name == "SENSEX" || r.name == "BANKEX");
+}
+
+TEST_F(BrokerShell, OddRowsAreReadOrSkippedAndTheLoginDialogCountsTheSkippedOnes) {
+    // A list with a quoted comma and doubled quotes, empty number fields, two rows that
+    // cannot be read and a last row without its line feed.
+    env->sb().setOddInstrumentRows(true);
+    stopExchangeDownload();
+    ASSERT_TRUE(startExchangeDownload());
+    ExchangeDownloadWorker *w = exchangeDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isRunning(); }, 10000));
+    EXPECT_TRUE(w->succeeded()) << "odd rows do not fail the download";
+    EXPECT_EQ(w->attempts(), 1);
+
+    std::unique_ptr<LoginDialog> dialog(LoginSettingPopup(nullptr));
+    ASSERT_TRUE(dialog->login->isEnabled());
+    const auto find = [](const InstrumentTable &t, const char *symbol) -> const Instrument * {
+        for (const Instrument &r : t)
+            if (r.tradingsymbol == symbol)
+                return &r;
+        return nullptr;
+    };
+    const Instrument *comma = find(JOL->instrument_nsebse, "ODDCOMMA");
+    ASSERT_TRUE(comma);
+    EXPECT_EQ(comma->name, "ODD, \"QUOTED\" LTD");
+    EXPECT_EQ(comma->tick_size, 0.05);
+    const Instrument *empty = find(JOL->instrument_nfobfo, "ODDEMPTY26FUT");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->last_price, 0.0);
+    EXPECT_EQ(empty->strike, 0.0);
+    EXPECT_EQ(empty->tick_size, 0.0);
+    EXPECT_EQ(empty->lot_size, 75);
+    const Instrument *last = find(JOL->instrument_nfobfo, "BANKEXODDFUT");
+    ASSERT_TRUE(last) << "the last row counts without a final line feed";
+    EXPECT_EQ(last->exchange, "BFO");
+    EXPECT_FALSE(find(JOL->instrument_nsebse, "ODDTOKEN"));
+    EXPECT_FALSE(find(JOL->instrument_nfobfo, "ODDSHORT"));
+    EXPECT_TRUE(find(JOL->instrument_nsebse, "NIFTY 50")) << "the ordinary rows are all there";
+
+    const QStringList lines = consoleLines();
+    EXPECT_EQ(lines.filter("unreadable instrument rows").size(), 1);
+    EXPECT_TRUE(lines.contains("Exchange Data: 2 unreadable instrument rows skipped (NSE 1, NFO 1, BSE 0, BFO 0)"))
+        << Print_Console->plainText().toStdString();
+    QMutexLocker g(&ns->lock);
+    EXPECT_TRUE(ns->df1.isEmpty() && ns->df2.isEmpty()) << "the tables moved over, not copied";
 }
 
 TEST_F(BrokerShell, AFailedAttemptIsRetriedAfterTheIntervalWithALineOnStandardError) {

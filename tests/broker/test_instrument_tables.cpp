@@ -26,33 +26,53 @@ Instrument row(const QString &symbol, const QString &name, std::optional<QDate> 
     return r;
 }
 
-QStringList symbols(const InstrumentTable &t) {
+template <typename Rows>
+QStringList symbols(const Rows &t) {
     QStringList s;
     for (const Instrument &r : t)
-        s << r.tradingsymbol;
+        s << r.tradingsymbol.toString();
     return s;
+}
+
+// An instrument list of the given rows ("symbol/name/exchange"), after its header.
+QByteArray list(const QStringList &rows) {
+    QByteArray csv = "instrument_token,exchange_token,tradingsymbol,name,last_price,expiry,strike,tick_size,lot_size,"
+                     "instrument_type,segment,exchange\n";
+    int token = 1;
+    for (const QString &r : rows) {
+        const QStringList f = r.split('/');
+        csv += QString("%1,%1,%2,\"%3\",0.0,,0.0,0.05,1,EQ,%4,%4\n").arg(token++).arg(f[0], f[1], f[2]).toUtf8();
+    }
+    return csv;
 }
 
 } // namespace
 
 TEST(ExchangeTables, CashAndDerivativesAreFilteredAsTheDownloadKeepsThem) {
-    const InstrumentTable nse{row("RELIANCE", "RELIANCE"), row("3MINDIA", "3M INDIA"), row("NIFTY 50", "NIFTY 50"),
-                              row("ABC-N1", "1ST ABC"), row("TCS", "TCS")};
-    const InstrumentTable nfo{row("NIFTY26DECFUT", "NIFTY"), row("1NFO", "1NFO")};
-    const InstrumentTable bse{row("SENSEX", "SENSEX"), row("BSE500", "BSE500"), row("BANKEX", "BANKEX")};
-    const InstrumentTable bfo{row("SENSEX26DECFUT", "SENSEX"), row("BANKEX26DECFUT", "BANKEX"),
-                              row("SOMETHING", "OTHER")};
-    const ExchangeTables t = buildExchangeTables(nse, nfo, bse, bfo);
+    // The four downloads of one list: each keeps its exchange's rows by its own rule.
+    const QByteArray csv = list({"RELIANCE/RELIANCE/NSE", "3MINDIA/3M INDIA/NSE", "NIFTY 50/NIFTY 50/NSE",
+                                 "ABC-N1/1ST ABC/NSE", "TCS/TCS/NSE", "NIFTY26DECFUT/NIFTY/NFO", "1NFO/1NFO/NFO",
+                                 "SENSEX/SENSEX/BSE", "BSE500/BSE500/BSE", "BANKEX/BANKEX/BSE",
+                                 "SENSEX26DECFUT/SENSEX/BFO", "BANKEX26DECFUT/BANKEX/BFO", "SOMETHING/OTHER/BFO",
+                                 "USDINR/USDINR/CDS"});
+    const ExchangeTables t = buildExchangeTables(csv, csv, csv, csv);
     EXPECT_EQ(symbols(t.cash), (QStringList{"RELIANCE", "NIFTY 50", "TCS", "SENSEX", "BANKEX"}));
     EXPECT_EQ(symbols(t.derivatives), (QStringList{"NIFTY26DECFUT", "1NFO", "SENSEX26DECFUT", "BANKEX26DECFUT"}));
+    EXPECT_EQ(t.skippedRows(), 0);
 }
 
-TEST(ExchangeTables, AnEmptyCashOrBseOrBfoListIsAFailedAttempt) {
-    const InstrumentTable one{row("X", "X")};
-    EXPECT_THROW(buildExchangeTables({}, one, one, one), KiteException);
-    EXPECT_THROW(buildExchangeTables(one, one, {}, one), KiteException);
-    EXPECT_THROW(buildExchangeTables(one, one, one, {}), KiteException);
-    EXPECT_NO_THROW(buildExchangeTables(one, {}, one, one));
+TEST(ExchangeTables, OnlyAnEmptyTableFailsTheAttempt) {
+    const QByteArray cash = list({"NIFTY 50/NIFTY 50/NSE"});
+    const QByteArray nfo = list({"NIFTY26DECFUT/NIFTY/NFO"});
+    const QByteArray none = list({});
+    // The sign-in needs both tables; a list that adds nothing to a table that has rows
+    // from another list is no failure.
+    EXPECT_THROW(buildExchangeTables(none, nfo, none, none), KiteException);
+    EXPECT_THROW(buildExchangeTables(cash, none, cash, none), KiteException);
+    EXPECT_NO_THROW(buildExchangeTables(cash, nfo, none, none));
+    EXPECT_NO_THROW(buildExchangeTables(none, nfo, list({"SENSEX/SENSEX/BSE"}), none));
+    // Rows that cannot be read do not make a table.
+    EXPECT_THROW(buildExchangeTables(cash, nfo.left(nfo.indexOf('\n') + 1) + "1,2,X,NFO\n", cash, cash), KiteException);
 }
 
 TEST(Narrowing, KeepsTodayToTodayPlus120DaysLessSensexFuturesWithDigitsBeforeFUT) {

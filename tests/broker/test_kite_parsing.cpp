@@ -36,13 +36,14 @@ TEST(InstrumentList, FieldsAreReadByPositionAndTheNameLosesItsQuotes) {
     EXPECT_EQ(t[1].exchange, "NFO");
 }
 
-TEST(InstrumentList, TheHeaderAndThePieceAfterTheLastLineFeedAreDropped) {
-    // Whatever follows the final line feed is not a row, even when it looks like one.
+TEST(InstrumentList, TheHeaderIsNotARowButALastRowWithoutLineFeedIs) {
     const QByteArray csv = QByteArray(kHeader) + "1,2,A,\"A\",0,,0,0,0,EQ,NSE,NSE\n" + "2,2,B,\"B\",0,,0,0,0,EQ,NSE,NSE";
     const InstrumentTable t = KiteApp::parseInstruments(csv, std::nullopt);
-    ASSERT_EQ(t.size(), 1);
+    ASSERT_EQ(t.size(), 2);
     EXPECT_EQ(t[0].tradingsymbol, "A");
+    EXPECT_EQ(t[1].tradingsymbol, "B");
     EXPECT_TRUE(KiteApp::parseInstruments(QByteArray(kHeader), std::nullopt).isEmpty());
+    EXPECT_TRUE(KiteApp::parseInstruments(QByteArray(kHeader).trimmed(), std::nullopt).isEmpty());
     EXPECT_TRUE(KiteApp::parseInstruments(QByteArray(), std::nullopt).isEmpty());
 }
 
@@ -56,17 +57,32 @@ TEST(InstrumentList, TheExchangeFilterKeepsTheListOrder) {
     EXPECT_TRUE(KiteApp::parseInstruments(csv, QString("MCX")).isEmpty());
 }
 
-TEST(InstrumentList, ABrokenLineFailsTheWholeList) {
+TEST(InstrumentList, AnUnreadableRowIsSkippedAndCountedTheOthersStay) {
     const char *broken[] = {
-        "1,1,A,\"A\",0,,0,0,0,EQ,NSE\n",                // eleven fields
-        "x,1,A,\"A\",0,,0,0,0,EQ,NSE,NSE\n",            // token not a number
-        "1,1,A,\"A\",0,,0,0,1.5,EQ,NSE,NSE\n",          // lot size not whole
-        "1,1,A,\"A\",,,0,0,0,EQ,NSE,NSE\n",             // empty price
-        "1,1,A,\"A\",0,2026-13-40,0,0,0,EQ,NSE,NSE\n",  // expiry not a date
+        "1,1,A,\"A\",0,,0,0,0,EQ,BSE\n",                    // eleven fields
+        "1,1,A,\"A\",0,,0,0,0,EQ,BSE,X,BSE\n",              // thirteen
+        "x,1,A,\"A\",0,,0,0,0,EQ,BSE,BSE\n",                // token not a number
+        ",1,A,\"A\",0,,0,0,0,EQ,BSE,BSE\n",                 // no token
+        "1,1,A,\"A\",0,,0,0,1.5,EQ,BSE,BSE\n",              // lot size not whole
+        "1,1,A,\"A\",0.0.1,,0,0,0,EQ,BSE,BSE\n",            // price not a number
+        "1,1,A,\"A\",nan,,0,0,0,EQ,BSE,BSE\n",              // nor is this one
+        "1,1,A,\"A\",0,2026-13-40,0,0,0,EQ,BSE,BSE\n",      // expiry not a date
+        "1,1,A,\"A\",0,17-12-2026,0,0,0,EQ,BSE,BSE\n",      // nor this
+        "1,1,A,\"A,0,,0,0,0,EQ,BSE,BSE\n",                 // a quote left open
+        "1,1,A,\"A\"B,0,,0,0,0,EQ,BSE,BSE\n",               // text after the closing quote
     };
     for (const char *line : broken) {
-        const QByteArray csv = QByteArray(kHeader) + "2,2,OK,\"OK\",0,,0,0,0,EQ,NSE,NSE\n" + line;
-        EXPECT_THROW(KiteApp::parseInstruments(csv, QString("BSE")), KiteException) << line;
+        const QByteArray csv = QByteArray(kHeader) + "2,2,OK,\"OK\",0,,0,0,0,EQ,BSE,BSE\n" + line +
+                               "3,3,ALSO,\"ALSO\",0,,0,0,0,EQ,BSE,BSE\n";
+        int skipped = -1;
+        const InstrumentTable t = KiteApp::parseInstruments(csv, QString("BSE"), &skipped);
+        ASSERT_EQ(t.size(), 2) << line;
+        EXPECT_EQ(t[0].tradingsymbol, "OK");
+        EXPECT_EQ(t[1].tradingsymbol, "ALSO");
+        EXPECT_EQ(skipped, 1) << line;
+        // Another exchange's reading neither keeps nor counts it.
+        KiteApp::parseInstruments(csv, QString("NSE"), &skipped);
+        EXPECT_EQ(skipped, 0) << line;
     }
 }
 

@@ -123,7 +123,7 @@ TEST_F(SignIn, ASavedTokenThatChecksOutReachesTheReadyLines) {
     for (const Instrument &r : JOL->instrument_nfobfo) {
         ASSERT_TRUE(r.expiry && *r.expiry >= today && *r.expiry <= today.addDays(120));
         EXPECT_FALSE(r.tradingsymbol.startsWith("SENSEX") && r.instrument_type == "FUT" &&
-                     r.tradingsymbol.contains(QRegularExpression("\\dFUT$")));
+                     r.tradingsymbol.toString().contains(QRegularExpression("\\dFUT$")));
     }
     QStringList nearest;
     for (const QDate &d : rig.env->sb().optionExpiries("NIFTY"))

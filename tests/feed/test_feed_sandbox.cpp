@@ -15,6 +15,7 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/modal.h"
+#include "shell/style.h"
 #include "support/sandbox_env.h"
 #include "support/shell_fixture.h"
 #include "support/signed_in_sandbox.h"
@@ -175,7 +176,7 @@ TEST_F(SignedInFeed, SilentFeedIsRestartedAndTheCandlesReloaded) {
     // No events run inside the loop, so only these passes counted.
     EXPECT_TRUE(JOL->KWS_URestart);
     EXPECT_EQ(passes, 121);
-    EXPECT_TRUE(Win->cell("A6")->styleSheet().contains("background-color: red"));
+    EXPECT_EQ(cellBackground(Win->cell("A6")), "red");
 
     heard.clear();
     // The main cycle closes the client, reconnects it by attempts, reports success;

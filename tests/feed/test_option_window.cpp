@@ -179,6 +179,42 @@ TEST(OptionWindow, ChainsCacheFollowsTheTable) {
     EXPECT_EQ(strikesOf(chains.strikes(t, "BANKNIFTY", kExpiry)), (QVector<double>{50000, 50100, 50200}));
 }
 
+TEST(OptionWindow, ChainsOfAMixedTableAreTheStrikeListsOfEachNameAndExpiry) {
+    // Names and expiries interleaved, as a table that is not sorted; and a selection of
+    // its rows, as the sign-in hands the options on.
+    InstrumentTable t;
+    for (int week = 0; week < 3; ++week) {
+        t += chain("SENSEX", kExpiry.addDays(7 * week), 80000, 81000, 100, 300000 + 1000 * week);
+        t += chain("NIFTY", kExpiry.addDays(7 * week), 24000, 24500, 50, 1000 * week + 1);
+        t += chain("BANKNIFTY", kExpiry.addDays(7 * week), 52000, 52500, 100, 100000 + 1000 * week);
+    }
+    Instrument future = t[0];
+    future.instrument_type = "FUT";
+    future.expiry.reset();
+    t.push_back(future);
+    QVector<int> everyOther;
+    for (int i = 0; i < t.size(); i += 2)
+        everyOther.push_back(i);
+    for (const InstrumentRows &rows : {InstrumentRows(t), InstrumentRows(t, everyOther)}) {
+        OptionChains chains;
+        for (const char *name : {"NIFTY", "BANKNIFTY", "SENSEX", "MIDCPNIFTY"})
+            for (int week = -1; week < 4; ++week) {
+                const QDate e = kExpiry.addDays(7 * week);
+                const QVector<OptionRow> expected = strikeList(rows, name, e);
+                const QVector<OptionRow> &got = chains.strikes(rows, name, e);
+                ASSERT_EQ(got.size(), expected.size()) << name << " " << week;
+                for (int i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(got[i].strike, expected[i].strike);
+                    EXPECT_EQ(got[i].ce_token, expected[i].ce_token);
+                    EXPECT_EQ(got[i].pe_symbol, expected[i].pe_symbol);
+                }
+            }
+    }
+    EXPECT_EQ(strikeList(t, "NIFTY", kExpiry.addDays(7)).size(), 11);
+    EXPECT_TRUE(strikeList(InstrumentRows(t, everyOther), "NIFTY", kExpiry).isEmpty())
+        << "every other row: calls only, no strike has both";
+}
+
 TEST(OptionWindow, DaysToExpiry) {
     const QDateTime now(QDate(2026, 12, 17), QTime(10, 0), Clock::zone());
     EXPECT_EQ(daysToExpiry(now, QDate(2026, 12, 17)), 0);

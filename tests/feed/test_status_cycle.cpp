@@ -7,6 +7,7 @@
 #include "broker/kite_app.h"
 #include "feed/status_cycle.h"
 #include "shell/numbers.h"
+#include "shell/style.h"
 #include "support/tiny_http.h"
 
 #include <QElapsedTimer>
@@ -132,7 +133,7 @@ TEST_F(StatusCycle, WatchdogAsksForARestartOnThe121stTicklessPass) {
     JOL->Program_Running = true;  // a grey pass: no balance query repaints A6 afterwards
     pass();
     EXPECT_TRUE(JOL->KWS_URestart);
-    EXPECT_TRUE(style("A6").contains("background-color: red"));
+    EXPECT_EQ(cellBackground(Win->cell("A6")), "red");
 
     // A processed batch resets the count.
     JOL->KWS_URestart = false;
@@ -165,7 +166,7 @@ TEST_F(StatusCycle, FailedBalanceQueriesDropTheBatch) {
         sampledPass();
     EXPECT_EQ(JOL->Zlatency_Counter, 15);
     EXPECT_EQ(JOL->ZDelay, 2000);
-    EXPECT_TRUE(style("A6").contains("background-color: #FFC300"));
+    EXPECT_EQ(cellBackground(Win->cell("A6")), "#FFC300");
     EXPECT_EQ(Win->text("G17"), "4321.50");  // REAL: the last balance shown each pass
     sampledPass();
     EXPECT_EQ(JOL->ZDelay, 5000);

@@ -144,11 +144,12 @@ TEST_F(TickHandler, HeartbeatGuardAndAFailedStep) {
     JOL->KWS_Functional = false;
     process({});
     EXPECT_TRUE(JOL->KWS_Functional);  // an empty batch still counts
-    EXPECT_TRUE(style("A6").contains("background-color: #D6D6D2"));
+    EXPECT_EQ(cellBackground(Win->cell("A6")), "#D6D6D2");
     process({});
-    EXPECT_TRUE(style("A6").contains("background-color: white"));
+    EXPECT_EQ(cellBackground(Win->cell("A6")), "white");
     process({});
-    EXPECT_TRUE(style("A6").contains("background-color: #D6D6D2"));
+    EXPECT_EQ(cellBackground(Win->cell("A6")), "#D6D6D2");
+    EXPECT_EQ(style("A6"), "color: black; background: none") << "the colour is kept in the palette";
 
     // BANKNIFTY's combo holds no date: NIFTY's window is built, then the pass ends
     // quietly: no BANKNIFTY or SENSEX table, no scalp band, the guard cleared.
@@ -166,6 +167,29 @@ TEST_F(TickHandler, HeartbeatGuardAndAFailedStep) {
     process(underlyings());
     EXPECT_EQ(JOL->mkt[SNX].ITMATMOTM_df.size(), 3);
     EXPECT_EQ(GUI->leg[NF].G_Value, 24510 - 15);
+}
+
+TEST_F(TickHandler, AnExpiryPickedInTheComboCountsFromTheNextBatch) {
+    // The combo's text is read on every batch; what the pass does follows its changes,
+    // back and forth.
+    process(underlyings());
+    EXPECT_EQ(JOL->mkt[NF].DOE, kToday.daysTo(kNiftyExpiry));
+    const auto subscribedExpiries = [] {
+        QSet<QDate> out;
+        for (const auto &kv : JOL->KWS_OPT_Tokens)
+            if (kv.second.symbol.startsWith("NIFTY"))
+                out << kv.second.expiry;
+        return out;
+    };
+    EXPECT_EQ(subscribedExpiries(), QSet<QDate>{kNiftyExpiry});
+    const QDate later = kNiftyExpiry.addDays(7);
+    setExpiry(NF, later);
+    process(underlyings());
+    EXPECT_EQ(JOL->mkt[NF].DOE, kToday.daysTo(later));
+    EXPECT_EQ(subscribedExpiries(), (QSet<QDate>{kNiftyExpiry, later}));
+    setExpiry(NF, kNiftyExpiry);
+    process(underlyings());
+    EXPECT_EQ(JOL->mkt[NF].DOE, kToday.daysTo(kNiftyExpiry));
 }
 
 TEST_F(TickHandler, SpotZeroSkipsTheIndexAndUnderlyingZeroSubscribesNothing) {

@@ -417,6 +417,17 @@ TEST_F(SandboxRest, InstrumentListHasTwelveFieldsAndExpiriesRelativeToToday) {
     const QByteArray noBfo = httpRequest("GET", env->restUrl() + "/instruments").body;
     EXPECT_FALSE(noBfo.contains(",BFO\n"));
     EXPECT_TRUE(noBfo.contains(",NFO\n"));
+
+    // Odd rows at the end, switched by the control endpoint; the last without a line feed.
+    EXPECT_EQ(httpRequest("POST", env->restUrl() + "/_sandbox/instruments", QString(), R"({"odd_rows": true})").status,
+              200);
+    const QByteArray odd = httpRequest("GET", env->restUrl() + "/instruments").body;
+    EXPECT_TRUE(odd.contains(",\"ODD, \"\"QUOTED\"\" LTD\","));
+    const QByteArray lastLine = odd.mid(odd.lastIndexOf('\n') + 1);
+    EXPECT_TRUE(lastLine.startsWith("9990005,39025,BANKEXODDFUT,")) << lastLine.constData();
+    EXPECT_TRUE(lastLine.endsWith(",FUT,BFO-FUT,BFO"));
+    env->setOddInstrumentRows(false);
+    EXPECT_TRUE(httpRequest("GET", env->restUrl() + "/instruments").body.endsWith(",NFO\n"));
 }
 
 TEST_F(SandboxRest, EachFaultKindFailsTheNextRequestsOnly) {

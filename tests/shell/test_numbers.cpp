@@ -1,6 +1,12 @@
 #include "shell/numbers.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <iomanip>
+#include <limits>
+#include <vector>
 
 TEST(Numbers, FloorTickKeepsPricesOnTheTickDespiteBinaryError) {
     struct Case { double in, out; };
@@ -20,6 +26,38 @@ TEST(Numbers, RoundingIsHalfToEvenOnTheExactBinaryValue) {
     EXPECT_DOUBLE_EQ(Num::round2(2.675), 2.67);
     EXPECT_DOUBLE_EQ(Num::round2(0.125), 0.12);
     EXPECT_DOUBLE_EQ(Num::round2(0.375), 0.38);
+}
+
+TEST(Numbers, RoundingAgreesWithPrintfAndStrtodEverywhere) {
+    // The rounding is done without formatting text; "%.2f" (and "%.0f") read back by
+    // strtod is the rule. Ties exactly on the binary value, values a hair beside them,
+    // prices, money, negative values, zeros and the ends of the fast range.
+    const auto viaText = [](double x, int places) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.*f", places, x);
+        return std::strtod(buf, nullptr);
+    };
+    std::vector<double> values = {0.0, -0.0, 0.005, 0.015, 0.025, 0.125, 0.375, 2.675, 1.005, 1.015, 1e-300,
+                                  0.004999999999999999, 99999999.995, 4503599627370495.5, 1e13, 9.999999999999e12,
+                                  -9.999999999999e12, 1e14, 2.5, 3.5, 0.5, 1.5, -0.5, -1.5,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    unsigned seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int i = 0; i < 40000; ++i) {
+        const double cents = static_cast<double>(next() % 100000000) / 8.0;  // many exact ties in there
+        values.push_back(cents / 100.0);
+        values.push_back(-cents / 100.0);
+        values.push_back(std::nextafter(cents / 100.0, 1e300));
+        values.push_back(std::nextafter(cents / 100.0, -1e300));
+        values.push_back(static_cast<double>(next()) * 1e-3 + static_cast<double>(next() % 7) * 1e7);
+    }
+    for (double x : values) {
+        const double two = Num::round2(x), whole = Num::round0(x);
+        const double twoText = viaText(x, 2), wholeText = viaText(x, 0);
+        ASSERT_TRUE(two == twoText && std::signbit(two) == std::signbit(twoText)) << std::setprecision(17) << x;
+        ASSERT_TRUE(whole == wholeText && std::signbit(whole) == std::signbit(wholeText)) << std::setprecision(17) << x;
+    }
+    EXPECT_TRUE(std::isnan(Num::round2(std::nan(""))));
 }
 
 TEST(Numbers, ShortestFormReadsBackWithDotZeroOnWholeValues) {

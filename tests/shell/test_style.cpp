@@ -4,8 +4,12 @@
 #include "shell/main_window.h"
 #include "shell/style.h"
 
+#include <QApplication>
+#include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -159,3 +163,58 @@ TEST_F(StyleOnCells, NoWindowNoRecordsIsNoFault) {
 }
 
 } // namespace
+
+TEST_F(StyleOnCells, ABackgroundKeptInThePaletteLooksAsTheSheetsAndFollowsEveryWriter) {
+    // Two cells as the grid has them, under the window's own sheet: one keeps its
+    // background in its palette, its twin in its sheet. They must look the same after
+    // every change, whoever makes it.
+    QWidget window;
+    window.setStyleSheet("background-color:#D6D6D2;");
+    auto *grid = new QGridLayout(&window);
+    auto *kept = new QPushButton("5");
+    auto *twin = new QPushButton("5");
+    for (QPushButton *b : {kept, twin}) {
+        b->setStyleSheet("background-color: white; color: black");
+        b->setMinimumSize(40, 24);
+        b->setFont(QFont("Arial", 9));
+    }
+    grid->addWidget(kept, 0, 0);
+    grid->addWidget(twin, 0, 1);
+    window.show();
+
+    keepBackgroundInPalette(kept);
+    keepBackgroundInPalette(kept);  // a second call changes nothing
+    EXPECT_EQ(kept->styleSheet(), "color: black; background: none");
+    EXPECT_EQ(cellBackground(kept), "white");
+    EXPECT_EQ(cellBackground(twin), "white");
+
+    const auto same = [&] {
+        QApplication::processEvents();
+        const QImage all = window.grab().toImage();
+        return all.copy(kept->geometry()) == all.copy(twin->geometry());
+    };
+    ASSERT_TRUE(same());
+    for (const char *bg : {"#D6D6D2", "red", "#FFC300", "white"}) {
+        setCellColors({kept, twin}, QString(bg));
+        EXPECT_EQ(cellBackground(kept), bg);
+        EXPECT_EQ(cellBackground(twin), bg);
+        EXPECT_EQ(kept->styleSheet(), "color: black; background: none") << "no restyle for a background";
+        EXPECT_TRUE(same()) << bg;
+    }
+    // A text colour still goes to the sheet, and the background survives Qt's restyle.
+    WidgetStylesUpdate({kept, twin}, std::nullopt, QString("green"), QString("white"));
+    EXPECT_EQ(kept->styleSheet(), "color: white; background: none");
+    EXPECT_EQ(cellBackground(kept), "green");
+    EXPECT_TRUE(same());
+    setCellColors({kept, twin}, std::nullopt, QString("blue"));
+    EXPECT_EQ(cellBackground(kept), "green");
+    EXPECT_TRUE(same());
+
+    // A cell whose sheet names no background is left as it is.
+    QLabel plain;
+    plain.setStyleSheet("color: black");
+    keepBackgroundInPalette(&plain);
+    EXPECT_EQ(plain.styleSheet(), "color: black");
+    EXPECT_EQ(cellBackground(&plain), "");
+    keepBackgroundInPalette(nullptr);
+}

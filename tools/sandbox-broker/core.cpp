@@ -133,8 +133,8 @@ void Core::setClockLocked(const QDateTime &at, double speed) {
 const InstrumentList &Core::listLocked() {
     const QDate today = nowLocked().date();
     if (list.date != today || list.full != fullList || list.expiryToday != expiryToday ||
-        list.omitted != omitExchanges)
-        list = generateInstruments(market, today, fullList, expiryToday, omitExchanges);
+        list.omitted != omitExchanges || list.oddRows != oddInstrumentRows)
+        list = generateInstruments(market, today, fullList, expiryToday, omitExchanges, oddInstrumentRows);
     return list;
 }
 

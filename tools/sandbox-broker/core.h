@@ -123,6 +123,7 @@ public:
     bool fullList = false;
     QString expiryToday;
     QStringList omitExchanges;
+    bool oddInstrumentRows = false;
     QHash<QString, QString> users;  // user id -> token
     QVector<IndexScript> scripts;   // per underlying
     QHash<quint32, QPair<double, double>> quoteOverrides;

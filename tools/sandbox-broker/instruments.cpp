@@ -235,8 +235,18 @@ const Instrument *InstrumentList::symbol(const QString &s) const {
     return it == bySymbol.constEnd() ? nullptr : &rows[*it];
 }
 
+QByteArray oddInstrumentRows(const QDate &today) {
+    const QByteArray expiry = monthlyExpiry(today.year(), today.month(), 4).addMonths(1).toString(Qt::ISODate).toLatin1();
+    return "9990001,39021,ODDCOMMA,\"ODD, \"\"QUOTED\"\" LTD\",0.0,,0.0,0.05,1,EQ,NSE,NSE\n"
+           "9990002,39022,ODDEMPTY26FUT,\"ODDEMPTY\",,"
+           + expiry + ",,,75,FUT,NFO-FUT,NFO\n"
+           "x9990003,39023,ODDTOKEN,\"ODDTOKEN\",0.0,,0.0,0.05,1,EQ,NSE,NSE\n"
+           "9990004,39024,ODDSHORT,\"ODDSHORT\",0.0," + expiry + ",0.0,0.05,75,FUT,NFO\n"
+           "9990005,39025,BANKEXODDFUT,\"BANKEX\",0.0," + expiry + ",0.0,0.05,20,FUT,BFO-FUT,BFO";
+}
+
 InstrumentList generateInstruments(Market &market, const QDate &today, bool full, const QString &expiryToday,
-                                   const QStringList &omitExchanges) {
+                                   const QStringList &omitExchanges, bool oddRows) {
     InstrumentList list;
     list.date = today;
     list.full = full;
@@ -342,6 +352,9 @@ InstrumentList generateInstruments(Market &market, const QDate &today, bool full
             list.bySymbol.insert(list.rows[i].tradingsymbol, i);
     }
     list.csv = toCsv(list.rows);
+    list.oddRows = oddRows;
+    if (oddRows)
+        list.csv += oddInstrumentRows(today);
     return list;
 }
 

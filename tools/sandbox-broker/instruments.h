@@ -34,6 +34,7 @@ struct InstrumentList {
     bool full = false;
     QString expiryToday;   // index given an expiry on `date`
     QStringList omitted;   // exchanges left out of the list
+    bool oddRows = false;  // the odd rows below are in the text
     QVector<Instrument> rows;
     QHash<quint32, int> byToken;
     QHash<QString, int> bySymbol;  // exchange-independent; the generated symbols are unique
@@ -66,7 +67,15 @@ QVector<QDate> weeklyExpiries(const IndexDef &def, const QDate &today);
 QDate monthlyExpiry(int year, int month, int weekday);  // last such weekday of the month
 
 InstrumentList generateInstruments(Market &market, const QDate &today, bool full, const QString &expiryToday,
-                                   const QStringList &omitExchanges = QStringList());
+                                   const QStringList &omitExchanges = QStringList(), bool oddRows = false);
+
+// Rows that a CSV reader must take care with, appended to the list's text (not to its
+// rows: the market never quotes them): an NSE row whose quoted name holds a comma and a
+// doubled quote, an NFO future with empty price and tick fields, an NSE row whose token
+// is not a number, an NFO row of eleven fields, and last a BFO BANKEX future without the
+// final line feed. Two of them cannot be read (one NSE, one NFO); the symbols are
+// ODDCOMMA, ODDEMPTY26FUT, ODDTOKEN, ODDSHORT and BANKEXODDFUT.
+QByteArray oddInstrumentRows(const QDate &today);
 
 // Symbol of an option the way the broker writes it: monthly "NIFTY26DEC24500CE",
 // weekly "NIFTY2612924500CE" (month 1-9, O, N, D).

@@ -425,6 +425,8 @@ void RestServer::control() {
                 b.setExpiryToday(o.value("expiry_today").toString());
             if (o.contains("full"))
                 b.setFullInstrumentList(o.value("full").toBool());
+            if (o.contains("odd_rows"))
+                b.setOddInstrumentRows(o.value("odd_rows").toBool());
             if (o.contains("omit_exchanges")) {
                 QStringList ex;
                 for (const QJsonValue &v : o.value("omit_exchanges").toArray())

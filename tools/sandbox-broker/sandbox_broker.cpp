@@ -422,6 +422,11 @@ void SandboxBroker::omitExchanges(const QStringList &exchanges) {
     core_->omitExchanges = exchanges;
 }
 
+void SandboxBroker::setOddInstrumentRows(bool odd) {
+    Lock g(core_->m);
+    core_->oddInstrumentRows = odd;
+}
+
 void SandboxBroker::setFullInstrumentList(bool full) {
     Lock g(core_->m);
     core_->fullList = full;
@@ -529,4 +534,5 @@ void SandboxBroker::reset() {
     c.wsEvents.clear();
     c.expiryToday.clear();
     c.omitExchanges.clear();
+    c.oddInstrumentRows = false;
 }

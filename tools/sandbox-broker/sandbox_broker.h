@@ -228,6 +228,9 @@ public:
     void setExpiryToday(const QString &index);  // empty: none
     void setFullInstrumentList(bool full);
     void omitExchanges(const QStringList &exchanges);  // e.g. {"BFO"}: an empty BFO list
+    // Rows a CSV reader must take care with at the end of the list (quoted commas, empty
+    // number fields, two unreadable rows, no final line feed): sandbox::oddInstrumentRows.
+    void setOddInstrumentRows(bool odd);
     QByteArray instrumentCsv() const;
     quint32 tokenOf(const QString &symbol) const;
     QString symbolOf(quint32 token) const;

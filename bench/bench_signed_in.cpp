@@ -1,0 +1,241 @@
+// The signed-in program as a trader runs it, measured from inside: the sandbox broker
+// runs as a separate process serving the full-size instrument list (so its own memory
+// is not counted) and sends a tick batch every 10 ms; this process starts up, signs
+// in through the profile menu and the login dialog, and waits until the ladder is
+// full. Then it reports
+//   - BM_ResidentAfterSignIn: VmRSS and VmHWM from /proc/self/status (MB);
+//   - BM_CpuAt100Batches: the process's CPU time over 10 s of that feed, as a share of
+//     one core, with the batches processed meanwhile;
+//   - the start-up time (process start to the main window shown) and the sign-in time.
+// One iteration each: these are measurements of a whole program, not loops. The
+// platform is whatever QT_QPA_PLATFORM says (offscreen when unset; run it under
+// xvfb-run with QT_QPA_PLATFORM=xcb for a real display server).
+#include "app/application.h"
+#include "bench_window.h"
+#include "broker/login_dialog.h"
+#include "broker/sign_in.h"
+#include "shell/globals.h"
+#include "shell/main_window.h"
+#include "shell/tick.h"
+#include "shell/tick_signal.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCpuSeconds = 10;
+
+struct Measured {
+    double startupMs = 0;
+    double signInMs = 0;
+    double rssMb = 0;
+    double hwmMb = 0;
+    double cpuShare = 0;
+    double batchesPerSecond = 0;
+    qint64 batches = 0;
+};
+
+Measured g_measured;
+qint64 g_batches = 0;
+
+bool waitFor(const std::function<bool()> &ready, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!ready()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// A "VmRSS:    123456 kB" line of /proc/self/status, in MB.
+double statusMb(const char *key) {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key)) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            return parts.size() >= 2 ? parts[1].toDouble() / 1024.0 : -1;
+        }
+    return -1;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// Milliseconds since the process started (its start time from /proc/self/stat).
+double msSinceProcessStart() {
+    QFile f("/proc/self/stat");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double startTicks = fields[19].toDouble();  // field 22 of the whole line
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return (now.tv_sec + now.tv_nsec / 1e9 - startTicks / sysconf(_SC_CLK_TCK)) * 1000.0;
+}
+
+bool ladderFull() {
+    for (const char *c : {"C2", "C3", "C4", "E2", "E3", "E4", "B2", "B3", "B4", "F2", "F3", "F4"})
+        if (Win->text(c).toDouble() <= 0)
+            return false;
+    return true;
+}
+
+// The sandbox program next to this one, its URLs read from its first lines.
+bool startSandbox(QProcess &p) {
+    p.setProgram(QCoreApplication::applicationDirPath() + "/sandbox-broker");
+    p.setArguments({"--port", "0", "--ws-port", "0", "--full-list", "--clock", "2026-12-14T10:00:00", "--tick-ms",
+                    "10"});
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start();
+    if (!p.waitForStarted(10000))
+        return false;
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("CLOCK ") || !out.endsWith('\n')) {
+        if (t.elapsed() > 60000 || !p.waitForReadyRead(1000)) {
+            if (p.state() != QProcess::Running || t.elapsed() > 60000)
+                return false;
+            continue;
+        }
+        out += p.readAllStandardOutput();
+    }
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.startsWith("REST ")) {
+            qputenv("JOL_OMS_HOST", line.mid(5));
+            qputenv("JOL_INSTRUMENTS_HOST", line.mid(5));
+        } else if (line.startsWith("WS ")) {
+            qputenv("JOL_WS_HOST", line.mid(3));
+        } else if (line.startsWith("API_KEY ")) {
+            qputenv("JOL_WS_API_KEY", line.mid(8));
+        } else if (line.startsWith("CLOCK ")) {
+            qputenv("JOL_CLOCK", line.mid(6));
+        }
+    }
+    return true;
+}
+
+bool signIn(Measured &m) {
+    QElapsedTimer t;
+    if (!startup())
+        return false;
+    m.startupMs = msSinceProcessStart();
+    QObject::connect(tick_signal, &TickSignal::tick_received, [](const TickBatch &) { ++g_batches; });
+    t.start();
+    Win->combo("I0")->setCurrentText("Manual Login");
+    if (!waitFor([] { return openLoginDialog() && openLoginDialog()->login->isEnabled(); }, 120000))
+        return false;
+    LoginDialog *d = openLoginDialog();
+    d->userEdit->setText("AB1234");
+    d->spot->setChecked(true);
+    d->login->click();
+    if (!waitFor([] { return signInDone(); }, 60000))
+        return false;
+    m.signInMs = t.elapsed();
+    return waitFor(ladderFull, 60000);
+}
+
+void measure(Measured &m) {
+    // Let the first batches, the candle loads and the repaints settle.
+    waitFor([] { return false; }, 3000);
+    m.rssMb = statusMb("VmRSS:");
+    m.hwmMb = statusMb("VmHWM:");
+    const qint64 batches0 = g_batches;
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QTimer::singleShot(kCpuSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double seconds = wall.elapsed() / 1000.0;
+    m.cpuShare = (cpuSeconds() - cpu0) / seconds;
+    m.batches = g_batches - batches0;
+    m.batchesPerSecond = m.batches / seconds;
+}
+
+void BM_ResidentAfterSignIn(benchmark::State &state) {
+    for (auto _ : state) {
+    }
+    state.counters["VmRSS_MB"] = g_measured.rssMb;
+    state.counters["VmHWM_MB"] = g_measured.hwmMb;
+    state.counters["startup_ms"] = g_measured.startupMs;
+    state.counters["sign_in_ms"] = g_measured.signInMs;
+}
+
+void BM_CpuAt100Batches(benchmark::State &state) {
+    for (auto _ : state) {
+    }
+    state.counters["core_percent"] = 100.0 * g_measured.cpuShare;
+    state.counters["batches_per_s"] = g_measured.batchesPerSecond;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir home;
+    offscreenInHome(home);
+    qputenv("JOL_AUDIO_PLAYER", "/bin/true");
+    QDir().mkpath(home.path() + "/JOL_VOKT");
+    QFile token(home.path() + "/JOL_VOKT/Etoken.txt");
+    if (!token.open(QIODevice::WriteOnly))
+        return 1;
+    token.write("AB1234\nsandbox+demo/token==");
+    token.close();
+
+    int qtArgc = 1;
+    QApplication qtApp(qtArgc, argv);
+    QProcess sandbox;
+    if (!startSandbox(sandbox)) {
+        std::fprintf(stderr, "the sandbox broker did not start (is build/bin/sandbox-broker built?)\n");
+        return 1;
+    }
+    if (!signIn(g_measured)) {
+        std::fprintf(stderr, "the sign-in against the sandbox did not complete\n");
+        sandbox.kill();
+        sandbox.waitForFinished();
+        return 1;
+    }
+    measure(g_measured);
+    std::fprintf(stderr, "platform %s\n", qPrintable(QGuiApplication::platformName()));
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("BM_ResidentAfterSignIn", BM_ResidentAfterSignIn)->Iterations(1);
+    benchmark::RegisterBenchmark("BM_CpuAt100Batches", BM_CpuAt100Batches)->Iterations(1);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    shutdown();
+    sandbox.terminate();
+    if (!sandbox.waitForFinished(5000))
+        sandbox.kill();
+    return 0;
+}

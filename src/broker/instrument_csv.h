@@ -1,0 +1,62 @@
+#pragma once
+// Reading the broker's instrument list: CSV text, a header line, then one row a line of
+// twelve fields (instrument_token, exchange_token, tradingsymbol, name, last_price,
+// expiry, strike, tick_size, lot_size, instrument_type, segment, exchange). No widgets
+// and no network here: the download hands the text in, the tables come out.
+//
+// The list is read in one scan. A row of another exchange costs a look at its last
+// field; only the rows kept are split and converted, straight into the table's rows.
+#include "shell/records.h"
+
+#include <QByteArray>
+#include <string_view>
+#include <vector>
+
+namespace InstrumentCsv {
+
+enum Column { Token, ExchangeToken, Symbol, Name, LastPrice, Expiry, Strike, TickSize, LotSize, Type, Segment, Exchange };
+
+// Which rows of the exchange a read keeps, decided on the row's trading symbol and
+// name (quotes removed) before anything is converted; nullptr keeps them all.
+using KeepRule = bool (*)(std::string_view symbol, std::string_view name);
+
+struct Count {
+    int kept = 0;
+    int skipped = 0;  // rows of the exchange that could not be read
+};
+
+// One scan of the list's text. The first line (the header) is not a row. A row whose
+// exchange field is not `exchange` is passed over (with an empty `exchange` every row is
+// read); the rows of the exchange that `keep` accepts are converted and appended to
+// `out` in list order.
+//
+// Fields are read as CSV reads them: a field in double quotes may hold commas, and a
+// doubled quote inside it is one quote; elsewhere a quote is an ordinary character.
+// Lines end at each line feed (a carriage return before it is dropped, blank lines are
+// passed over); the last row is read also without a final line feed. A row that cannot
+// be read (not twelve fields, a quote left open, no token, a number or an expiry that
+// does not read) is skipped and counted. An empty number field reads as 0, an empty
+// expiry as none; blanks around numbers and dates are allowed.
+Count read(const QByteArray &csv, std::string_view exchange, KeepRule keep, InstrumentTable &out);
+
+// The same in two steps, for a caller that reads several lists into one table and
+// wants it to grow once: findRows() is the scan (which lines are rows of the exchange
+// that `keep` accepts), readRows() converts them. The text must not change in between.
+struct Rows {
+    struct Line {
+        qint32 from;
+        qint32 to;
+    };
+    std::vector<Line> lines;
+    int unreadable = 0;  // rows of the exchange already found unreadable
+};
+Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep);
+Count readRows(const QByteArray &csv, const Rows &rows, InstrumentTable &out);
+
+// The number and date readers the rows use, for the tests. A decimal reads as the C
+// library's strtod does (the nearest double), without building a string.
+bool readDecimal(std::string_view text, double &out);
+bool readWhole(std::string_view text, qint64 &out);
+bool readDate(std::string_view text, QDate &out);
+
+} // namespace InstrumentCsv
