@@ -48,6 +48,65 @@ Day allLotsAtTheFirstTarget() {
             "EXITED (T)"};
 }
 
+// Half the lots held at each target until one is left, which trails to its stop:
+// 4 lots book 2, then 1; the third target trails; back at +25 the last lot goes.
+Day halfAtEachTarget() {
+    return {"HalfTheLotsAtEachTarget",
+            "F ( P / L )",
+            4,
+            {{16, "Half Profit (Qty-2), Booked at:"},
+             {31, "Half Profit (Qty-1), Booked at:"},
+             {46, "SL is 3-Time Modified"},
+             {25, "Final P/L:"}},
+            {{"BUY", 4}, {"SELL", 2}, {"SELL", 1}, {"SELL", 1}},
+            {"********  Started NIFTY Trailing Position ( C2 )  ********", "U_SL Taken (Qty-1",
+             "********  Stopped NIFTY Trailing Position  ********"},
+            "SL HIT (U)"};
+}
+
+// A fifth of the lots bought at each of four targets: 5 lots book one lot four times;
+// the last lot trails to its stop.
+Day aFifthAtFourTargets() {
+    return {"AFifthOfTheLotsAtFourTargets",
+            "F ( P / L )-20%",
+            5,
+            {{16, "First 20% Profit (Qty-1), Booked at:"},
+             {31, "Second 20% Profit (Qty-1), Booked at:"},
+             {46, "Third 20% Profit (Qty-1), Booked at:"},
+             {61, "Fourth 20% Profit (Qty-1), Booked at:"},
+             {40, "Final P/L:"}},
+            {{"BUY", 5}, {"SELL", 1}, {"SELL", 1}, {"SELL", 1}, {"SELL", 1}, {"SELL", 1}},
+            {"********  Started NIFTY Trailing Position ( C3 )  ********", "U_SL Taken (Qty-1",
+             "********  Stopped NIFTY Trailing Position  ********"},
+            "SL HIT (U)"};
+}
+
+// A third of the lots bought at each of two targets: 5 lots book 2 and 2; the last
+// lot trails to its stop.
+Day aThirdAtTwoTargets() {
+    return {"AThirdOfTheLotsAtTwoTargets",
+            "F ( P / L )-33%",
+            5,
+            {{16, "(Qty-2), Booked at:", 1}, {31, "(Qty-2), Booked at:", 2}, {10, "Final P/L:"}},
+            {{"BUY", 5}, {"SELL", 2}, {"SELL", 2}, {"SELL", 1}},
+            {"********  Started NIFTY Trailing Position ( C4 )  ********", "U_SL Taken (Qty-1",
+             "********  Stopped NIFTY Trailing Position  ********"},
+            "SL HIT (U)"};
+}
+
+// Half the lots, then three tenths of the lots bought: 6 lots book 3, then 2; the
+// last lot trails to its stop.
+Day halfThenThreeTenths() {
+    return {"HalfThenThreeTenthsOfTheLots",
+            "F ( P / L )-50%",
+            6,
+            {{16, "(Qty-3), Booked at:"}, {31, "(Qty-2), Booked at:"}, {10, "Final P/L:"}},
+            {{"BUY", 6}, {"SELL", 3}, {"SELL", 2}, {"SELL", 1}},
+            {"********  Started NIFTY Trailing Position ( C5 )  ********", "U_SL Taken (Qty-1",
+             "********  Stopped NIFTY Trailing Position  ********"},
+            "SL HIT (U)"};
+}
+
 struct DayCase {
     Day day;
     bool real;
@@ -134,6 +193,14 @@ TEST_P(TradingDayPlan, FromSignInToLogout) {
 
 INSTANTIATE_TEST_SUITE_P(Plans, TradingDayPlan,
                          ::testing::Values(DayCase{oneLotTrails(), false}, DayCase{oneLotTrails(), true},
+                                           DayCase{halfAtEachTarget(), false}, DayCase{halfAtEachTarget(), true},
+                                           DayCase{aFifthAtFourTargets(), false},
+                                           DayCase{aFifthAtFourTargets(), true},
+                                           DayCase{aThirdAtTwoTargets(), false}, DayCase{aThirdAtTwoTargets(), true},
+                                           DayCase{halfThenThreeTenths(), false},
+                                           DayCase{halfThenThreeTenths(), true},
+                                           DayCase{allLotsAtTheFirstTarget(), false},
+                                           DayCase{allLotsAtTheFirstTarget(), true},
                                            DayCase{allLotsAtTheFirstTarget(), false, true},
                                            DayCase{allLotsAtTheFirstTarget(), true, true}),
                          [](const ::testing::TestParamInfo<DayCase> &i) {
