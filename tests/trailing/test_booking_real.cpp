@@ -414,4 +414,17 @@ TEST_F(RealThirds, ASecondBookingTheBrokerCancelsIsPlacedAgainAtTheNextHit) {
     EXPECT_TRUE(f.Case4_Tr);
     EXPECT_EQ(txt("B9"), "1");
 }
+TEST_F(RealThirds, AFirstBookingCancelledAfterItsCountdownIsPlacedAgainWhileTheTargetHolds) {
+    LegFields &f = JOL->leg[NF];
+    openBooking();
+    for (int i = 0; i < 10; ++i)
+        pass();
+    sell(OrderScript());
+    pass();
+    ASSERT_TRUE(console().contains(line("Book 33% Profit Qty. Order Cancelled in 1st attempt"))) << console().toStdString();
+    EXPECT_FALSE(f.saleOrderPending());
+    pass();
+    EXPECT_TRUE(console().contains(line("First 33% Profit (Qty-1), Booked at:"))) << console().toStdString();
+    EXPECT_EQ(requestsTo("place").size(), 2);
+}
 #endif
