@@ -85,6 +85,39 @@ TEST_F(SignedInFeed, LadderShowsSixStrikesWithAsksAndFollowsTheSpot) {
     EXPECT_TRUE(subscribed.contains(env->sb().tokenOf(env->sb().optionSymbol("NIFTY", expiry, atm + 200, "PE"))));
 }
 
+TEST_F(SignedInFeed, AnOptionSideThatEmptiesKeepsItsLastQuoteOnTheLadder) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    env->sb().setIndexLevel("NIFTY", env->sb().indexLevel("NIFTY"));  // the ATM stays put
+    const int atm = niftyAtm(env->sb().indexLevel("NIFTY"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull() && Win->text("C3").toInt() == atm; }, 8000));
+    const QDate expiry = QDate::fromString(Win->text("B17"), "yyyy-MM-dd");
+    const QString call = env->sb().optionSymbol("NIFTY", expiry, atm, "CE");
+    const QString put = env->sb().optionSymbol("NIFTY", expiry, atm, "PE");
+    env->sb().setOptionQuote(call, 120.0, 121.5);
+    env->sb().setOptionQuote(put, 99.0, 99.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Win->text("B3") == "121.50" && Win->text("F3") == "99.50"; }, 8000));
+
+    // Nobody offers the call, nobody bids for the put: the feed sends those sides as
+    // zeros, which are no prices. The quotes and the ladder keep their last ones.
+    env->sb().setOptionQuote(call, 120.0, 0.0);
+    env->sb().setOptionQuote(put, 0.0, 99.5);
+    const qint64 sent = env->sb().batchesSent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env->sb().batchesSent() > sent + 3; }, 8000));
+    QTest::qWait(200);  // the batches on their way are processed
+    MainCycle::ladderPass();
+    EXPECT_EQ(JOL->KWS_OPT_Data.value(call).ask, 121.5);
+    EXPECT_EQ(JOL->KWS_OPT_Data.value(put).bid, 99.0);
+    EXPECT_EQ(Win->text("B3"), "121.50");
+    EXPECT_EQ(Win->text("F3"), "99.50");
+    EXPECT_TRUE(ladderFull());
+
+    // Both sides quoted again: the ladder follows.
+    env->sb().setOptionQuote(call, 130.0, 131.0);
+    env->sb().setOptionQuote(put, 98.0, 98.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Win->text("B3") == "131.00" && Win->text("F3") == "98.50"; }, 8000));
+    EXPECT_EQ(JOL->KWS_OPT_Data.value(put).bid, 98.0);
+}
+
 class WithheldFeed : public SignedInFeed {
 protected:
     void beforeSignIn() override {
