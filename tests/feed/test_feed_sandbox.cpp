@@ -22,6 +22,7 @@
 #include "support/stall_monitor.h"
 
 #include <QDir>
+#include <cmath>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -87,8 +88,8 @@ TEST_F(SignedInFeed, LadderShowsSixStrikesWithAsksAndFollowsTheSpot) {
 
 TEST_F(SignedInFeed, AnOptionSideThatEmptiesKeepsItsLastQuoteOnTheLadder) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
-    env->sb().setIndexLevel("NIFTY", env->sb().indexLevel("NIFTY"));  // the ATM stays put
     const int atm = niftyAtm(env->sb().indexLevel("NIFTY"));
+    env->sb().setIndexLevel("NIFTY", atm + 5.0);  // held: the ATM stays put
     ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull() && Win->text("C3").toInt() == atm; }, 8000));
     const QDate expiry = QDate::fromString(Win->text("B17"), "yyyy-MM-dd");
     const QString call = env->sb().optionSymbol("NIFTY", expiry, atm, "CE");
@@ -101,9 +102,10 @@ TEST_F(SignedInFeed, AnOptionSideThatEmptiesKeepsItsLastQuoteOnTheLadder) {
     // zeros, which are no prices. The quotes and the ladder keep their last ones.
     env->sb().setOptionQuote(call, 120.0, 0.0);
     env->sb().setOptionQuote(put, 0.0, 99.5);
-    const qint64 sent = env->sb().batchesSent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return env->sb().batchesSent() > sent + 3; }, 8000));
-    QTest::qWait(200);  // the batches on their way are processed
+    // Every batch carries every subscribed instrument: once the program has the index's
+    // next level, it has been through the empty sides too.
+    env->sb().setIndexLevel("NIFTY", atm + 5.05);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(JOL->mkt[NF].Spt_Value - (atm + 5.05)) < 0.001; }, 8000));
     MainCycle::ladderPass();
     EXPECT_EQ(JOL->KWS_OPT_Data.value(call).ask, 121.5);
     EXPECT_EQ(JOL->KWS_OPT_Data.value(put).bid, 99.0);
