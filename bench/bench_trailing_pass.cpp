@@ -1,5 +1,6 @@
 // One pass of each of three open paper legs with no order pending (the work every
-// open leg costs each ZDelay), and the pure rules of a pass on their own.
+// open leg costs each ZDelay), one pass of a booking case's leg waiting for its
+// target, and the pure rules of a pass on their own. Goal: a pass under 100 us.
 #include "bench_window.h"
 #include "shell/numbers.h"
 #include "trailing/trailing_cases.h"
@@ -51,18 +52,35 @@ void setUpOpenLegs() {
     openLeg(SNX, 72050.0);
 }
 
+bool waiting(Leg l) {
+    const LegFields &f = JOL->leg[l];
+    return f.LEG && f.Trail_Count == 0 && !f.saleOrderPending() && f.BuyQtyTr == LotQty::whole(2, indexInfo(l).lotSize);
+}
+
 void BM_ThreeOpenPaperLegs(benchmark::State &state) {
     for (auto _ : state) {
-        trailingPass(NF, 2);
-        trailingPass(BNF, 2);
-        trailingPass(SNX, 2);
+        trailingPass(NF, 1);
+        trailingPass(BNF, 1);
+        trailingPass(SNX, 1);
         benchmark::DoNotOptimize(JOL->leg[SNX].TradeCost);
     }
     for (Leg l : ALL_LEGS)
-        if (!JOL->leg[l].LEG || JOL->leg[l].Trail_Count != 0 || JOL->leg[l].SLOrder_id())
+        if (!waiting(l))
             state.SkipWithError("a leg did not stay open and waiting");
 }
 BENCHMARK(BM_ThreeOpenPaperLegs)->Unit(benchmark::kMicrosecond);
+
+// A case-2 leg (half of the lots at each target) whose target has not come: the pass
+// also asks whether a booking is pending, and none is.
+void BM_BookingCaseLegWaitingForItsTarget(benchmark::State &state) {
+    for (auto _ : state) {
+        trailingPass(NF, 2);
+        benchmark::DoNotOptimize(JOL->leg[NF].TradeCost);
+    }
+    if (!waiting(NF))
+        state.SkipWithError("the leg did not stay open and waiting");
+}
+BENCHMARK(BM_BookingCaseLegWaitingForItsTarget)->Unit(benchmark::kMicrosecond);
 
 void BM_PassRules(benchmark::State &state) {
     Trailing::TargetView v;

@@ -164,8 +164,9 @@ LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const Q
         if (!units)
             throw KiteException("A day position whose quantity does not read", "DataException");
         const LotQty held = LotQty::ofUnits(*units, Lot_Size);
-        const QString shown = held.none() ? QString("0") : Num::shortest(held.count());
-        const QString line = QString("Quantity in 'day' for %1 (%2): %3").arg(Trade_Symbol, Order_Type, shown);
+        // Lots read back from the broker print as a decimal number, none as "0.0".
+        const QString line = QString("Quantity in 'day' for %1 (%2): %3")
+                                 .arg(Trade_Symbol, Order_Type, Num::shortest(held.count()));
         if (held.units < JOL_Qty.units) {
             Print("Qty Mismatch due to Partial Order booking (Zerodha Qty < JOL Qty)");
             Print(line);

@@ -20,8 +20,9 @@ const FetchRule &fetchRule(int minutes);  // 3 or 5
 constexpr int MaxCandleRequests = 10;
 
 // The newest keep - 1 completed candles of `answer`, oldest first: of its newest
-// `keep`, the newest is dropped while it has not closed at `now` (its start plus the
-// candle length lies after now), otherwise the oldest. None when the answer holds
+// `keep`, the newest is dropped while it had not closed at `now` (its start plus the
+// candle length lies after now), otherwise the oldest. `now` is the moment the answer
+// was asked for. None when the answer holds
 // fewer than `keep` candles.
 std::optional<CandleTable> completedCandles(const CandleTable &answer, int keep, int minutes, const QDateTime &now);
 

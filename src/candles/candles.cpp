@@ -162,13 +162,18 @@ CandleTable fetchCompleted(Leg leg, int minutes) {
     const FetchRule &rule = fetchRule(minutes);
     const QDate today = Clock::today();
     CandleTable answer;
+    QDateTime asked;
     for (int i = 0; i < MaxCandleRequests; ++i) {
+        // An answer shows the broker's candles as they stood when it was asked for: a
+        // candle that had not closed by then may be cut short, even if it has closed by
+        // the time the answer is read.
+        asked = Clock::now();
         answer = kite->historical_data(candleToken(leg), today.addDays(-(rule.firstDaysBack + i)), today,
                                        rule.interval, false, false);
         if (answer.size() >= rule.enough)
             break;
     }
-    const std::optional<CandleTable> done = completedCandles(answer, rule.keep, minutes, Clock::now());
+    const std::optional<CandleTable> done = completedCandles(answer, rule.keep, minutes, asked);
     if (!done)
         throw std::runtime_error("too few candles");
     return *done;
@@ -284,6 +289,7 @@ void runLoad5();
 void loadPass(int minutes) {
     if (!JOL || !GUI || !Win || JOL->Internet_NotConnected)
         return;
+    g_gaveUp = false;
     (minutes == 3 ? JOL->start_3mCandle_time : JOL->start_5mCandle_time) = slotStart(Clock::now(), minutes);
     const bool three = minutes == 3;
     if (!indexPass(minutes, loadIndex, WhenSpent::GiveUp, three ? "Login_3MSL_Data" : "Login_5MSL_Data",
@@ -384,10 +390,7 @@ bool candleLoadGaveUp() { return JOL && g_gaveUp && !JOL->Update_SL_Signal && g_
 
 bool candleWorkPending() { return g_pending > 0; }
 
-void Login_3MSL_Data() {
-    g_gaveUp = false;
-    loadPass(3);
-}
+void Login_3MSL_Data() { loadPass(3); }
 
 void Login_5MSL_Data() { loadPass(5); }
 
@@ -418,6 +421,12 @@ void Update_Candle() {
         } else {
             const CandleTable &t = f == F5 ? c.M5_df : f == F15 ? c.M15_df : c.M75_df;
             input = t.mid(std::max(0, t.size() - 3));
+        }
+        // An index without candles (never loaded, or reset) fails the frame before its
+        // pattern table is touched.
+        if (input.isEmpty()) {
+            failed = true;
+            break;
         }
         QVector<PatternRow> &table = patternTableOf(c, f);
         table = Candle_Pattern(input);

@@ -1,6 +1,7 @@
 #include "commands/install_handlers.h"
 
 #include "commands/account_controls.h"
+#include "commands/booking_plan.h"
 #include "commands/chart_inputs.h"
 #include "commands/index_buttons.h"
 #include "commands/latency_cell.h"
@@ -49,6 +50,15 @@ void installHandlers() {
             Handlers::set("I" + row + "Pressed", [leg] { stopLevelPressed(leg, 'I'); });
             Handlers::set("H" + row + "Pressed", [leg] { profitPointsPressed(leg); });
         }
+    }
+
+    // Booking plan and manual exits.
+    {
+        using namespace Commands;
+        Handlers::set("G12Pressed", G12Pressed);
+        Handlers::set("I13Pressed", I13Pressed);
+        Handlers::set("I14Pressed", I14Pressed);
+        Handlers::set("I15Pressed", I15Pressed);
     }
 
     // Refresh and the account controls: opening balance, risk unit and risk, trading

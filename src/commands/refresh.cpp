@@ -22,12 +22,14 @@
 
 namespace {
 
-// The leg has an entry request: a leg choice, a request the entry cycle accepted, or a
-// break-out or pull-back entry armed (an open leg has none). Such a request was sized
-// for the mode and the stop levels in force; neither may change under it.
+// The leg has an entry request its entry cycle has taken up, or a break-out or
+// pull-back entry armed (an open leg has none). Such a request was sized for the mode
+// and the stop levels in force; neither may change under it. A bare leg choice does
+// not count: the row step of the same Refresh drops it wherever it stands, since only
+// an armed request of an index not on display survives.
 bool entryRequestActive(Leg leg) {
     const LegFields &f = JOL->leg[leg];
-    return !f.LEG && (!f.SharedPVar.empty() || f.Intreasted_Trade || f.BOPB_Active);
+    return !f.LEG && (f.Intreasted_Trade || f.BOPB_Active);
 }
 
 // The red lines of Ctrl + Refresh stand indented by 16 blanks.
@@ -164,6 +166,9 @@ void rowStep() {
             expiry->setEnabled(true);
         f.Intreasted_Trade = false;
         f.BOPB_Value = 0.0;
+        // Nothing is accepted or armed any more; the status cycle would say so only in
+        // its next pass, and Ctrl + Refresh asks right after this one.
+        f.BOPB_Active = false;
         if (!f.LEG && !Win->text(cellOf('C', l, Row::Input)).isEmpty()) {
             MainCycle::clearFinishedRows(l);
             post_stop_schedule(s.entryTimer, 0);

@@ -140,6 +140,7 @@ void sizeRequest(Pass &p, LadderRow row) {
     if (g.WSL_Window && g.WSL_Window->isVisible())
         closeWrongStopLossBox(p.leg);
     f.Intreasted_Trade = true;
+    p.sizedValid = true;
 
     const LadderQuote ladder = ladderQuote(row);
     const int mark = static_cast<int>(row);

@@ -27,6 +27,7 @@ struct Pass {
     bool kill = false;        // the cycle ends after this pass
     int spreadDecrease = 0;   // lots the spread check removed
     bool ready = false;       // armed with lots above 0, before the trigger
+    bool sizedValid = false;  // this pass sized the request on a valid stop-loss
 
     LegFields &f() const;
     GuiLeg &g() const;

@@ -332,7 +332,13 @@ void place(Pass &p) {
 
     if (!real) {
         f.Product = form.product;
+        // A paper order never reaches the broker: what the slot owes its next real
+        // placement (a read of the day's orders first, the order of an unsettled real
+        // placement to look for) still stands after it.
+        const OrderTrack before = f.buyOrder;
         f.buyOrder = Orders::placed(f.buyOrder, intent, QString(s.paperBuyOrderId));
+        f.buyOrder.readBeforePlacing = before.readBeforePlacing;
+        f.buyOrder.unsettled = before.unsettled;
         announcePlaced(p, limit, balanceDecrease);
         Clock::pause(500);
         poll(p);
@@ -411,6 +417,10 @@ void orderStep(Pass &p) {
     const LegChoice &c = f.SharedPVar;
     const bool choiceComplete = !c.type.isEmpty() && !c.moneyness.isEmpty() && c.strike != 0;
     if (!(f.Intreasted_Trade && f.Stop_Trail && p.ready && choiceComplete) || f.OPT_Trade_Symbol.isEmpty())
+        return;
+    // A placement held back by a failed read must not go out later on the sizing of an
+    // earlier pass: only a pass that found the stop-loss valid places.
+    if (!p.sizedValid)
         return;
     // A refused or failed placement waits for Refresh or a new strike click.
     if (f.Order_Rejected)

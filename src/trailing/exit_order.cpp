@@ -2,7 +2,6 @@
 // hit, when the trader asks for an immediate exit, or (case 6) at the 100 % booking;
 // it is followed pass by pass until it fills, is rejected or is cancelled.
 #include "dialogs/alerts.h"
-#include "shell/clock.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
@@ -45,11 +44,14 @@ namespace {
 SaleOrder exitSale(Pass &p) {
     SaleOrder o;
     o.slot = &p.f().exitOrder;
+    o.lots = &p.f().Exit_Qty;
     o.paperId = paperOrderId(p.leg, p.c->paperExitNo);
     o.texts.priceTag = exitTag(p.leg, *p.c);
-    o.texts.firstOpen = QString("Exit (Immediate/Stoploss) Status: OPEN, Wait for %1 Sec").arg(OrderTrack::kOpenPolls);
+    o.texts.firstOpen = "Exit (Immediate/Stoploss) Status: OPEN, Wait for {count} Sec";
     o.texts.countdownSpent = "Could't Exit (Immediate/Stoploss) Qty. Canceling Order";
     o.texts.cancelRefused = "Exit (Immediate/Stoploss) Qty. Cancellation failed (TechnicalError)";
+    o.texts.unanswered = "Exit Order answer not received, checking Zerodha Orders";
+    o.texts.found = "Exit Order found in Zerodha Orders (%1), following it";
     o.realFillMovesReference = false;
     return o;
 }
@@ -61,15 +63,14 @@ void failed(Pass &p, ExitReason r) {
 
 // A placement made (or an earlier one found): the stop distance it froze, case 6's
 // booking mark, and the reason's line.
-void placed(Pass &p, ExitReason r, const LotQty &lots) {
+void placed(Pass &p, ExitReason r) {
     LegFields &f = p.f();
-    f.Exit_Qty = lots;
     if (p.c->onHit == OnHit::SellAll)
         f.MayBook = false;
     if (r != ExitReason::Manual)
         f.Exit_SL = f.SL_in_Points;
     if (const ExitReasonTexts *t = exitReasonTexts(r))
-        Print(trLine(p, QString(t->placed).arg(lots.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
+        Print(trLine(p, QString(t->placed).arg(f.Exit_Qty.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
 }
 
 // The order was cancelled: what was sold of it before is settled, the frozen stop
@@ -101,66 +102,23 @@ void exitCancelled(Pass &p, const SalePoll &r) {
     QTimer::singleShot(0, Win, [x, y, index] { POPUP_ImmExit_CANCEL(x, y, 300, 195, index); });
 }
 
-void settle(Pass &p, ExitReason reason, const SalePoll &r) {
-    if (r.adopted) {
-        Print(red(trLine(p, QString("Exit Order found in Zerodha Orders (%1), following it").arg(r.orderId))));
-        placed(p, reason, p.f().Exit_Qty);
-    }
-    switch (r.kind) {
-    case SalePoll::Kind::None:
-        break;
-    case SalePoll::Kind::PlacementFailed:
-        failed(p, reason);
-        break;
-    case SalePoll::Kind::Complete:
-        filledExitEnding(p, p.f().Exit_Qty);
-        break;
-    case SalePoll::Kind::Rejected:
-        rejectedExitEnding(p);
-        break;
-    case SalePoll::Kind::Cancelled:
-        exitCancelled(p, r);
-        break;
-    }
-}
-
 } // namespace
 
 void exitStep(Pass &p) {
-    LegFields &f = p.f();
     const ExitReason reason = exitReasonOf(p);
     SaleOrder o = exitSale(p);
-    if (f.exitOrder.orderMayExist()) {
-        settle(p, reason, pollSale(p, o));
+    SaleHooks h;
+    h.placed = [&p, reason] { placed(p, reason); };
+    h.failed = [&p, reason] { failed(p, reason); };
+    h.filled = [&p] { filledExitEnding(p, p.f().Exit_Qty); };
+    h.rejected = [&p] { rejectedExitEnding(p); };
+    h.cancelled = [&p](const SalePoll &r) { exitCancelled(p, r); };
+    if (p.f().exitOrder.orderMayExist()) {
+        followSale(p, o, h);
         return;
     }
-    if (reason == ExitReason::None)
-        return;
-    const Placement pl = placeSale(p, o, f.BuyQtyTr);
-    switch (pl.kind) {
-    case Placement::Kind::Failed:
-        failed(p, reason);
-        return;
-    case Placement::Kind::NoPosition:
-        Print(red(trLine(p, "Rejected, Check Zerodha Orders & Positions")));
-        noPositionEnding(p);
-        return;
-    case Placement::Kind::Adopted:
-        f.Exit_Qty = pl.lots;
-        settle(p, reason, actOnStep(p, o, pl.step));
-        return;
-    case Placement::Kind::Unresolved:
-        f.Exit_Qty = pl.lots;
-        Print(red(trLine(p, "Exit Order answer not received, checking Zerodha Orders")));
-        Clock::pause(500);
-        settle(p, reason, pollSale(p, o));
-        return;
-    case Placement::Kind::Placed:
-        placed(p, reason, pl.lots);
-        Clock::pause(500);
-        settle(p, reason, pollSale(p, o));
-        return;
-    }
+    if (reason != ExitReason::None)
+        placeAndFollow(p, o, p.f().BuyQtyTr, h);
 }
 
 } // namespace Trailing

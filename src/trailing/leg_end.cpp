@@ -1,7 +1,9 @@
-// The endings of a leg: a filled exit settles the result and the balances; a rejected
-// exit and a missing position hand the leg to the trader. Each releases the leg and
-// its row, and stops the leg's entry cycle after the pass.
+// The endings of a leg: a filled exit and a booking that leaves no lot settle the
+// result and the balances; a rejected exit or booking and a missing position hand the
+// leg to the trader. Each releases the leg and its row, and stops the leg's entry
+// cycle after the pass.
 #include "broker/settings_file.h"
+#include "dialogs/alerts.h"
 #include "dialogs/leg_reset.h"
 #include "entry/trade_cost.h"
 #include "shell/globals.h"
@@ -58,10 +60,79 @@ void releaseLeg(Pass &p) {
     p.ended = true;
 }
 
+// The same for the booking endings: the leg is off with its symbol, and the Order
+// Problem box and the booking mark go with it. No exit order or manual request can
+// be pending beside a booking, so those are left as they are.
+void releaseBookingLeg(Pass &p) {
+    LegFields &f = p.f();
+    f.LEG = false;
+    f.Stop_Trail = true;
+    f.OPT_Trade_Symbol.clear();
+    f.MayBook = false;
+    closeOrderProblemBox(p.leg);
+    p.ended = true;
+}
+
 void stopEntryCycle(const Pass &p) { post_stop_schedule(p.s().entryTimer); }
 
-// The paper balance takes back the sold lots' purchase value and their result; a
-// rupee risk follows the new balance.
+// What the last sale still has to pay: in "Hard" the cost not yet taken off by the
+// bookings; in "Normal" nothing.
+double costStillDue(const LegFields &f) {
+    return GUI->PL_Level == "Hard" ? f.TradeCost - f.TradeBookedCostTr : 0.0;
+}
+
+// A leg that sold its last lots: the row's colours by the result.
+void showSoldOut(const Pass &p) {
+    const LegFields &f = p.f();
+    idleProfitPoints(p);
+    setCellColors(QList<QWidget *>{Win->cell(p.in('D')), Win->cell(p.pos('H'))}, QString("white"), QString("black"));
+    setCellColors(p.pos('I'), QString(f.PP > 0 ? "green" : "red"), QString("white"));
+    setCellColors(p.pos('D'), QString(f.CEPE == "CE" ? "#99FF99" : "#FF99FF"), QString("black"));
+}
+
+// ... and its row emptied of the position, the closing line, the paper balances kept.
+void clearSoldRow(Pass &p) {
+    setCellText(p.in('B'), "0");
+    for (char column : {'B', 'C', 'F'})
+        setCellText(p.pos(column), "0.00");
+    p.f().OPT_Trade_Symbol.clear();
+    setCellColors(QList<QWidget *>{Win->cell(p.pos('C')), Win->cell(p.pos('F'))}, QString("white"), QString("black"));
+    closingLine(p, false);
+    if (GUI->A16flag == "PAPER_ONLY")
+        Save_OB_LB();
+}
+
+// The leg off with the exit order and the manual request.
+void releaseExitLeg(Pass &p) {
+    closeLeg(p);
+    p.g().I_flag = false;
+    releaseLeg(p);
+}
+
+// An ending that leaves the lots still held to the trader: `release` takes the leg
+// off, I13 shows `exitCell` white on red.
+void handOver(Pass &p, void (*release)(Pass &), const char *exitCell, bool redClosingLine) {
+    p.f().Delta = 0.6;
+    release(p);
+    idleProfitPoints(p);
+    setCellColors(p.pos('C'), QString("white"), QString("black"));
+    closingLine(p, redClosingLine);
+    setCellText(p.pos('I'), exitCell);
+    setCellColors(p.pos('I'), QString("red"), QString("white"));
+    stopEntryCycle(p);
+}
+
+// A rejected sale: the result carries the cost not yet taken.
+void rejectedEnding(Pass &p, void (*release)(Pass &)) {
+    LegFields &f = p.f();
+    Print(ManualControl);
+    f.PP = f.PP - (GUI->PL_Level == "Hard" ? f.TradeCost - f.TradeBookedCostTr : f.TradeCost);
+    finalResultLine(p);
+    handOver(p, release, "REJECTED", false);
+}
+
+} // namespace
+
 void creditSale(const Pass &p, const LotQty &sold, double result) {
     const LegFields &f = p.f();
     JOL->Live_Balance = balanceCell();
@@ -72,14 +143,6 @@ void creditSale(const Pass &p, const LotQty &sold, double result) {
     if (!GUI->H16flagPer)
         setCellText("H17", Num::fixed2(Num::round2(balance * GUI->H17_Value / 100.0)));
 }
-
-// What the last sale still has to pay: in "Hard" the cost not yet taken off by the
-// bookings; in "Normal" nothing.
-double costStillDue(const LegFields &f) {
-    return GUI->PL_Level == "Hard" ? f.TradeCost - f.TradeBookedCostTr : 0.0;
-}
-
-} // namespace
 
 void filledExitEnding(Pass &p, const LotQty &sold) {
     LegFields &f = p.f();
@@ -99,58 +162,41 @@ void filledExitEnding(Pass &p, const LotQty &sold) {
     creditSale(p, sold, f.Curr_PP);
     GUI->Allow_Change = true;
     closeLeg(p);
-    idleProfitPoints(p);
-    setCellColors(QList<QWidget *>{Win->cell(p.in('D')), Win->cell(p.pos('H'))}, QString("white"), QString("black"));
-    setCellColors(p.pos('I'), QString(f.PP > 0 ? "green" : "red"), QString("white"));
-    setCellColors(p.pos('D'), QString(f.CEPE == "CE" ? "#99FF99" : "#FF99FF"), QString("black"));
+    showSoldOut(p);
     g.I_flag = false;
     finalResultLine(p);
     f.Delta = 0.6;
-    setCellText(p.in('B'), "0");
-    for (char column : {'B', 'C', 'F'})
-        setCellText(p.pos(column), "0.00");
-    f.OPT_Trade_Symbol.clear();
-    setCellColors(QList<QWidget *>{Win->cell(p.pos('C')), Win->cell(p.pos('F'))}, QString("white"), QString("black"));
-    closingLine(p, false);
-    if (GUI->A16flag == "PAPER_ONLY")
-        Save_OB_LB();
+    clearSoldRow(p);
     releaseLeg(p);
+    stopEntryCycle(p);
+}
+
+void finalBookingFill(Pass &p) {
+    LegFields &f = p.f();
+    f.LEG = false;
+    f.Stop_Trail = true;
+    showSoldOut(p);
+    finalResultLine(p);
+    f.Current_USL = Num::round2(f.Current_USL + (directionOf(f.CEPE) == Direction::Put ? -p.step : p.step));
+    f.Delta = 0.6;
+    f.Trail_Count += 1;
+    setCellText(p.pos('H'), QString("%1 (%2)").arg(Num::fixed2(f.Current_USL)).arg(f.Trail_Count));
+    f.BuyQtyTr = f.BuyQtyTr.minus(f.BuyQtyTr);
+    clearSoldRow(p);
+    releaseBookingLeg(p);
     stopEntryCycle(p);
 }
 
 void rejectedExitEnding(Pass &p) {
-    LegFields &f = p.f();
     if (const ExitReasonTexts *t = exitReasonTexts(exitReasonOf(p)))
         Print(trLine(p, t->rejected));
-    Print(ManualControl);
-    // The lots stay with the broker; the result carries the whole cost not yet taken.
-    f.PP = f.PP - (GUI->PL_Level == "Hard" ? f.TradeCost - f.TradeBookedCostTr : f.TradeCost);
-    finalResultLine(p);
-    f.Delta = 0.6;
-    closeLeg(p);
-    idleProfitPoints(p);
-    p.g().I_flag = false;
-    setCellColors(p.pos('C'), QString("white"), QString("black"));
-    releaseLeg(p);
-    closingLine(p, false);
-    setCellText(p.pos('I'), "REJECTED");
-    setCellColors(p.pos('I'), QString("red"), QString("white"));
-    stopEntryCycle(p);
+    rejectedEnding(p, releaseExitLeg);
 }
 
-void noPositionEnding(Pass &p) {
-    LegFields &f = p.f();
-    f.Delta = 0.6;
-    closeLeg(p);
-    idleProfitPoints(p);
-    p.g().I_flag = false;
-    releaseLeg(p);
-    setCellColors(p.pos('C'), QString("white"), QString("black"));
-    closingLine(p, true);
-    setCellText(p.pos('I'), "EXITED (Z)");
-    setCellColors(p.pos('I'), QString("red"), QString("white"));
-    stopEntryCycle(p);
-}
+void rejectedBookingEnding(Pass &p) { rejectedEnding(p, releaseBookingLeg); }
+
+// No result is settled: the broker holds none of the lots.
+void noPositionEnding(Pass &p) { handOver(p, releaseExitLeg, "EXITED (Z)", true); }
 
 void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double averagePrice) {
     LegFields &f = p.f();

@@ -69,6 +69,16 @@ std::optional<OrderReports> readQuietly(Pass &p) {
     return book;
 }
 
+// The order a slot follows is never one the leg's other slot may take for the order of
+// its own refused or lost placement: a booking's SELL of as many units as the exit
+// wants is the booking's, whichever slot reads it first.
+void claim(Pass &p, const OrderTrack &t) {
+    LegFields &f = p.f();
+    OrderTrack &other = &t == &f.exitOrder ? f.bookingOrder : f.exitOrder;
+    if (const std::optional<quint64> id = orderIdValue(t.id))
+        other.seen.insert(*id);
+}
+
 SalePoll cancelled(const QString &attempt, const std::optional<OrderReport> &report) {
     SalePoll r;
     r.kind = SalePoll::Kind::Cancelled;
@@ -95,6 +105,7 @@ SalePoll cancelSale(Pass &p, SaleOrder &o) {
             throw std::runtime_error("no broker client");
         const QString answered = kite->cancel_order(KiteApp::VARIETY_REGULAR, t.heldId().value_or(QString()));
         t = Orders::cancelAnswered(t, answered);
+        claim(p, t);
     } catch (const std::exception &) {
         Print(trLine(p, o.texts.cancelRefused));
         return {};
@@ -126,6 +137,7 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     f.Book_At = price.price;
     if (!p.real()) {
         t = Orders::placed(t, {f.OPT_Trade_Symbol, OrderSide::Sell, lots.units}, o.paperId);
+        claim(p, t);
         result.kind = Placement::Kind::Placed;
         return result;
     }
@@ -139,6 +151,8 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
         result.kind = Placement::Kind::NoPosition;
         return result;
     }
+    if (result.lots.units < lots.units)
+        result.brokerHolds = result.lots;
     const OrderIntent intent{f.OPT_Trade_Symbol, OrderSide::Sell, result.lots.units};
     // After a placement that was refused or whose answer was lost (and before the
     // slot's first one), the day's orders are read first: an order of that placement
@@ -177,6 +191,7 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
             throw std::runtime_error("no broker client");
         const QString id = kite->place_order(form);
         t = orderIdValue(id) ? Orders::placed(t, intent, id) : Orders::unanswered(t, intent, sent);
+        claim(p, t);
     } catch (const KiteException &e) {
         if (!e.maybeSent()) {
             t = Orders::refused(t, intent);
@@ -195,6 +210,7 @@ SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s) {
     LegFields &f = p.f();
     OrderTrack &t = *o.slot;
     t = s.track;
+    claim(p, t);
     SalePoll r;
     r.adopted = s.adopted;
     r.orderId = s.track.id;
@@ -206,7 +222,9 @@ SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s) {
         break;
     case OrderStep::Event::Open:
         if (s.count == OrderTrack::kOpenPolls)
-            Print(trLine(p, o.texts.firstOpen));
+            Print(trLine(p, QString(o.texts.firstOpen)
+                                .replace("{lots}", o.lots ? o.lots->text() : QString())
+                                .replace("{count}", QString::number(s.count))));
         setCellText(p.pos('I'), QString(" Wait (%1)").arg(s.count));
         setCellColors(p.pos('I'), QString("yellow"), QString("black"));
         break;
@@ -264,5 +282,73 @@ SalePoll pollSale(Pass &p, SaleOrder &o) {
         return {};
     return actOnStep(p, o, Orders::next(t, *book, Clock::now()));
 }
+
+namespace {
+
+// What a poll found, handed to the owner: an order of a lost answer that turned up is
+// announced and counts as placed before its status is acted on.
+void settleTurn(Pass &p, SaleOrder &o, const SalePoll &r, const SaleHooks &h) {
+    if (r.adopted) {
+        Print(red(trLine(p, o.texts.found.arg(r.orderId))));
+        h.placed();
+    }
+    switch (r.kind) {
+    case SalePoll::Kind::None:
+        break;
+    case SalePoll::Kind::PlacementFailed:
+        h.failed();
+        break;
+    case SalePoll::Kind::Complete:
+        h.filled();
+        break;
+    case SalePoll::Kind::Rejected:
+        h.rejected();
+        break;
+    case SalePoll::Kind::Cancelled:
+        h.cancelled(r);
+        break;
+    }
+}
+
+} // namespace
+
+void placeAndFollow(Pass &p, SaleOrder &o, const LotQty &lots, const SaleHooks &h) {
+    const Placement pl = placeSale(p, o, lots);
+    if (pl.brokerHolds && h.lowered && pl.kind != Placement::Kind::NoPosition)
+        h.lowered(*pl.brokerHolds);
+    switch (pl.kind) {
+    case Placement::Kind::Failed:
+        h.failed();
+        return;
+    case Placement::Kind::NoPosition:
+        Print(red(trLine(p, "Rejected, Check Zerodha Orders & Positions")));
+        noPositionEnding(p);
+        return;
+    case Placement::Kind::Adopted:
+        *o.lots = pl.lots;
+        if (h.sent)
+            h.sent();
+        settleTurn(p, o, actOnStep(p, o, pl.step), h);
+        return;
+    case Placement::Kind::Unresolved:
+        *o.lots = pl.lots;
+        if (h.sent)
+            h.sent();
+        Print(red(trLine(p, o.texts.unanswered)));
+        Clock::pause(500);
+        settleTurn(p, o, pollSale(p, o), h);
+        return;
+    case Placement::Kind::Placed:
+        *o.lots = pl.lots;
+        if (h.sent)
+            h.sent();
+        h.placed();
+        Clock::pause(500);
+        settleTurn(p, o, pollSale(p, o), h);
+        return;
+    }
+}
+
+void followSale(Pass &p, SaleOrder &o, const SaleHooks &h) { settleTurn(p, o, pollSale(p, o), h); }
 
 } // namespace Trailing

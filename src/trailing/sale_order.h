@@ -1,16 +1,18 @@
 #pragma once
-// One routine for the limit sells of a trailing leg: the exit order now, the booking
-// order of the booking cases later. It prices the sale by the exit price rule, checks
-// the broker's position (REAL), places one SELL on the slot's order track (a paper id
-// in PAPER), and follows the order pass by pass: the day's orders under the leg's
+// One routine for the limit sells of a trailing leg: the exit order and the booking
+// order of the booking cases. It prices the sale by the exit price rule, checks the
+// broker's position (REAL), places one SELL on the slot's order track (a paper id in
+// PAPER), and follows the order pass by pass: the day's orders under the leg's
 // no-response budget, the OPEN countdown and the cancellation. What differs between
 // the two sales (the slot, the lines, whether a real fill moves the reference price)
-// is a parameter; what a fill, rejection or cancellation does to the leg is the
-// caller's.
+// is a parameter; what a placement, fill, rejection or cancellation does to the leg is
+// the caller's (SaleHooks).
 #include "shell/lot_qty.h"
 #include "shell/order_track.h"
 
 #include <QString>
+#include <functional>
+#include <optional>
 
 namespace Trailing {
 
@@ -19,13 +21,18 @@ struct Pass;
 // The console texts of one sale (each after "{time}, Tr-SL {symbol} ").
 struct SaleTexts {
     QString priceTag;        // "NF(C1-Exit)": the price line's tag
-    QString firstOpen;       // the first OPEN poll
+    QString firstOpen;       // the first OPEN poll; "{lots}" and "{count}" are filled in
     QString countdownSpent;  // the twelfth OPEN poll, before the cancellation
     QString cancelRefused;   // a cancellation that failed
+    QString unanswered;      // (red) a placement whose answer was lost
+    QString found;           // (red) the order of a lost answer turned up; "%1" its id
 };
 
 struct SaleOrder {
     OrderTrack *slot = nullptr;
+    // Where the sale keeps the lots it was placed for (after the positions check), so
+    // that its fill is settled with them in whichever pass it is seen.
+    LotQty *lots = nullptr;
     QString paperId;
     SaleTexts texts;
     // A REAL fill moves the reference price as well as the fill price (bookings); a
@@ -46,6 +53,8 @@ struct Placement {
     Kind kind = Kind::Failed;
     LotQty lots;     // the lots placed (REAL: as the positions check left them)
     OrderStep step;  // Adopted
+    // The positions check found fewer lots than asked for at the broker: its count.
+    std::optional<LotQty> brokerHolds;
 };
 
 // Prints the price line, sets NF_Book_At, checks the position (REAL) and places one
@@ -74,5 +83,24 @@ struct SalePoll {
 SalePoll pollSale(Pass &p, SaleOrder &o);
 // Acts on an order step found outside the poll (an adoption before placing).
 SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s);
+
+// What the owner of a sale does with each turn of it.
+struct SaleHooks {
+    std::function<void(const LotQty &brokerHolds)> lowered;  // the positions check found fewer
+                                                             // lots at the broker (optional)
+    std::function<void()> sent;    // an order went out or may have, its lots kept (optional)
+    std::function<void()> placed;  // the order is followed: its "Tried at" line
+    std::function<void()> failed;  // nothing is pending: the placement failed
+    std::function<void()> filled;  // NF_Book_At holds the fill price
+    std::function<void()> rejected;
+    std::function<void(const SalePoll &)> cancelled;  // with what was sold before it
+};
+
+// Places the sale of `lots` and, when an order went out, follows it in the same pass
+// after the 0.5 s pause. The broker holding none of the lots ends the leg without an
+// order (no-position ending).
+void placeAndFollow(Pass &p, SaleOrder &o, const LotQty &lots, const SaleHooks &h);
+// Follows the pending sale once.
+void followSale(Pass &p, SaleOrder &o, const SaleHooks &h);
 
 } // namespace Trailing

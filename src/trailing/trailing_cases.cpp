@@ -2,6 +2,7 @@
 
 #include "shell/globals.h"
 #include "shell/main_window.h"
+#include "trailing/booking_rules.h"
 #include "trailing/trailing_internal.h"
 
 #include <QPointer>
@@ -12,15 +13,33 @@ namespace Trailing {
 
 namespace {
 
-// Until the booking plans of cases 2 to 5 are built, a hit in those cases takes the
-// trail step of case 1, so that no filled leg is left without a stop that follows it.
+// The booking plans: case 2 halves the lots held until one is left; case 3 books a
+// fifth of the lots bought four times, case 4 a third twice (each size fixed at the
+// first placement); case 5 books half of the lots held, then three tenths of the lots
+// bought, sized at each placement.
+int halfOfHeld(const PlanState &s) { return halfUp(s.held.count()); }
+int fifthOfHeld(const PlanState &s) { return fifthUp(s.held.count()); }
+int thirdOfHeld(const PlanState &s) { return thirdUp(s.held.count()); }
+int halfThenThreeTenths(const PlanState &s) {
+    return s.bookings == 0 ? halfUp(s.held.count()) : threeTenthsUp(s.bought);
+}
+bool lastLotLeft(const BookingPlan &, const PlanState &s) { return halvingLeavesLastLot(s.held.count()); }
+bool lastOfItsBookings(const BookingPlan &p, const PlanState &s) { return s.bookings + 1 >= p.bookings; }
+
+const BookingPlan halfPlan{"Half", {}, 0, false, halfOfHeld, lastLotLeft};
+const BookingPlan fifthPlan{"20%", {"First 20%", "Second 20%", "Third 20%", "Fourth 20%"}, 4, true,
+                            fifthOfHeld, lastOfItsBookings};
+const BookingPlan thirdPlan{"33%", {"First 33%", "Second 33%"}, 2, true, thirdOfHeld, lastOfItsBookings};
+const BookingPlan fiftyThirtyPlan{"50_30_20%", {"First 50%", "Second 30%"}, 2, false, halfThenThreeTenths,
+                                  lastOfItsBookings};
+
 const std::array<TrailingCase, 6> &cases() {
     static const std::array<TrailingCase, 6> t{{
         {1, "Case1_MinQty", "", 0, 1, "", OnHit::TrailStep, nullptr},
-        {2, "Case2_50BalQty", "", 2, 3, "50%", OnHit::TrailStep, nullptr},
-        {3, "Case3_20IniQty", "20%", 4, 5, "20%", OnHit::TrailStep, nullptr},
-        {4, "Case4_33IniQty", "33%", 6, 7, "33%", OnHit::TrailStep, nullptr},
-        {5, "Case5_50IniQty", "50%", 8, 9, "503020%", OnHit::TrailStep, nullptr},
+        {2, "Case2_50BalQty", "", 2, 3, "50%", OnHit::Book, &halfPlan},
+        {3, "Case3_20IniQty", "20%", 4, 5, "20%", OnHit::Book, &fifthPlan},
+        {4, "Case4_33IniQty", "33%", 6, 7, "33%", OnHit::Book, &thirdPlan},
+        {5, "Case5_50IniQty", "50%", 8, 9, "503020%", OnHit::Book, &fiftyThirtyPlan},
         {6, "Case6_100IniQty", "100%", 0, 10, "", OnHit::SellAll, nullptr},
     }};
     return t;

@@ -11,14 +11,14 @@ namespace Trailing {
 
 // What a target hit that stands does.
 enum class OnHit {
-    TrailStep,  // the stops and both targets move one step (case 1; the others until
-                // their booking plans exist)
+    TrailStep,  // the stops and both targets move one step (case 1)
     SellAll,    // the 100 % booking: every lot held is sold by the exit order (case 6)
-    Book,       // the case's booking plan books part of the lots
+    Book,       // the case's booking plan books part of the lots (cases 2 to 5), then,
+                // once its bookings are done, the trail step
 };
 
-// The partial-booking rules of a booking case (how many lots each booking sells, when
-// the bookings are done); a case without one books nothing.
+// The partial-booking rules of a booking case (booking_rules.h); a case without one
+// books nothing.
 struct BookingPlan;
 
 struct TrailingCase {
@@ -29,7 +29,7 @@ struct TrailingCase {
     int paperExitNo;           // last two digits of the paper exit id
     const char *bookingTag;    // "50%" in "NF(C2-50%)"; empty: no booking
     OnHit onHit;
-    const BookingPlan *plan;   // the booking plan; none yet
+    const BookingPlan *plan;   // the booking plan (cases 2 to 5)
 };
 
 // Case 1 .. 6; any other number gives case 1.

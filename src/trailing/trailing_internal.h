@@ -4,6 +4,7 @@
 #include "shell/index_info.h"
 #include "shell/lot_qty.h"
 #include "trailing/trailing_cases.h"
+#include "trailing/trailing_rules.h"
 
 #include <QString>
 
@@ -57,6 +58,19 @@ struct ExitReasonTexts {
 // Absent for no reason.
 const ExitReasonTexts *exitReasonTexts(ExitReason r);
 
+// The leg's trail levels; a step's new levels written to the leg with I13 ("0.00" at
+// the first step, "+" and the locked points later), E13 and H13.
+TrailLevels trailLevelsOf(const LegFields &f);
+void stepLevels(Pass &p, const TrailLevels &t);
+// The trail step of a target hit (case 1; the trail-only stage of the booking cases):
+// the levels one step on with the step's three lines; it clears NF_MayBook.
+void takeTrailStep(Pass &p);
+
+// The booking step of cases 2 to 5, on a target hit or while a booking is pending:
+// the trail step once the case's bookings are done, else the booking order placed by
+// the case's plan and followed, its fill settled; may end the leg.
+void bookingStep(Pass &p);
+
 // The exit step: places the exit order for the first reason that holds, or follows
 // the pending one; may end the leg.
 void exitStep(Pass &p);
@@ -66,6 +80,16 @@ void exitStep(Pass &p);
 void filledExitEnding(Pass &p, const LotQty &sold);
 void rejectedExitEnding(Pass &p);
 void noPositionEnding(Pass &p);
+// A booking that left no lot, once the booking fill has settled it: the leg ends with
+// the stop one step on and the count up by one, the targets as they were.
+void finalBookingFill(Pass &p);
+// A rejected booking: the result takes the cost not yet taken; the lots stay with the
+// broker for the trader.
+void rejectedBookingEnding(Pass &p);
+
+// A sale's credit: the balance cell takes back the sold lots' purchase value and their
+// result (PAPER), and a risk in rupees follows the new balance.
+void creditSale(const Pass &p, const LotQty &sold, double result);
 
 // A sale cancelled after part of it filled: the part sold is settled at its average
 // price (result, cost, balances, lots held), without moving stops, targets or count.

@@ -108,11 +108,9 @@ double rowLots(const Pass &p) {
     return lots;
 }
 
-void trailStepOf(Pass &p) {
-    LegFields &f = p.f();
-    const GuiLeg &g = p.g();
-    // Read first: a row that does not read fails the pass before the step moves anything.
-    const double nextLots = rowLots(p);
+} // namespace
+
+TrailLevels trailLevelsOf(const LegFields &f) {
     TrailLevels t;
     t.reference = f.BuyPriceTr;
     t.underlyingTarget = f.My_UTarget;
@@ -123,9 +121,12 @@ void trailStepOf(Pass &p) {
     t.slPoints = f.SL_in_Points;
     t.trailCount = f.Trail_Count;
     t.risk = f.Risk;
-    const bool first = t.trailCount <= 0;
-    t = trailStep(t, directionOf(f.CEPE), p.step, f.Delta, p.premium, g.E_Value, f.BuyPrice, f.BuyQtyTr.count(),
-                  p.s().lotSize);
+    return t;
+}
+
+void stepLevels(Pass &p, const TrailLevels &t) {
+    LegFields &f = p.f();
+    const bool first = f.Trail_Count <= 0;
     f.BuyPriceTr = t.reference;
     f.My_UTarget = t.underlyingTarget;
     f.My_FNOTarget = t.premiumTarget;
@@ -138,6 +139,14 @@ void trailStepOf(Pass &p) {
     setCellText(p.pos('I'), first ? Num::fixed2(f.SL_in_Points) : "+" + Num::fixed2(f.SL_in_Points));
     setCellText(p.pos('E'), QString("%1(%2)").arg(Num::fixed2(f.My_UTarget), Num::fixed2(f.My_FNOTarget)));
     setCellText(p.pos('H'), QString("%1 (%2)").arg(Num::fixed2(f.Current_USL)).arg(f.Trail_Count));
+}
+
+void takeTrailStep(Pass &p) {
+    LegFields &f = p.f();
+    // Read first: a row that does not read fails the pass before the step moves anything.
+    const double nextLots = rowLots(p);
+    stepLevels(p, trailStep(trailLevelsOf(f), directionOf(f.CEPE), p.step, f.Delta, p.premium, p.g().E_Value,
+                            f.BuyPrice, f.BuyQtyTr.count(), p.s().lotSize));
     Print(trLine(p, QString("SL is %1-Time Modified, at: (%2)").arg(f.Trail_Count).arg(Num::shortest(f.Current_USL))));
     Print(trLine(p, QString("Order (Qty-%1), SL at: %2(%3)")
                         .arg(f.BuyQtyTr.text(), Num::shortest(f.Current_PSL), Num::shortest(f.Current_USL))));
@@ -146,7 +155,11 @@ void trailStepOf(Pass &p) {
     f.MayBook = false;
 }
 
-void targetTests(Pass &p) {
+namespace {
+
+// The target tests; true when a hit stands (the case's step for it has been taken,
+// except a booking's, which the booking step takes).
+bool targetTests(Pass &p) {
     LegFields &f = p.f();
     TargetView v;
     v.direction = directionOf(f.CEPE);
@@ -163,14 +176,14 @@ void targetTests(Pass &p) {
     const QString at = QString("%1(%2)").arg(Num::shortest(p.premium), Num::shortest(p.underlying));
     switch (hit) {
     case TargetHit::None:
-        return;
+        return false;
     case TargetHit::UnderlyingNotBooked:
         // Once per opening of the alert: while it is open the drop is silent.
         if (!f.Target_PopUp) {
             Print(red(trLine(p, "Target Hit in Underlaying, but not Booked")));
             POPUP_UnderlayingTarget(p.name());
         }
-        return;
+        return false;
     case TargetHit::Underlying:
         f.MayBook = true;
         Print(trLine(p, "Target Hit in Underlaying: " + at));
@@ -182,7 +195,7 @@ void targetTests(Pass &p) {
     }
     switch (p.c->onHit) {
     case OnHit::TrailStep:
-        trailStepOf(p);
+        takeTrailStep(p);
         break;
     case OnHit::SellAll:
         if (f.QTY_2033 == "F ( P / L )-100%")
@@ -191,6 +204,7 @@ void targetTests(Pass &p) {
     case OnHit::Book:
         break;
     }
+    return true;
 }
 
 void stopTests(Pass &p) {
@@ -207,12 +221,20 @@ void stopTests(Pass &p) {
     }
 }
 
+// Targets, then (booking cases) the booking step on a hit or while a booking is
+// pending, then the stops; all of it waits while an exit is asked for or pending, and
+// targets and stops wait while a booking is pending. A booking that fills or is
+// cancelled in this pass lets the stop tests run on what it left.
 void targetStep(Pass &p) {
     LegFields &f = p.f();
     if (p.g().I_flag || f.exitOrder.orderMayExist())
         return;
-    if (!f.bookingOrder.orderMayExist())
-        targetTests(p);
+    const bool hit = !f.bookingOrder.orderMayExist() && targetTests(p);
+    if (p.c->onHit == OnHit::Book && (hit || f.bookingOrder.orderMayExist())) {
+        bookingStep(p);
+        if (p.ended)
+            return;
+    }
     if (!f.bookingOrder.orderMayExist())
         stopTests(p);
 }
@@ -246,6 +268,8 @@ void pass(Pass &p) {
     p.premium = premiumValue(f.SellPrice);
     p.step = p.g().H_Value;
     targetStep(p);
+    if (p.ended)
+        return;
     runningCostStep(p);
     if (exitStepDue(p))
         exitStep(p);

@@ -86,6 +86,7 @@ TEST_F(CandleGrid, PatternStepPaintsTheCellsOfTheFrameOnShowTextColourOnly) {
     Update_Candle();
     EXPECT_TRUE(console().contains("Can not find CandleStick Patterns(CB_3m)"));
     EXPECT_EQ(JOL->candle[BNF].CP3m, "BE_MARUBOZU");
+    EXPECT_EQ(JOL->candle[BNF].df3M.size(), 3) << "nothing to classify: its pattern table stays";
 }
 
 // Six stop cells, their values "1.00" .. "6.00" and their texts "old".

@@ -209,6 +209,10 @@ TEST_F(CandleSandbox, SixFailuresGiveUpFiveAreRetried) {
         EXPECT_FALSE(JOL->candle[l].M3_Update);
     EXPECT_EQ(GUI->leg[NF].G_Value, 0.0) << "the rows keep their levels";
     EXPECT_TRUE(candleLoadGaveUp());
+    // A start while offline does nothing at all: the give-up still stands.
+    JOL->Internet_NotConnected = true;
+    Login_3MSL_Data();
+    EXPECT_TRUE(candleLoadGaveUp());
 
     // A start while the budget is below 0 gives up at its first failure.
     env->sb().failHistorical(tokens[NF], "3minute", K::Transport, 1);
@@ -228,6 +232,27 @@ TEST_F(CandleSandbox, SixFailuresGiveUpFiveAreRetried) {
     // From Saturday: today's ten; from Friday: enough.
     EXPECT_EQ(fromDates(tokens[BNF], "5minute").size(), 2);
     EXPECT_EQ(GUI->leg[NF].G_Value, JOL->candle[NF].Low3m);
+}
+
+TEST_F(CandleSandbox, ACandleFormingWhenTheAnswerWasAskedForIsDroppedAfterItsClose) {
+    // The broker's clock stands at 10:02:59: its answers list the 10:00 candle, still
+    // forming. The program's clock runs on from 10:02:58 (asked before 10:03 even on a
+    // loaded machine), and the answer takes 2.5 s to arrive, so it is read after 10:03,
+    // when the 10:00 candle has closed.
+    fresh(at(Mon, QTime(10, 2, 59)));
+    env->sb().setFormingCandleListed(true);
+    env->sb().setDelay("historical", 2500);
+    GUI->H0Status = "0";
+    JOL->Internet_NotConnected = false;
+    Clock::startAt(at(Mon, QTime(10, 2, 58)));
+    Login_3MSL_Data();  // the 3-minute pass runs at once; NIFTY's answer was asked for first
+    EXPECT_GT(Clock::now(), at(Mon, QTime(10, 3)));
+    env->sb().setDelay("historical", 0);
+    const CandleTable &nf = JOL->candle[NF].HistCandle_3mData;
+    ASSERT_EQ(nf.size(), 3);
+    EXPECT_EQ(hm(nf.first()), "Mon 09:51");
+    EXPECT_EQ(hm(nf.last()), "Mon 09:57") << "the cut-short 10:00 candle is no completed candle";
+    ASSERT_TRUE(QTest::qWaitFor([] { return !candleWorkPending(); }, 20000));
 }
 
 TEST_F(CandleSandbox, ExactCountsAfterTenRequests) {

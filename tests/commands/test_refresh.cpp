@@ -337,6 +337,43 @@ TEST_F(RefreshGrid, APaperRequestArmedOnAnUndisplayedIndexBlocksTheSwitchToReal)
     EXPECT_EQ(rest->requests(), before);
 }
 
+// The session step comes before the row step, so only a request the entry cycle has
+// taken up or armed holds the switch back. A bare leg choice is dropped by the same
+// Refresh wherever it stands (only an armed request of an index not on display
+// survives), so it never reaches the other mode and the trader switches with one click.
+TEST_F(RefreshGrid, ABareLegChoiceThatThisRefreshDropsDoesNotHoldTheSwitchBack) {
+    struct Case {
+        const char *what;
+        Leg leg;
+        bool accepted;  // the entry cycle has taken the request up
+        const char *mode;  // MY_TRADE after the switch from REAL
+    };
+    const Case cases[] = {
+        {"a bare choice on the displayed index", NF, false, "PAPER"},
+        {"a bare choice on an index not on display", BNF, false, "PAPER"},
+        {"an accepted request on the displayed index", NF, true, "REAL"},
+    };
+    for (const Case &c : cases) {
+        JOL->MY_TRADE = GUI->I16flag = "REAL";
+        Win->setText("I16", "REAL");
+        request(c.leg, "CE", "ATM", 22050);
+        JOL->leg[c.leg].Intreasted_Trade = c.accepted;
+        Win->setText(cellOf('C', c.leg, Row::Input), "22050  CE");
+
+        Win->button("I16")->click();
+        EXPECT_EQ(JOL->MY_TRADE, c.mode) << c.what;
+        EXPECT_EQ(txt("I16"), c.mode) << c.what;
+        EXPECT_TRUE(JOL->leg[c.leg].SharedPVar.empty()) << c.what << ": dropped all the same";
+        EXPECT_FALSE(JOL->leg[c.leg].Intreasted_Trade) << c.what;
+        EXPECT_EQ(txt(cellOf('C', c.leg, Row::Input)), "") << c.what;
+        if (c.accepted) {
+            // Nothing is left to hold the next switch back.
+            Win->button("I16")->click();
+            EXPECT_EQ(JOL->MY_TRADE, "PAPER") << c.what;
+        }
+    }
+}
+
 TEST_F(RefreshGrid, ARealSwitchWithoutBalancesStaysPaperAndRefreshEnds) {
     // The stand-in broker answers without balances: twelve tries, 5 s apart.
     const int before = rest->requests();
@@ -606,12 +643,16 @@ TEST_F(RefreshGrid, CtrlRefreshOnTheExchangeClock) {
     // press ends at once.
     statusPassAt(10, 4, 10);
     ASSERT_TRUE(JOL->curr_3mCandle_forming && JOL->curr_5mCandle_forming);
+    // An armed request on the displayed index: the body drops it, so it holds nothing back.
+    armRequest(NF, 22050);
     GUI->leg[NF].G_Value = 22010;
     Win->setText("G9", "22010.00");
     JOL->df_BU_BE_SL["NF3M"] = {1, 2};
     mark = console().size();
     refresh(true);
-    EXPECT_TRUE(since(mark).contains(Blanks16 + accepted));
+    EXPECT_TRUE(since(mark).contains(Blanks16 + accepted)) << console().toStdString();
+    EXPECT_TRUE(JOL->leg[NF].SharedPVar.empty());
+    EXPECT_FALSE(JOL->leg[NF].BOPB_Active);
     EXPECT_TRUE(redText(accepted));
     EXPECT_FALSE(JOL->ctrl_pressed);
     EXPECT_DOUBLE_EQ(GUI->leg[NF].G_Value, 0.0);

@@ -307,8 +307,10 @@ TEST_F(PaperEntry, SpreadCheckCancelsWhenNoLotFits) {
     EXPECT_FALSE(schedule_active("NF_BUY")) << "no further pass";
     int boxes = 0;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == "Trade Cancelled")
+        if (w->isVisible() && w->windowTitle() == "Trade Cancelled") {
             ++boxes;
+            w->close();  // the notice must not outlive this test
+        }
     EXPECT_EQ(boxes, 1) << "the Trade Cancelled notice for NIFTY";
     EXPECT_TRUE(Win->cell("H5")->hasFocus() || !Win->isActiveWindow());
 }

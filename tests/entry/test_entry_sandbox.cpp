@@ -539,6 +539,68 @@ TEST_F(SandboxEntry, NothingIsPlacedUntilTheLegHasReadTheDaysOrdersOnce) {
     EXPECT_FALSE(JOL->ZDOrder_Info);
 }
 
+TEST_F(SandboxEntry, PaperTradesLeaveTheFirstRealPlacementToReadTheOrdersBeforeIt) {
+    // Earlier in the day (another run) the same option was bought in the same size.
+    OrderForm older;
+    older.exchange = "NFO";
+    older.tradingsymbol = sym();
+    older.transaction_type = "BUY";
+    older.quantity = 195;
+    older.product = "MIS";
+    older.price = 154.5;
+    script(OrderScript());
+    kite->place_order(older);
+    ASSERT_EQ(env->sb().orders().size(), 1);
+    ASSERT_EQ(env->sb().orders()[0].status, "COMPLETE");
+
+    // The session trades paper first.
+    JOL->MY_TRADE = "PAPER";
+    EntryCycle(NF);
+    ASSERT_TRUE(JOL->leg[NF].LEG);
+    const OrderTrack slot = JOL->leg[NF].buyOrder;
+    JOL->leg[NF] = LegFields();
+    JOL->leg[NF].buyOrder = slot;
+    Win->setText("C9", "");
+    setBalance(100000.0);
+    request(NF, "CE", "ITM", k);
+
+    // Then real: the request goes out, the connection drops, the broker made nothing.
+    JOL->MY_TRADE = "REAL";
+    env->sb().clearRequests();
+    env->sb().failNext("place", SandboxFault::Kind::Transport, 1);
+    EntryCycle(NF);
+    const QVector<SandboxRequest> log = env->sb().requests();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[0].endpoint, "orders") << "the orders already at the broker are read before the first real order";
+    EXPECT_EQ(log[1].endpoint, "place");
+    const LegFields &f = JOL->leg[NF];
+    EXPECT_FALSE(f.LEG) << "the older order was taken for the one the lost answer may have made";
+    EXPECT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved);
+    EXPECT_FALSE(console().contains("following it"));
+}
+
+// A placement that waits for the day's orders goes out only in a pass that finds the
+// stop-loss valid, never on the sizing of an earlier pass.
+TEST_F(SandboxEntry, ADeferredPlacementNeverGoesOutOnAStopLossThatIsNoLongerValid) {
+    script(OrderScript());
+    env->sb().failNext("orders", SandboxFault::Kind::ServerError, 1);
+    EntryCycle(NF);
+    ASSERT_TRUE(requestsTo("place").isEmpty()) << "the read before the first placement failed";
+    ASSERT_TRUE(JOL->leg[NF].Intreasted_Trade);
+    // The underlying falls through the bull level before the next pass.
+    JOL->mkt[NF].Und_Value = k + 20.0;
+    EntryCycle(NF);
+    EXPECT_TRUE(requestsTo("place").isEmpty());
+    EXPECT_FALSE(JOL->leg[NF].entryOrderPending());
+    EXPECT_EQ(countOf("Check NIFTY Bull Stoploss (CE ITM) "), 1);
+    // It comes back above the level: the request is sized again and goes out.
+    JOL->mkt[NF].Und_Value = k + 50.0;
+    EntryCycle(NF);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+    EXPECT_DOUBLE_EQ(JOL->leg[NF].SL_in_Points, 20.0);
+}
+
 TEST_F(SandboxEntry, PaperTradingSendsNothing) {
     JOL->MY_TRADE = "PAPER";
     EntryCycle(NF);

@@ -251,6 +251,9 @@ TEST(Sizing, TrailingCaseByPlanAndLots) {
         {"F ( P / L )-50%", 1, 1, "Case1_MinQty"},     {"F ( P / L )", 1, 1, "Case1_MinQty"},
         {"F ( P / L )", 2, 2, "Case2_50BalQty"},       {"F ( P / L )-20%", 5, 3, "Case3_20IniQty"},
         {"F ( P / L )-33%", 3, 4, "Case4_33IniQty"},   {"F ( P / L )-50%", 4, 5, "Case5_50IniQty"},
+        {"F ( P / L )-20%", 1, 1, "Case1_MinQty"},     {"F ( P / L )-33%", 1, 1, "Case1_MinQty"},
+        {"F ( P / L )-20%", 2, 3, "Case3_20IniQty"},   {"F ( P / L )-33%", 2, 4, "Case4_33IniQty"},
+        {"F ( P / L )-50%", 2, 5, "Case5_50IniQty"},   {"F ( P / L )", 27, 2, "Case2_50BalQty"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(trailingCaseFor(c.plan, c.lots).caseNumber, c.caseNumber) << c.plan << " " << c.lots;

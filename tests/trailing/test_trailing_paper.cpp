@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -14,12 +15,7 @@ const QString Sym = "NIFTY22000CE";
 // 100000 covers one. Filled at 150 with the underlying at 22050: targets 22065 and 159.0.
 class OneLotCall : public TrailingShell {
 protected:
-    void SetUp() override {
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
-        fillCall(22010.0, 0.6);
-    }
+    void fill() override { fillCall(22010.0, 0.6); }
 };
 
 } // namespace
@@ -240,6 +236,35 @@ TEST_F(OneLotCall, AManualExitAtTheBuyPriceEndsWithAResultOfZero) {
     EXPECT_EQ(readSettings(), "100000.0\n90250.0\n2.0\n") << "a paper-and-real session keeps Settings.txt as it is";
 }
 
+TEST_F(OneLotCall, TheExitButtonsRequestIsCarriedOutAtTheNextPass) {
+    LegFields &f = JOL->leg[NF];
+    market(22050.0, 152.0);
+    pass();
+    const int before = lines().size();
+    Win->button("I13")->click();
+    EXPECT_TRUE(GUI->leg[NF].I_flag);
+    EXPECT_EQ(txt("I13"), "Wait");
+    EXPECT_EQ(bg("I13"), "yellow");
+    EXPECT_EQ(fg("I13"), "black");
+    EXPECT_DOUBLE_EQ(f.Exit_SL, 40.0);
+    EXPECT_TRUE(Win->cell("D0")->hasFocus() || !Win->isActiveWindow());
+    // A second click before the pass changes nothing.
+    Win->button("I13")->click();
+    EXPECT_EQ(lines().size(), before) << "the button prints nothing";
+    EXPECT_DOUBLE_EQ(f.Exit_SL, 40.0);
+
+    pass();
+    EXPECT_EQ(linesSince(before).value(1), "10:00:00, Tr-SL NIFTY22000CE Im Exit (Qty-1), Tried at: 151.3(22050.0)");
+    EXPECT_TRUE(console().contains("Tr-SL NIFTY22000CE Im Exited (Qty-1), at: 152.0(22050.0)"));
+    EXPECT_EQ(txt("I13"), "EXITED");
+    EXPECT_FALSE(GUI->leg[NF].I_flag);
+    EXPECT_FALSE(f.LEG);
+    // The leg is over: a click now is refused.
+    Win->button("I13")->click();
+    EXPECT_EQ(txt("I13"), "EXITED");
+    EXPECT_FALSE(GUI->leg[NF].I_flag);
+}
+
 TEST_F(OneLotCall, TheTradeAgeColourComesOnceAtItsLimitAndAMissingQuoteKeepsTheLastBid) {
     JOL->mkt[NF].DOE = 0;
     Clock::advance(4 * 60 * 1000 + 59 * 1000);
@@ -334,12 +359,7 @@ namespace {
 // Three lots: 20 points at delta 0.5 lose 650 a lot. The 100 % plan: case 6.
 class HundredPercent : public TrailingShell {
 protected:
-    void SetUp() override {
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
-        fillCall(22030.0, 0.5, "F ( P / L )-100%");
-    }
+    void fill() override { fillCall(22030.0, 0.5, "F ( P / L )-100%"); }
 };
 
 } // namespace
@@ -410,10 +430,7 @@ namespace {
 // A SENSEX leg: its own labels, paper ids, lot size and result text.
 class SensexCall : public TrailingShell {
 protected:
-    void SetUp() override {
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
+    void fill() override {
         // 40 points at delta 0.6 lose 480 a lot of 20: 4 lots; the 100 % plan.
         fillCall(22010.0, 0.6, "F ( P / L )-100%", SNX);
     }
@@ -445,31 +462,4 @@ TEST_F(SensexCall, TheLegsOwnRowsLabelsAndPaperId) {
     EXPECT_DOUBLE_EQ(f.PP, 18.0 * 80);
     EXPECT_EQ(txt("G15"), QString("1440.00(%1)").arg(static_cast<qint64>(f.TradeCost))) << "the ending writes no blank";
     EXPECT_TRUE(console().contains("Stopped SENSEX Trailing Position"));
-}
-
-namespace {
-
-// Case 2 until its booking plan exists: a hit takes case 1's trail step.
-class TwoLotsPlainPlan : public TrailingShell {
-protected:
-    void SetUp() override {
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
-        fillCall(22030.0, 0.6);
-    }
-};
-
-} // namespace
-
-TEST_F(TwoLotsPlainPlan, ABookingCaseTrailsItsLotsForNow) {
-    ASSERT_EQ(caseNumber, 2);
-    LegFields &f = JOL->leg[NF];
-    market(22066.0, 160.0);
-    pass();
-    EXPECT_EQ(f.Trail_Count, 1);
-    EXPECT_EQ(txt("H13"), "22050.00 (1)");
-    EXPECT_TRUE(console().contains("Tr-SL NIFTY22000CE Order (Qty-2), SL at: 150.0(22050.0)"));
-    EXPECT_TRUE(console().contains("Tr-SL NIFTY22000CE Next (Qty-2.0), Will Trail at: 168.0(22080.0)"));
-    EXPECT_TRUE(f.LEG);
 }

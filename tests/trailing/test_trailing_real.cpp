@@ -2,135 +2,10 @@
 // its cancellation, rejections, the positions check, a lost answer, failed reads and
 // the Order Problem box, and a partial fill before a cancellation.
 #ifdef JOL_HAVE_SANDBOX
-#include "broker/kite_app.h"
-#include "shell/handlers.h"
-#include "support/sandbox_env.h"
-#include "trailing/trailing_env.h"
+#include "trailing/real_leg_env.h"
 
 #include <QPushButton>
 #include <QTest>
-#include <cmath>
-#include <memory>
-
-namespace {
-
-class RealLeg : public TrailingShell {
-protected:
-    std::unique_ptr<SandboxEnv> env;
-    int k = 0;  // the NIFTY strike traded
-
-    void SetUp() override {
-        env = std::make_unique<SandboxEnv>();
-        ASSERT_TRUE(env->started());
-        expiry = env->sb().optionExpiries("NIFTY").value(0);
-        ASSERT_TRUE(expiry.isValid());
-        TrailingShell::SetUp();
-        if (HasFatalFailure())
-            return;
-        qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
-        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
-        JOL->MY_TRADE = "REAL";
-        Handlers::set("H5Pressed", [] {});
-        k = static_cast<int>(std::round(env->sb().indexLevel("NIFTY") / 100.0) * 100.0);
-        addOption(NF, k, "CE", 149.0, 150.0);
-        setLadder(NF, k + 50.0);
-    }
-
-    void TearDown() override {
-        TrailingShell::TearDown();
-        env.reset();
-        qunsetenv("JOL_REQUEST_TIMEOUT_MS");
-    }
-
-    // The next exit's answer comes after a client time-out of 1.5 s; the broker makes
-    // the order `madeAfterMs` after the request (its clock), or never.
-    void lateSell(int madeAfterMs, OrderScript::Outcome outcome = OrderScript::Outcome::Fill) {
-        qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
-        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
-        sell(lateAnswerScript(sym(), madeAfterMs, outcome));
-    }
-
-    QString optionSymbol(Leg l, double strike, const QString &type) const override {
-        const QDate e = env ? env->sb().optionExpiries(indexInfo(l).name).value(0) : QDate();
-        const QString listed = env ? env->sb().optionSymbol(indexInfo(l).name, e, strike, type) : QString();
-        return listed.isEmpty() ? EntryShell::optionSymbol(l, strike, type) : listed;
-    }
-    QString sym() const { return optionSymbol(leg, k, "CE"); }
-
-    // A real leg bought at 150 with the underlying at k + 50 (the entry reference):
-    // 40 points of stop at delta 0.6 give one lot, 20 points at 0.5 three.
-    void fillReal(double stopPoints, double delta, const QString &plan = "F ( P / L )", Leg on = NF) {
-        if (on != NF) {
-            leg = on;
-            const QString index = indexInfo(on).name;
-            JOL->oc_symbol = index;
-            JOL->SharedPVar = {{0, index}, {1, index}};
-            k = static_cast<int>(std::round(env->sb().indexLevel(index) / 100.0) * 100.0);
-            addOption(on, k, "CE", 149.0, 150.0);
-            setLadder(on, k + 50.0);
-        }
-        OrderScript buy;
-        buy.symbol = sym();
-        buy.outcome = OrderScript::Outcome::Fill;
-        buy.fillPrice = 150.0;
-        env->sb().scriptOrder(buy);
-        GUI->leg[on].G_Value = k + 50.0 - stopPoints;
-        GUI->leg[on].G12flag = plan;
-        JOL->CE_ITM_ASK = 150.0;
-        JOL->CE_ITM_DELTA = delta;
-        request(on, "CE", "ITM", k);
-        EntryCycle(on);
-        stop_schedule(indexInfo(on).entryTimer);
-        ASSERT_TRUE(JOL->leg[on].LEG) << console().toStdString();
-        ASSERT_EQ(JOL->leg[on].TradeMode, "REAL");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
-        caseNumber = trailingStarts.back().second;
-        env->sb().clearRequests();
-    }
-
-    void realMarket(double underlying, double bid) {
-        JOL->mkt[leg].Und_Value = underlying;
-        quote(leg, k, "CE", bid, bid + 1.0);
-    }
-    // Below the one-lot leg's stop (k + 10).
-    void stopHit() { realMarket(k + 5.0, 140.0); }
-
-    void sell(OrderScript s) {
-        s.symbol = sym();
-        env->sb().scriptOrder(s);
-    }
-
-    // The stop of a one-lot leg hit with the exit scripted to `outcome`: the placing pass.
-    void placeStopExit(OrderScript::Outcome outcome) {
-        OrderScript s;
-        s.outcome = outcome;
-        sell(s);
-        stopHit();
-        pass();
-    }
-
-    QVector<SandboxRequest> requestsTo(const QString &endpoint) const {
-        QVector<SandboxRequest> out;
-        for (const SandboxRequest &r : env->sb().requests())
-            if (r.endpoint == endpoint)
-                out << r;
-        return out;
-    }
-
-    // Runs passes until `done` or `max`; the number of the pass that did it, or -1.
-    int passesUntil(const std::function<bool()> &done, int max) {
-        for (int i = 1; i <= max; ++i) {
-            pass();
-            if (done())
-                return i;
-        }
-        return -1;
-    }
-
-    QString line(const QString &rest) const { return QString("Tr-SL %1 %2").arg(sym(), rest); }
-};
-
-} // namespace
 
 TEST_F(RealLeg, AStopExitFillsAfterOpenReadsAtTheBrokersPrice) {
     fillReal(40.0, 0.6);
@@ -540,17 +415,9 @@ TEST_F(RealLeg, AfterOrderProblemsYesOneLastPassEndsTheLegWithoutAPosition) {
     fillReal(40.0, 0.6);
     LegFields &f = JOL->leg[NF];
     placeStopExit(OrderScript::Outcome::Open);
-    env->sb().failNext("orders", SandboxFault::Kind::Transport, 15);
-    for (int i = 1; i <= 15; ++i)
-        pass();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[NF].OrderStatus_Window != nullptr; }, 2000));
-    QPushButton *yes = nullptr;
-    for (QPushButton *b : GUI->leg[NF].OrderStatus_Window->findChildren<QPushButton *>())
-        if (b->text() == "YES")
-            yes = b;
-    ASSERT_NE(yes, nullptr);
+    failFifteenReads();
     start_schedule("NF_BUY", 100000);
-    yes->click();
+    answerOrderProblemYes();
     EXPECT_FALSE(f.LEG);
     EXPECT_EQ(txt("I13"), "CANCELLED");
     // The one pass still pending: the stop leads to the exit step, whose positions check
@@ -597,4 +464,39 @@ TEST_F(RealLeg, APartFilledExitCancelledSettlesTheLotSoldAndSellsTheRestLater) {
     EXPECT_FALSE(f.LEG);
     EXPECT_DOUBLE_EQ(f.PP, -23.0 * 65 - 22.0 * 130);
 }
+TEST_F(RealLeg, AnExitAfterARefusedOneNeverTakesTheBookingsOrderForItsOwn) {
+    fillReal(15.0, 0.5);  // four lots of 65 at 150, booking half at each target
+    ASSERT_EQ(caseNumber, 2);
+    LegFields &f = JOL->leg[NF];
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(4, 65));
+    pass();
+    // The stop: the broker refuses the exit.
+    OrderScript refused;
+    refused.answer = OrderScript::Answer::Refused;
+    sell(refused);
+    realMarket(k + 30.0, 140.0);
+    pass();
+    ASSERT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    ASSERT_TRUE(f.exitOrder.readBeforePlacing);
+    // Back above the stop and on to the target: half of the lots are booked and filled.
+    sell(OrderScript());
+    realMarket(k + 66.0, 160.0);
+    pass();
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(2, 65));
+    ASSERT_FALSE(f.saleOrderPending());
+    const QString bookingId = env->sb().orders().last().order_id;
+    // The stop again: the two lots left are sold by an order of their own, although the
+    // booking's SELL of as many units is one the exit slot has not read before.
+    OrderScript exit;
+    exit.fillPrice = 149.0;
+    sell(exit);
+    realMarket(k + 45.0, 150.0);
+    pass();
+    EXPECT_FALSE(console().contains(line(QString("Exit Order found in Zerodha Orders (%1)").arg(bookingId))));
+    ASSERT_EQ(requestsTo("place").size(), 3) << "the refused exit, the booking and the exit";
+    EXPECT_EQ(requestsTo("place")[2].form.value("quantity"), "130");
+    EXPECT_FALSE(f.LEG);
+    EXPECT_DOUBLE_EQ(f.Book_At, 149.0);
+}
+
 #endif

@@ -1,6 +1,6 @@
 // A paper leg's whole road against the sandbox's feed: a strike click, the fill, and
-// the trailing chain on its own timers through two trail steps to the premium stop,
-// the market moved by sandbox steps (index and option together).
+// the trailing chain on its own timers through two bookings of half the lots held to
+// the premium stop, the market moved by sandbox steps (index and option together).
 #ifdef JOL_HAVE_SANDBOX
 #include "shell/console.h"
 #include "shell/globals.h"
@@ -9,6 +9,7 @@
 #include "shell/numbers.h"
 #include "shell/timers.h"
 #include "support/signed_in_sandbox.h"
+#include "trailing/booking_rules.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,7 +55,7 @@ protected:
 
 } // namespace
 
-TEST_F(TrailingRoad, APaperLegTrailsTwoStepsAndLeavesAtItsPremiumStop) {
+TEST_F(TrailingRoad, APaperLegBooksHalfTwiceAndLeavesAtItsPremiumStop) {
     // The trader's bull level 20 points under the underlying, the ATM call at 150.
     QLineEdit *g9 = Win->edit("G9");
     g9->setText(Num::fixed2(level - 20.0));
@@ -69,34 +70,45 @@ TEST_F(TrailingRoad, APaperLegTrailsTwoStepsAndLeavesAtItsPremiumStop) {
     ASSERT_DOUBLE_EQ(f.BuyPrice, 150.0);
     ASSERT_DOUBLE_EQ(GUI->leg[NF].E_Value, level);
     JOL->ZDelay = 200;
-    ASSERT_TRUE(QTest::qWaitFor([] { return console().contains("Started NIFTY Trailing Position"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return console().contains("Started NIFTY Trailing Position ( C2 )"); }, 5000));
     const double d = f.Delta;
     const int lots = f.BuyQty;
+    ASSERT_GE(lots, 4) << "two bookings before the last lots trail";
+    const int first = Trailing::halfUp(lots);
+    const int second = Trailing::halfUp(lots - first);
+    const int left = lots - first - second;
 
-    // The underlying one point past its target, the premium up: break-even.
+    // The underlying one point past its target, the premium up: half the lots are
+    // booked at the bid and the stop goes to break-even.
     move(level + 16.0, 160.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.Trail_Count == 1; }, 5000)) << console().toStdString();
+    EXPECT_TRUE(console().contains(QString("Tr-SL %1 1 Half Profit (Qty-%2), Booked at: 160.0(%3)")
+                                       .arg(symbol)
+                                       .arg(first)
+                                       .arg(Num::shortest(level + 16.0))));
     EXPECT_EQ(Win->text("I13"), "0.00");
     EXPECT_EQ(Win->text("H13"), QString("%1 (1)").arg(Num::fixed2(level)));
-    // Again past the moved target: 15 points locked.
+    EXPECT_EQ(Win->text("B9"), QString::number(lots - first));
+    // Again past the moved target: half of the rest, 15 points locked.
     move(level + 31.0, 175.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.Trail_Count == 2; }, 5000)) << console().toStdString();
     EXPECT_EQ(Win->text("I13"), "+15.00");
-    const double locked = Num::round2(15.0 * d * lots * 65);
-    EXPECT_DOUBLE_EQ(f.Risk, locked);
+    EXPECT_EQ(Win->text("B9"), QString::number(left));
+    EXPECT_DOUBLE_EQ(f.Risk, Num::round2(15.0 * d * left * 65));
 
     // The premium falls back to the locked profit with the underlying above its stop:
-    // P_SL sells every lot at the bid.
+    // P_SL sells the lots left at the bid.
     const double bid = Num::floorTick(150.0 + 15.0 * d);
     move(level + 20.0, bid);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.LEG; }, 5000)) << console().toStdString();
     EXPECT_EQ(Win->text("I13"), "SL HIT (P)");
-    const double result = Num::round2((bid - 150.0) * lots * 65);
+    const double result = Num::round2(10.0 * first * 65) + Num::round2(25.0 * second * 65) +
+                          Num::round2((bid - 150.0) * left * 65);
     EXPECT_DOUBLE_EQ(f.PP, result);
     EXPECT_EQ(Win->text("G17"), Num::fixed2(Num::round2(balance + result)));
     EXPECT_TRUE(console().contains(QString("Tr-SL %1 P_SL Taken (Qty-%2), at: %3(%4)")
                                        .arg(symbol)
-                                       .arg(lots)
+                                       .arg(left)
                                        .arg(Num::shortest(bid), Num::shortest(level + 20.0))));
     EXPECT_TRUE(env->sb().orders().isEmpty()) << "paper trading sends no order";
     // The chain and the entry cycle have stopped.

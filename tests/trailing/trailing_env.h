@@ -27,37 +27,31 @@ protected:
             return;
         JOL->ZDelay = 600000;
         GUI->D5flag = "Calm";
+        fill();
     }
 
-    // Fills a call ITM 22000 at 150 with the underlying at 22050 (the entry reference)
-    // on the leg shown (NIFTY unless `on`): the bull level sets the stop distance and
-    // with the delta the lots (2 % of 100000 over the loss of one lot).
-    void fillCall(double bullLevel, double delta, const QString &plan = "F ( P / L )", Leg on = NF) {
-        leg = on;
-        if (on != NF) {
-            JOL->oc_symbol = indexInfo(on).name;
-            JOL->SharedPVar = {{0, indexInfo(on).name}, {1, indexInfo(on).name}};
-            addOption(on, 22000, "CE", 149.0, 150.0);
-            setLadder(on, 22050.0);
-        }
-        GUI->leg[on].G_Value = bullLevel;
-        GUI->leg[on].G12flag = plan;
-        quote(on, 22000, "CE", 149.0, 150.0);
-        JOL->CE_ITM_ASK = 150.0;
-        JOL->CE_ITM_DELTA = delta;
-        request(on, "CE", "ITM", 22000);
-        EntryCycle(on);
-        stop_schedule(indexInfo(on).entryTimer);
-        ASSERT_TRUE(JOL->leg[on].LEG) << console().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
-        caseNumber = trailingStarts.back().second;
+    // The leg a fixture fills before each test (fillCall), if any.
+    virtual void fill() {}
+
+    // Fills a call ITM 22000 at `ask` (150 unless given) with the underlying at 22050
+    // (the entry reference) on the leg shown (NIFTY unless `on`): the bull level sets
+    // the stop distance and with the delta the lots (2 % of 100000 over the loss of
+    // one lot).
+    void fillCall(double bullLevel, double delta, const QString &plan = "F ( P / L )", Leg on = NF,
+                  double ask = 150.0) {
+        fillOption("CE", bullLevel, delta, plan, on, ask);
+    }
+    // The same for the put ITM 22100, whose stop distance the bear level sets.
+    void fillPut(double bearLevel, double delta, const QString &plan = "F ( P / L )", Leg on = NF,
+                 double ask = 150.0) {
+        fillOption("PE", bearLevel, delta, plan, on, ask);
     }
 
     // The market of the next pass: the underlying and the held option's bid (ask a
     // rupee above).
     void market(double underlying, double bid) {
         JOL->mkt[leg].Und_Value = underlying;
-        quote(leg, 22000, "CE", bid, bid + 1.0);
+        quote(leg, heldStrike, heldType, bid, bid + 1.0);
     }
 
     void pass() { trailingPass(leg, caseNumber); }
@@ -92,6 +86,32 @@ protected:
     static Look redLook() { return {"#ff0000", ""}; }
     static Look whiteOnGreen() { return {"#ffffff", "#008000"}; }
     static Look whiteOnRed() { return {"#ffffff", "#ff0000"}; }
+
+    QString heldType = "CE";
+    double heldStrike = 22000;
+
+    void fillOption(const QString &type, double stopLevel, double delta, const QString &plan, Leg on, double ask) {
+        leg = on;
+        heldType = type;
+        heldStrike = type == "CE" ? 22000 : 22100;
+        if (on != NF) {
+            JOL->oc_symbol = indexInfo(on).name;
+            JOL->SharedPVar = {{0, indexInfo(on).name}, {1, indexInfo(on).name}};
+            addOption(on, heldStrike, type, ask - 1.0, ask);
+            setLadder(on, 22050.0);
+        }
+        (type == "CE" ? GUI->leg[on].G_Value : GUI->leg[on].I_Value) = stopLevel;
+        GUI->leg[on].G12flag = plan;
+        quote(on, heldStrike, type, ask - 1.0, ask);
+        (type == "CE" ? JOL->CE_ITM_ASK : JOL->PE_ITM_ASK) = ask;
+        (type == "CE" ? JOL->CE_ITM_DELTA : JOL->PE_ITM_DELTA) = delta;
+        request(on, type, "ITM", static_cast<int>(heldStrike));
+        EntryCycle(on);
+        stop_schedule(indexInfo(on).entryTimer);
+        ASSERT_TRUE(JOL->leg[on].LEG) << console().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
+        caseNumber = trailingStarts.back().second;
+    }
 
     static QString settingsPath() { return Paths::TxtSettingPath(); }
     static void writeSettings(const QString &text) {

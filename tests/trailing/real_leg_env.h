@@ -1,0 +1,149 @@
+#pragma once
+// A leg bought in REAL mode on the sandbox broker, whose trailing passes the test runs
+// one by one; the sandbox scripts the outcome of each sell and keeps the request log.
+#ifdef JOL_HAVE_SANDBOX
+#include "broker/kite_app.h"
+#include "shell/handlers.h"
+#include "support/sandbox_env.h"
+#include "trailing/trailing_env.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+class RealLeg : public TrailingShell {
+protected:
+    std::unique_ptr<SandboxEnv> env;
+    int k = 0;  // the NIFTY strike traded
+
+    void SetUp() override {
+        env = std::make_unique<SandboxEnv>();
+        ASSERT_TRUE(env->started());
+        expiry = env->sb().optionExpiries("NIFTY").value(0);
+        ASSERT_TRUE(expiry.isValid());
+        TrailingShell::SetUp();
+        if (HasFatalFailure())
+            return;
+        qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        JOL->MY_TRADE = "REAL";
+        Handlers::set("H5Pressed", [] {});
+        k = static_cast<int>(std::round(env->sb().indexLevel("NIFTY") / 100.0) * 100.0);
+        addOption(NF, k, "CE", 149.0, 150.0);
+        setLadder(NF, k + 50.0);
+    }
+
+    void TearDown() override {
+        TrailingShell::TearDown();
+        env.reset();
+        qunsetenv("JOL_REQUEST_TIMEOUT_MS");
+    }
+
+    // The next exit's answer comes after a client time-out of 1.5 s; the broker makes
+    // the order `madeAfterMs` after the request (its clock), or never.
+    void lateSell(int madeAfterMs, OrderScript::Outcome outcome = OrderScript::Outcome::Fill) {
+        qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        sell(lateAnswerScript(sym(), madeAfterMs, outcome));
+    }
+
+    QString optionSymbol(Leg l, double strike, const QString &type) const override {
+        const QDate e = env ? env->sb().optionExpiries(indexInfo(l).name).value(0) : QDate();
+        const QString listed = env ? env->sb().optionSymbol(indexInfo(l).name, e, strike, type) : QString();
+        return listed.isEmpty() ? EntryShell::optionSymbol(l, strike, type) : listed;
+    }
+    QString sym() const { return optionSymbol(leg, k, "CE"); }
+
+    // A real leg bought at 150 with the underlying at k + 50 (the entry reference):
+    // 40 points of stop at delta 0.6 give one lot, 20 points at 0.5 three.
+    void fillReal(double stopPoints, double delta, const QString &plan = "F ( P / L )", Leg on = NF) {
+        if (on != NF) {
+            leg = on;
+            const QString index = indexInfo(on).name;
+            JOL->oc_symbol = index;
+            JOL->SharedPVar = {{0, index}, {1, index}};
+            k = static_cast<int>(std::round(env->sb().indexLevel(index) / 100.0) * 100.0);
+            addOption(on, k, "CE", 149.0, 150.0);
+            setLadder(on, k + 50.0);
+        }
+        OrderScript buy;
+        buy.symbol = sym();
+        buy.outcome = OrderScript::Outcome::Fill;
+        buy.fillPrice = 150.0;
+        env->sb().scriptOrder(buy);
+        GUI->leg[on].G_Value = k + 50.0 - stopPoints;
+        GUI->leg[on].G12flag = plan;
+        JOL->CE_ITM_ASK = 150.0;
+        JOL->CE_ITM_DELTA = delta;
+        request(on, "CE", "ITM", k);
+        EntryCycle(on);
+        stop_schedule(indexInfo(on).entryTimer);
+        ASSERT_TRUE(JOL->leg[on].LEG) << console().toStdString();
+        ASSERT_EQ(JOL->leg[on].TradeMode, "REAL");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !trailingStarts.empty(); }, 3000));
+        caseNumber = trailingStarts.back().second;
+        env->sb().clearRequests();
+    }
+
+    void realMarket(double underlying, double bid) {
+        JOL->mkt[leg].Und_Value = underlying;
+        quote(leg, k, "CE", bid, bid + 1.0);
+    }
+    // Below the one-lot leg's stop (k + 10).
+    void stopHit() { realMarket(k + 5.0, 140.0); }
+
+    void sell(OrderScript s) {
+        s.symbol = sym();
+        env->sb().scriptOrder(s);
+    }
+
+    // The stop of a one-lot leg hit with the exit scripted to `outcome`: the placing pass.
+    void placeStopExit(OrderScript::Outcome outcome) {
+        OrderScript s;
+        s.outcome = outcome;
+        sell(s);
+        stopHit();
+        pass();
+    }
+
+    QVector<SandboxRequest> requestsTo(const QString &endpoint) const {
+        QVector<SandboxRequest> out;
+        for (const SandboxRequest &r : env->sb().requests())
+            if (r.endpoint == endpoint)
+                out << r;
+        return out;
+    }
+
+    // Runs passes until `done` or `max`; the number of the pass that did it, or -1.
+    int passesUntil(const std::function<bool()> &done, int max) {
+        for (int i = 1; i <= max; ++i) {
+            pass();
+            if (done())
+                return i;
+        }
+        return -1;
+    }
+
+    QString line(const QString &rest) const { return QString("Tr-SL %1 %2").arg(sym(), rest); }
+
+    // Fifteen passes whose reads of the day's orders fail: the Order Problem box opens.
+    void failFifteenReads() {
+        env->sb().failNext("orders", SandboxFault::Kind::Transport, 15);
+        for (int i = 1; i <= 15; ++i)
+            pass();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[leg].OrderStatus_Window != nullptr; }, 2000));
+    }
+    // The trader's YES in the open Order Problem box.
+    void answerOrderProblemYes() {
+        QPushButton *yes = nullptr;
+        for (QPushButton *b : GUI->leg[leg].OrderStatus_Window->findChildren<QPushButton *>())
+            if (b->text() == "YES")
+                yes = b;
+        ASSERT_NE(yes, nullptr);
+        yes->click();
+    }
+};
+
+#endif
