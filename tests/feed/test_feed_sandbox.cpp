@@ -4,6 +4,7 @@
 // a silent feed is restarted and followed by the candle load.
 #ifdef JOL_HAVE_SANDBOX
 #include "app/application.h"
+#include "broker/broker_worker.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "feed/deferred_calls.h"
@@ -192,6 +193,64 @@ TEST_F(SignedInFeed, RefusedConnectionsEndInTheLogoutQuestion) {
     for (int pass = 0; pass < 10; ++pass)
         MainCycle::supervise();
     EXPECT_EQ(console().count("Attempting to Re-Store"), lines);
+}
+
+TEST_F(SignedInFeed, TheForcedLogoutAsksOnceWhileTheCycleGoesOnUnderItsQuestion) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    env->sb().refuseNextConnections(1000000);
+    env->sb().dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
+    // The question stays open a while; the cycles go on under it, the main cycle's
+    // passes finding the attempts still spent.
+    int open = 0;
+    Modal::setAnswerer([this, &open](QDialog *d) {
+        questions << d->windowTitle();
+        if (open++ == 0) {
+            for (int pass = 0; pass < 25; ++pass) {
+                MainCycle::supervise();
+                QTest::qWait(100);
+            }
+        }
+        --open;
+        return static_cast<int>(QMessageBox::No);
+    });
+    JOL->Kws_ReconnAttempt = JOL->Kws_MaxReconAttempt;
+    MainCycle::supervise();
+    ASSERT_TRUE(QTest::qWaitFor([] { return GUI->I0Status == "Logout"; }, 15000));
+    QTest::qWait(1500);  // a round trip measured again meanwhile would be in by now
+    EXPECT_EQ(questions, QStringList{"Confirmation"});
+    const QString c = console();
+    EXPECT_EQ(c.count("Zerodha Server Not Responding."), 1);
+    EXPECT_EQ(c.count("Maximum Reconnection Attempts Reached (KWS-UND). Logging Out."), 1);
+    EXPECT_EQ(Win->text("I0"), "AB1234");
+    EXPECT_EQ(GUI->I0Status, "Logout");
+    EXPECT_EQ(JOL->Kws_ReconnAttempt, 0);
+    Modal::setAnswerer({});
+}
+
+TEST_F(SignedInFeed, TheTradersOwnLogoutQuestionDecidesOverAForcedLogoutUnderWay) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    env->sb().refuseNextConnections(1000000);
+    env->sb().dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
+    // The trader's question stays open until the forced logout's measurement is in.
+    Modal::setAnswerer([this](QDialog *d) {
+        questions << d->windowTitle();
+        QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::LatencyProbe); }, 10000);
+        QTest::qWait(200);
+        return static_cast<int>(QMessageBox::No);
+    });
+    JOL->Kws_ReconnAttempt = JOL->Kws_MaxReconAttempt;
+    MainCycle::supervise();
+    ASSERT_TRUE(BrokerWorker::busy(BrokerWorker::Kind::LatencyProbe));
+    Win->combo("I0")->setCurrentText("Logout");
+    EXPECT_EQ(questions, QStringList{"Confirmation"});
+    EXPECT_FALSE(console().contains("Maximum Reconnection Attempts Reached (KWS-UND)"));
+    // Its No keeps the session with fresh counters and the menu at the user id.
+    EXPECT_EQ(GUI->I0Status, "AB1234");
+    EXPECT_EQ(Win->text("I0"), "AB1234");
+    EXPECT_EQ(JOL->Kws_ReconnAttempt, 0);
+    Modal::setAnswerer({});
 }
 
 TEST_F(SignedInFeed, SilentFeedIsRestartedAndTheCandlesReloaded) {
