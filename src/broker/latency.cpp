@@ -173,7 +173,15 @@ void refillI0() {
     i0->addItems(GUI->I0options);
 }
 
+namespace {
+bool g_logoutQuestionOpen = false;
+} // namespace
+
+bool logoutQuestionOpen() { return g_logoutQuestionOpen; }
+
 void confirm_logout() {
+    if (g_logoutQuestionOpen)
+        return;
     refillI0();
     if (QComboBox *i0 = Win ? Win->combo("I0") : nullptr)
         i0->setEnabled(false);
@@ -184,7 +192,14 @@ void confirm_logout() {
     text += "Please, Verify all Positions are Cleared in your DMAT Account.\n\nAre you sure that you want to quit?";
     QMessageBox box(QMessageBox::Question, "Confirmation", text, QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
-    const int answer = Modal::exec(&box);
+    int answer = QMessageBox::No;
+    {
+        struct Open {
+            Open() { g_logoutQuestionOpen = true; }
+            ~Open() { g_logoutQuestionOpen = false; }
+        } open;
+        answer = Modal::exec(&box);
+    }
 
     if (answer == QMessageBox::Yes) {
         // In PAPER the balance cell is the balance; the status cycle takes it into

@@ -67,5 +67,8 @@ bool check_internet(const QList<NetInterface> &interfaces);
 // the machine's own).
 void setNetInterfaceSource(std::function<QList<NetInterface>()> source);
 
-// The logout question and, on Yes, the end of the run.
+// The logout question and, on Yes, the end of the run. While its question is open a
+// second call does nothing: one answer decides.
 void confirm_logout();
+// The logout question is open (the cycles go on under it).
+bool logoutQuestionOpen();

@@ -227,6 +227,10 @@ void LoginDialog::mousePressEvent(QMouseEvent *event) {
 }
 
 void LoginDialog::loginClicked() {
+    // One sign-in per run: a press that reaches the dialog after its Login was taken
+    // (it is closing) starts nothing and logs nothing again.
+    if (loggedIn_)
+        return;
     UserID_Entered();
     JOL->your_user_id = UserID_Value;
     while (JOL->JOL_OTU_option.size() < 2)

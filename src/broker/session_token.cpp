@@ -184,10 +184,7 @@ QString cookieToken() {
     QString text;
     if (f.open(QIODevice::ReadOnly))
         text = QString::fromUtf8(f.readAll());
-    const int open = text.indexOf('{');
-    const int close = text.indexOf('}');
-    const QString stretch = open >= 0 && close >= 0 ? text.mid(open, close - open + 1) : text;
-    const std::optional<QMap<QString, QString>> map = parseCookieMap(stretch);
+    const std::optional<QMap<QString, QString>> map = parseCookieMap(cookieStretch(text));
     if (!map) {
         Print("Error while parsing cookies content");
         return {};
@@ -379,6 +376,14 @@ bool isValidUserId(const QString &user_id) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
             return false;
     return true;
+}
+
+QString cookieStretch(const QString &text) {
+    const int open = text.indexOf('{');
+    const int close = text.indexOf('}');
+    if (open < 0 || close < 0)
+        return text;
+    return close > open ? text.mid(open, close - open + 1) : QString();
 }
 
 std::optional<QMap<QString, QString>> parseCookieMap(const QString &text) { return LiteralReader(text).map(); }

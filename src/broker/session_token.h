@@ -17,9 +17,12 @@ bool isValidToken(const QString &token);
 // A user id as it may be used: not empty, letters and digits only.
 bool isValidUserId(const QString &user_id);
 
-// The cookie file's map: the stretch from the first "{" to the first "}" (the whole
-// text when either is missing) read as a map literal of quoted texts or numbers.
-// Absent when the stretch does not read as one.
+// The part of the cookie file that is read: from the first "{" to the first "}", both
+// included; the whole text when either is missing; nothing when the first "}" comes
+// before the first "{".
+QString cookieStretch(const QString &text);
+// That stretch read as a map literal of quoted texts or numbers; absent when it does
+// not read as one.
 std::optional<QMap<QString, QString>> parseCookieMap(const QString &text);
 
 // The token dialog; the typed text, or an empty text after Cancel or close.

@@ -121,13 +121,16 @@ bool takeProbeAndProfile(const ProbeAndProfile &r) {
         Print(red("Failed to measure Zerodha RTT & SD-RTT"));
     if (Win)
         Win->setText("A6", QString::number(JOL->ZDelay / 1000));
-    if (!r.profile) {
+    switch (checkProfile(r.profile, JOL->your_user_id, r.probe.lastAnswer.has_value())) {
+    case ProfileCheck::Passed:
+        return true;
+    case ProfileCheck::FailedTokenOrUserId:
         Print("\nYou have not provided correct Etoken / User-ID\n");
         return false;
+    case ProfileCheck::Failed:
+        return false;
     }
-    const QString id = r.profile->value("user_id").toString();
-    // A user id that is not letters and digits is never taken as the trader's.
-    return isValidUserId(id) && id == JOL->your_user_id && r.probe.lastAnswer.has_value();
+    return false;
 }
 
 void readSettingsFile() {
@@ -344,6 +347,17 @@ void TT_Login() {
     }
     g_phase = Phase::Running;
     signIn();
+}
+
+ProfileCheck checkProfile(const std::optional<QJsonObject> &profile, const QString &enteredUserId,
+                          bool probeAnswered) {
+    if (!profile || !profile->contains("user_id"))
+        return ProfileCheck::FailedTokenOrUserId;
+    const QString id = profile->value("user_id").toString();
+    // A user id that is not letters and digits is never taken as the trader's.
+    if (!isValidUserId(id) || id != enteredUserId || !probeAnswered)
+        return ProfileCheck::Failed;
+    return ProfileCheck::Passed;
 }
 
 bool signInDone() { return g_phase == Phase::Done; }

@@ -112,14 +112,16 @@ void lotEstimateTrigger(Leg leg) {
 }
 
 // The forced logout, once the round trip is measured again. The probe runs on the
-// broker worker; until its result is in, the passes that find the attempts spent wait
-// for it instead of starting another.
+// broker worker; until its result is in, and while the logout question is open (this
+// cycle goes on under it), the passes that find the attempts spent wait instead of
+// starting another.
 void giveUp() {
-    if (BrokerWorker::busy(BrokerWorker::Kind::LatencyProbe))
+    if (BrokerWorker::busy(BrokerWorker::Kind::LatencyProbe) || logoutQuestionOpen())
         return;
     Print(eventLine("Zerodha Server Not Responding."));
     remeasureLatency(false, [] {
-        if (!Win || !GUI)
+        // The trader's own logout question, asked meanwhile, decides.
+        if (!Win || !GUI || logoutQuestionOpen())
             return;
         Print(QString(10, ' ') + "Maximum Reconnection Attempts Reached (KWS-UND). Logging Out.");
         // Selecting the item runs the profile menu's handler, which asks the logout

@@ -217,6 +217,12 @@ TEST_F(LoginDialogTest, LoginTakesTheTypedIdAndUnderlyingAndStartsTheSessionLog)
                     .hasMatch())
         << lines[lines.size() - 2].toStdString();
     EXPECT_EQ(lines.last(), QString(59, '*'));
+
+    // A second press that still reaches the closing dialog is not a second Login.
+    JOL->JOL_OTU_option[1] = "FUTURE";
+    dialog->login->click();
+    EXPECT_EQ(Print_Console->plainText().count("Start of New Session Log"), 1);
+    EXPECT_EQ(JOL->JOL_OTU_option[1], "FUTURE");
 }
 
 TEST_F(LoginDialogTest, CancelEndsTheDownloadAndQuits) {

@@ -3,6 +3,7 @@
 #include "broker/latency.h"
 #include "broker/session_token.h"
 #include "broker/settings_file.h"
+#include "broker/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <sys/stat.h>
@@ -46,6 +48,23 @@ TEST(CookieMap, AnythingElseDoesNotRead) {
         EXPECT_FALSE(parseCookieMap(bad).has_value()) << bad;
 }
 
+TEST(CookieMap, TheStretchRunsFromTheFirstOpeningToTheFirstClosingBrace) {
+    struct Case {
+        const char *text, *stretch;
+    };
+    const Case cases[] = {
+        {"# export\n{'user_id': 'AB1234'} {'x': 1}\n", "{'user_id': 'AB1234'}"},
+        {"'user_id': 'AB1234'", "'user_id': 'AB1234'"},  // no brace: the whole text
+        {"{'user_id': 'AB1234'", "{'user_id': 'AB1234'"},
+        {"'user_id': 'AB1234'}", "'user_id': 'AB1234'}"},
+        // A closing brace before the first opening one leaves nothing to read.
+        {"} {'user_id': 'AB1234', 'enctoken': 'tok'}", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cookieStretch(QString::fromUtf8(c.text)), QString::fromUtf8(c.stretch)) << c.text;
+    EXPECT_FALSE(parseCookieMap(cookieStretch("} {'user_id': 'AB1234', 'enctoken': 'tok'}")).has_value());
+}
+
 TEST(TokenFile, TwoLinesNoFinalLineFeedOwnerOnly) {
     QTemporaryDir dir;
     const QString path = dir.path() + "/Etoken.txt";
@@ -68,6 +87,34 @@ TEST(TokenFile, TwoLinesNoFinalLineFeedOwnerOnly) {
 
 TEST(TokenFile, AFolderThatCannotBeWrittenReportsFailure) {
     EXPECT_FALSE(writeTokenFile("/proc/nonexistent/Etoken.txt", "AB1234", "tok"));
+}
+
+// The profile against the user id entered: a profile that did not read or names no user
+// id blames the token or the user id; another id, or a probe without a last answer,
+// fails without that line.
+TEST(ProfileCheckRule, PassesOnlyForTheEnteredIdWithAnAnsweredProbe) {
+    const QJsonObject ab{{"user_id", "AB1234"}};
+    struct Case {
+        std::optional<QJsonObject> profile;
+        const char *entered;
+        bool probeAnswered;
+        ProfileCheck result;
+    };
+    const Case cases[] = {
+        {ab, "AB1234", true, ProfileCheck::Passed},
+        {ab, "AB1234", false, ProfileCheck::Failed},
+        {ab, "ZZ9999", true, ProfileCheck::Failed},
+        {ab, "ab1234", true, ProfileCheck::Failed},
+        {QJsonObject{{"user_id", "AB-123"}}, "AB-123", true, ProfileCheck::Failed},
+        {QJsonObject{{"user_id", QJsonValue()}}, "AB1234", true, ProfileCheck::Failed},
+        {QJsonObject{{"user_name", "A Trader"}}, "AB1234", true, ProfileCheck::FailedTokenOrUserId},
+        {QJsonObject{}, "AB1234", false, ProfileCheck::FailedTokenOrUserId},
+        {std::nullopt, "AB1234", true, ProfileCheck::FailedTokenOrUserId},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(checkProfile(c.profile, c.entered, c.probeAnswered), c.result)
+            << QJsonDocument(c.profile.value_or(QJsonObject())).toJson(QJsonDocument::Compact).toStdString() << " "
+            << c.entered << " " << c.probeAnswered;
 }
 
 // (mean, jitter) -> class; the first row whose both limits hold wins.

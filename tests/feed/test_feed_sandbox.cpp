@@ -4,6 +4,7 @@
 // a silent feed is restarted and followed by the candle load.
 #ifdef JOL_HAVE_SANDBOX
 #include "app/application.h"
+#include "broker/broker_worker.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
 #include "feed/deferred_calls.h"
@@ -22,6 +23,7 @@
 #include "support/stall_monitor.h"
 
 #include <QDir>
+#include <cmath>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -83,6 +85,40 @@ TEST_F(SignedInFeed, LadderShowsSixStrikesWithAsksAndFollowsTheSpot) {
     const QVector<quint32> subscribed = env->sb().subscribedTokens();
     EXPECT_TRUE(subscribed.contains(env->sb().tokenOf(atmCall)));
     EXPECT_TRUE(subscribed.contains(env->sb().tokenOf(env->sb().optionSymbol("NIFTY", expiry, atm + 200, "PE"))));
+}
+
+TEST_F(SignedInFeed, AnOptionSideThatEmptiesKeepsItsLastQuoteOnTheLadder) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    const int atm = niftyAtm(env->sb().indexLevel("NIFTY"));
+    env->sb().setIndexLevel("NIFTY", atm + 5.0);  // held: the ATM stays put
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull() && Win->text("C3").toInt() == atm; }, 8000));
+    const QDate expiry = QDate::fromString(Win->text("B17"), "yyyy-MM-dd");
+    const QString call = env->sb().optionSymbol("NIFTY", expiry, atm, "CE");
+    const QString put = env->sb().optionSymbol("NIFTY", expiry, atm, "PE");
+    env->sb().setOptionQuote(call, 120.0, 121.5);
+    env->sb().setOptionQuote(put, 99.0, 99.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Win->text("B3") == "121.50" && Win->text("F3") == "99.50"; }, 8000));
+
+    // Nobody offers the call, nobody bids for the put: the feed sends those sides as
+    // zeros, which are no prices. The quotes and the ladder keep their last ones.
+    env->sb().setOptionQuote(call, 120.0, 0.0);
+    env->sb().setOptionQuote(put, 0.0, 99.5);
+    // Every batch carries every subscribed instrument: once the program has the index's
+    // next level, it has been through the empty sides too.
+    env->sb().setIndexLevel("NIFTY", atm + 5.05);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(JOL->mkt[NF].Spt_Value - (atm + 5.05)) < 0.001; }, 8000));
+    MainCycle::ladderPass();
+    EXPECT_EQ(JOL->KWS_OPT_Data.value(call).ask, 121.5);
+    EXPECT_EQ(JOL->KWS_OPT_Data.value(put).bid, 99.0);
+    EXPECT_EQ(Win->text("B3"), "121.50");
+    EXPECT_EQ(Win->text("F3"), "99.50");
+    EXPECT_TRUE(ladderFull());
+
+    // Both sides quoted again: the ladder follows.
+    env->sb().setOptionQuote(call, 130.0, 131.0);
+    env->sb().setOptionQuote(put, 98.0, 98.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Win->text("B3") == "131.00" && Win->text("F3") == "98.50"; }, 8000));
+    EXPECT_EQ(JOL->KWS_OPT_Data.value(put).bid, 98.0);
 }
 
 class WithheldFeed : public SignedInFeed {
@@ -157,6 +193,64 @@ TEST_F(SignedInFeed, RefusedConnectionsEndInTheLogoutQuestion) {
     for (int pass = 0; pass < 10; ++pass)
         MainCycle::supervise();
     EXPECT_EQ(console().count("Attempting to Re-Store"), lines);
+}
+
+TEST_F(SignedInFeed, TheForcedLogoutAsksOnceWhileTheCycleGoesOnUnderItsQuestion) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    env->sb().refuseNextConnections(1000000);
+    env->sb().dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
+    // The question stays open a while; the cycles go on under it, the main cycle's
+    // passes finding the attempts still spent.
+    int open = 0;
+    Modal::setAnswerer([this, &open](QDialog *d) {
+        questions << d->windowTitle();
+        if (open++ == 0) {
+            for (int pass = 0; pass < 25; ++pass) {
+                MainCycle::supervise();
+                QTest::qWait(100);
+            }
+        }
+        --open;
+        return static_cast<int>(QMessageBox::No);
+    });
+    JOL->Kws_ReconnAttempt = JOL->Kws_MaxReconAttempt;
+    MainCycle::supervise();
+    ASSERT_TRUE(QTest::qWaitFor([] { return GUI->I0Status == "Logout"; }, 15000));
+    QTest::qWait(1500);  // a round trip measured again meanwhile would be in by now
+    EXPECT_EQ(questions, QStringList{"Confirmation"});
+    const QString c = console();
+    EXPECT_EQ(c.count("Zerodha Server Not Responding."), 1);
+    EXPECT_EQ(c.count("Maximum Reconnection Attempts Reached (KWS-UND). Logging Out."), 1);
+    EXPECT_EQ(Win->text("I0"), "AB1234");
+    EXPECT_EQ(GUI->I0Status, "Logout");
+    EXPECT_EQ(JOL->Kws_ReconnAttempt, 0);
+    Modal::setAnswerer({});
+}
+
+TEST_F(SignedInFeed, TheTradersOwnLogoutQuestionDecidesOverAForcedLogoutUnderWay) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ladderFull(); }, 8000));
+    env->sb().refuseNextConnections(1000000);
+    env->sb().dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
+    // The trader's question stays open until the forced logout's measurement is in.
+    Modal::setAnswerer([this](QDialog *d) {
+        questions << d->windowTitle();
+        QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::LatencyProbe); }, 10000);
+        QTest::qWait(200);
+        return static_cast<int>(QMessageBox::No);
+    });
+    JOL->Kws_ReconnAttempt = JOL->Kws_MaxReconAttempt;
+    MainCycle::supervise();
+    ASSERT_TRUE(BrokerWorker::busy(BrokerWorker::Kind::LatencyProbe));
+    Win->combo("I0")->setCurrentText("Logout");
+    EXPECT_EQ(questions, QStringList{"Confirmation"});
+    EXPECT_FALSE(console().contains("Maximum Reconnection Attempts Reached (KWS-UND)"));
+    // Its No keeps the session with fresh counters and the menu at the user id.
+    EXPECT_EQ(GUI->I0Status, "AB1234");
+    EXPECT_EQ(Win->text("I0"), "AB1234");
+    EXPECT_EQ(JOL->Kws_ReconnAttempt, 0);
+    Modal::setAnswerer({});
 }
 
 TEST_F(SignedInFeed, SilentFeedIsRestartedAndTheCandlesReloaded) {

@@ -187,6 +187,58 @@ TEST_F(MainCycleGrid, FinishedRowsClearedOnAChange) {
     EXPECT_FALSE(cleared(NF));
 }
 
+TEST_F(MainCycleGrid, SpacingExpiryAndOptionTableCountFromTheNextBatch) {
+    // Nothing the ladder is built from may be held over from an earlier batch: each
+    // change shows with the first batch (and main pass) after it, and going back works.
+    const auto ladder = [] {
+        return QStringList{Win->text("C2"), Win->text("C3"), Win->text("C4"),
+                           Win->text("E2"), Win->text("E3"), Win->text("E4")};
+    };
+    feed();
+    MainCycle::ladderPass();
+    EXPECT_EQ(ladder(), (QStringList{"24450", "24500", "24550", "24450", "24500", "24550"}));
+
+    // A wider NIFTY spacing: the ATM is a multiple of 100, so 200 points either side.
+    JOL->JOL_SD_option[NF] = 200;
+    feed();
+    MainCycle::ladderPass();
+    EXPECT_EQ(ladder(), (QStringList{"24300", "24500", "24700", "24300", "24500", "24700"}));
+    EXPECT_EQ(Win->text("B2"), "130.00");
+    JOL->JOL_SD_option[NF] = 50;
+    feed();
+    MainCycle::ladderPass();
+    EXPECT_EQ(Win->text("C2"), "24450");
+
+    // Another expiry: its own quotes, not the old expiry's at the same strikes.
+    const QDate later = kNiftyExpiry.addDays(7);
+    setExpiry(NF, later);
+    MainCycle::ladderPass();
+    EXPECT_EQ(Win->text("C3"), "0");
+    feed();
+    process({optionTick(optionToken(NF, later, 24500, "CE"), 210, 211.25)});
+    MainCycle::ladderPass();
+    EXPECT_EQ(Win->text("C3"), "24500");
+    EXPECT_EQ(Win->text("B3"), "211.25");
+    setExpiry(NF, kNiftyExpiry);
+    feed();
+    MainCycle::ladderPass();
+    EXPECT_EQ(Win->text("B3"), "150.00");
+
+    // A new option table (NIFTY listed 100 apart only): the strike list is drawn from it.
+    InstrumentTable hundreds;
+    for (const Instrument &i : optionTable())
+        if (QString(i.name.toString()) != "NIFTY" || static_cast<int>(i.strike) % 100 == 0)
+            hundreds.push_back(i);
+    JOL->df_opt = hundreds;
+    feed();
+    MainCycle::ladderPass();
+    EXPECT_EQ(ladder(), (QStringList{"24400", "24500", "24600", "24400", "24500", "24600"}));
+    JOL->df_opt = optionTable();
+    feed();
+    MainCycle::ladderPass();
+    EXPECT_EQ(Win->text("C2"), "24450");
+}
+
 TEST_F(MainCycleGrid, ReschedulesWithZDelayAndTheRestartMargin) {
     GUI->I0Status = "Logout";  // no supervision here
     JOL->ZDelay = 2000;
