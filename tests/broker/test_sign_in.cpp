@@ -357,11 +357,7 @@ TEST_F(SignIn, NoLiveBalanceMeansNoRisk) {
 
 TEST_F(SignIn, OnAnExpiryDayTheAlertOpensAndTheBookingPlanIsTheWholeLot) {
     rig.env->sb().setExpiryToday("SENSEX");
-    rig.writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
-    ASSERT_TRUE(rig.start());
-    rig.choose("Manual Login");
-    ASSERT_TRUE(rig.loginAs("AB1234"));
-    ASSERT_TRUE(rig.waitSignedIn());
+    ASSERT_TRUE(signInManually(kSavedToken, {}));
     EXPECT_EQ(Win->text("D17"), Clock::today().toString("yyyy-MM-dd"));
     EXPECT_EQ(GUI->leg[SNX].G12flag, "F ( P / L )-100%");
     EXPECT_EQ(GUI->leg[NF].G12flag, "F ( P / L )");
@@ -372,22 +368,14 @@ TEST_F(SignIn, OnAnExpiryDayTheAlertOpensAndTheBookingPlanIsTheWholeLot) {
 
 TEST_F(SignIn, ANiftyExpiryDayShowsInG12) {
     rig.env->sb().setExpiryToday("NIFTY");
-    rig.writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
-    ASSERT_TRUE(rig.start());
-    rig.choose("Manual Login");
-    ASSERT_TRUE(rig.loginAs("AB1234"));
-    ASSERT_TRUE(rig.waitSignedIn());
+    ASSERT_TRUE(signInManually(kSavedToken, {}));
     EXPECT_EQ(Win->text("G12"), "F ( P / L )-100%");
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.boxTitles.contains("Expiry Day (NIFTY)"); }, 2000));
 }
 
 TEST_F(SignIn, WithoutAPlayerTheReadyLineBecomesTheFailure) {
     qputenv("JOL_AUDIO_PLAYER", "/nonexistent/player");
-    rig.writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
-    ASSERT_TRUE(rig.start());
-    rig.choose("Manual Login");
-    ASSERT_TRUE(rig.loginAs("AB1234"));
-    ASSERT_TRUE(rig.waitSignedIn());
+    ASSERT_TRUE(signInManually(kSavedToken, {}));
     const QStringList lines = rig.consoleLines();
     EXPECT_EQ(indexOf(lines, "System is Ready to Take Positions"), -1);
     const int failed = indexOf(lines, "Failed to Play Sound");
@@ -407,11 +395,7 @@ TEST_F(SignIn, TheLoginDialogStaysOpenWhileTheSignInWaits) {
 }
 
 TEST_F(SignIn, LogoutAnsweredNoKeepsTheSession) {
-    rig.writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
-    ASSERT_TRUE(rig.start());
-    rig.choose("Manual Login");
-    ASSERT_TRUE(rig.loginAs("AB1234"));
-    ASSERT_TRUE(rig.waitSignedIn());
+    ASSERT_TRUE(signInManually(kSavedToken, {}));
     JOL->Kws_ReconnAttempt = 5;
     JOL->Kws_DelayCounter = 7;
     QStringList itemsAtQuestion;
@@ -439,11 +423,7 @@ TEST_F(SignIn, LogoutAnsweredNoKeepsTheSession) {
 }
 
 TEST_F(SignIn, LogoutInPaperPrintsThePaperBalanceAsTheCellHoldsIt) {
-    rig.writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
-    ASSERT_TRUE(rig.start());
-    rig.choose("Manual Login");
-    ASSERT_TRUE(rig.loginAs("AB1234"));
-    ASSERT_TRUE(rig.waitSignedIn());
+    ASSERT_TRUE(signInManually(kSavedToken, {}));
     // A sale has just credited the paper balance; the status cycle has not read it back.
     Win->setText("G17", "500325.00");
     JOL->Live_Balance = 490250.0;
@@ -455,11 +435,7 @@ TEST_F(SignIn, LogoutInPaperPrintsThePaperBalanceAsTheCellHoldsIt) {
 }
 
 TEST_F(SignIn, SettingsOpensTheWindowAndTheMenuComesBackToTheUserId) {
-    rig.writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
-    ASSERT_TRUE(rig.start());
-    rig.choose("Manual Login");
-    ASSERT_TRUE(rig.loginAs("AB1234"));
-    ASSERT_TRUE(rig.waitSignedIn());
+    ASSERT_TRUE(signInManually(kSavedToken, {}));
     QString statusWhileOpen;
     Modal::Answerer previous = [&](QDialog *d) {
         rig.boxTitles << d->windowTitle();

@@ -16,6 +16,7 @@ struct Day {
     const char *name;
     QString plan;                               // G12
     int lots;                                   // lots the risk is typed for
+    int caseNumber;                             // the trailing case the plan and lots give
     QVector<PathStep> path;                     // after the fill
     QVector<QPair<QString, int>> orders;        // side and lots, in order
     QStringList lines;                          // console lines (without their time) the day shows
@@ -28,10 +29,10 @@ Day oneLotTrails() {
     return {"OneLotTrailsTwoStepsToItsUnderlyingStop",
             "F ( P / L )",
             1,
+            1,
             {{16, "SL is 1-Time Modified"}, {31, "SL is 2-Time Modified"}, {10, "Final P/L:"}},
             {{"BUY", 1}, {"SELL", 1}},
-            {"********  Started NIFTY Trailing Position ( C1 )  ********", "U_SL Exit (Qty-1), Tried at:",
-             "U_SL Taken (Qty-1), at:", "********  Stopped NIFTY Trailing Position  ********"},
+            {"U_SL Exit (Qty-1), Tried at:", "U_SL Taken (Qty-1), at:"},
             "SL HIT (U)"};
 }
 
@@ -40,11 +41,11 @@ Day allLotsAtTheFirstTarget() {
     return {"AllLotsGoAtTheFirstTarget",
             "F ( P / L )-100%",
             3,
+            6,
             {{16, "Final P/L:"}},
             {{"BUY", 3}, {"SELL", 3}},
-            {"********  Started NIFTY Trailing Position ( C6 )  ********", "Target Hit in Underlaying:",
-             "Book 100% (Qty-3), Tried at:", "Book 100% (Qty-3), Booked at:",
-             "********  Stopped NIFTY Trailing Position  ********"},
+            {"Target Hit in Underlaying:",
+             "Book 100% (Qty-3), Tried at:", "Book 100% (Qty-3), Booked at:"},
             "EXITED (T)"};
 }
 
@@ -54,13 +55,13 @@ Day halfAtEachTarget() {
     return {"HalfTheLotsAtEachTarget",
             "F ( P / L )",
             4,
+            2,
             {{16, "Half Profit (Qty-2), Booked at:"},
              {31, "Half Profit (Qty-1), Booked at:"},
              {46, "SL is 3-Time Modified"},
              {25, "Final P/L:"}},
             {{"BUY", 4}, {"SELL", 2}, {"SELL", 1}, {"SELL", 1}},
-            {"********  Started NIFTY Trailing Position ( C2 )  ********", "U_SL Taken (Qty-1",
-             "********  Stopped NIFTY Trailing Position  ********"},
+            {"U_SL Taken (Qty-1"},
             "SL HIT (U)"};
 }
 
@@ -70,14 +71,14 @@ Day aFifthAtFourTargets() {
     return {"AFifthOfTheLotsAtFourTargets",
             "F ( P / L )-20%",
             5,
+            3,
             {{16, "First 20% Profit (Qty-1), Booked at:"},
              {31, "Second 20% Profit (Qty-1), Booked at:"},
              {46, "Third 20% Profit (Qty-1), Booked at:"},
              {61, "Fourth 20% Profit (Qty-1), Booked at:"},
              {40, "Final P/L:"}},
             {{"BUY", 5}, {"SELL", 1}, {"SELL", 1}, {"SELL", 1}, {"SELL", 1}, {"SELL", 1}},
-            {"********  Started NIFTY Trailing Position ( C3 )  ********", "U_SL Taken (Qty-1",
-             "********  Stopped NIFTY Trailing Position  ********"},
+            {"U_SL Taken (Qty-1"},
             "SL HIT (U)"};
 }
 
@@ -87,10 +88,10 @@ Day aThirdAtTwoTargets() {
     return {"AThirdOfTheLotsAtTwoTargets",
             "F ( P / L )-33%",
             5,
+            4,
             {{16, "(Qty-2), Booked at:", 1}, {31, "(Qty-2), Booked at:", 2}, {10, "Final P/L:"}},
             {{"BUY", 5}, {"SELL", 2}, {"SELL", 2}, {"SELL", 1}},
-            {"********  Started NIFTY Trailing Position ( C4 )  ********", "U_SL Taken (Qty-1",
-             "********  Stopped NIFTY Trailing Position  ********"},
+            {"U_SL Taken (Qty-1"},
             "SL HIT (U)"};
 }
 
@@ -100,10 +101,10 @@ Day halfThenThreeTenths() {
     return {"HalfThenThreeTenthsOfTheLots",
             "F ( P / L )-50%",
             6,
+            5,
             {{16, "(Qty-3), Booked at:"}, {31, "(Qty-2), Booked at:"}, {10, "Final P/L:"}},
             {{"BUY", 6}, {"SELL", 3}, {"SELL", 2}, {"SELL", 1}},
-            {"********  Started NIFTY Trailing Position ( C5 )  ********", "U_SL Taken (Qty-1",
-             "********  Stopped NIFTY Trailing Position  ********"},
+            {"U_SL Taken (Qty-1"},
             "SL HIT (U)"};
 }
 
@@ -155,7 +156,10 @@ TEST_P(TradingDayPlan, FromSignInToLogout) {
     // The console: the buy, the plan's own lines, one final result.
     const QString text = console();
     EXPECT_TRUE(text.contains(QString("NW-PO %1 Order (Qty-%2)").arg(symbol).arg(day.lots))) << text.toStdString();
-    for (const QString &l : day.lines)
+    QStringList lines = day.lines;
+    lines << QString("********  Started NIFTY Trailing Position ( C%1 )  ********").arg(day.caseNumber)
+          << "********  Stopped NIFTY Trailing Position  ********";
+    for (const QString &l : lines)
         EXPECT_TRUE(text.contains(l)) << l.toStdString();
     const QVector<double> results = finalResults();
     ASSERT_EQ(results.size(), 1) << text.toStdString();
@@ -177,7 +181,7 @@ TEST_P(TradingDayPlan, FromSignInToLogout) {
     const QString pdf = logout().simplified();
     // The PDF holds the day as the console showed it.
     EXPECT_TRUE(pdf.contains(QString("SQ-PO %1 Final P/L: %2").arg(symbol, Num::shortest(result)))) << pdf.toStdString();
-    for (const QString &l : day.lines)
+    for (const QString &l : lines)
         EXPECT_TRUE(pdf.contains(l.simplified())) << l.toStdString();
     if (qEnvironmentVariableIsSet("JOL_E2E_DUMP"))
         std::cerr << console().toStdString() << "\n----- PDF\n" << pdf.toStdString() << std::endl;
