@@ -325,7 +325,7 @@ protected:
             return;
         for (const SandboxOrder &o : env->sb().orders())
             if (o.tradingsymbol == readsFailFor && o.transaction_type == "SELL" && o.status == "OPEN") {
-                env->sb().failNext("orders", SandboxFault::Kind::ServerError, 40);
+                env->sb().failNext("orders", SandboxFault::Kind::ServerError, 60);
                 readsFailFor.clear();
                 return;
             }

@@ -167,7 +167,14 @@ TEST_P(TradingDayPlan, FromSignInToLogout) {
 
     double balanceAtEnd = Num::round2(balanceAtStart + result);
     if (real) {
-        expectBrokerDay(env->sb(), placements(), day.orders, 65, result, liveBefore);
+        const QVector<Placement> placed = placements();
+        ASSERT_FALSE(placed.isEmpty());
+        // The limit buy: the ask of 150 raised by the limit factor's 3 %, floored to the tick.
+        EXPECT_EQ(placed[0].symbol, symbol);
+        EXPECT_EQ(placed[0].exchange, "NFO");
+        EXPECT_EQ(placed[0].product, "MIS");
+        EXPECT_EQ(placed[0].price, "154.5");
+        expectBrokerDay(env->sb(), placed, day.orders, 65, result, liveBefore);
         // The status cycle's next balance read shows the broker's balance after the sale.
         balanceAtEnd = env->sb().margins().live_balance;
         EXPECT_TRUE(QTest::qWaitFor([&] { return Win->text("G17") == Num::fixed2(balanceAtEnd); }, 10000))
