@@ -247,9 +247,29 @@ TEST_F(SandboxWs, AStepMovesIndexAndOptionInOneBatchAndBatchesAreCounted) {
     env->setIndexLevel("NIFTY", 24000.0);
     env->setOptionQuote(call, 100.0, 100.5);
 
+    // Batches already on their way show the walk's level or the option's older quote:
+    // the check starts after the first batch that shows both values just set.
+    const auto valuesOf = [&](int i) {
+        const Wire::FrameResult r = Wire::decodeFrame(c.binary[i]);
+        double index = 0, bid = 0;
+        for (const Tick &t : r.ticks) {
+            if (t.instrument_token == 256265)
+                index = t.last_price;
+            else if (t.instrument_token == callToken)
+                bid = t.bid;
+        }
+        return std::make_pair(index, bid);
+    };
+    int from = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (int i = 0; i < c.binary.size() && from < 0; ++i)
+            if (valuesOf(i) == std::make_pair(24000.0, 100.0))
+                from = i + 1;
+        return from >= 0;
+    }, 5000));
+
     // Steps one after another: a batch never shows the index of one step beside the
     // option of another.
-    const int from = c.binary.size();
     for (int i = 1; i <= 20; ++i) {
         SandboxStep step;
         step.levels.insert("NIFTY", 24000.0 + i);
@@ -262,14 +282,7 @@ TEST_F(SandboxWs, AStepMovesIndexAndOptionInOneBatchAndBatchesAreCounted) {
     QTest::qWait(50);
     int checked = 0;
     for (int i = from; i < c.binary.size(); ++i) {
-        const Wire::FrameResult r = Wire::decodeFrame(c.binary[i]);
-        double index = 0, bid = 0;
-        for (const Tick &t : r.ticks) {
-            if (t.instrument_token == 256265)
-                index = t.last_price;
-            else if (t.instrument_token == callToken)
-                bid = t.bid;
-        }
+        const auto [index, bid] = valuesOf(i);
         if (index > 0 && bid > 0) {
             EXPECT_DOUBLE_EQ(index - 24000.0, bid - 100.0) << "batch " << i;
             ++checked;
@@ -283,15 +296,15 @@ TEST_F(SandboxWs, AStepMovesIndexAndOptionInOneBatchAndBatchesAreCounted) {
 
     // A quote path gives one quote per batch, then the last one stays.
     env->setTickInterval(1000);
+    const int pathFrom = c.binary.size();
     const HttpReply path = httpRequest("POST", env->restUrl() + "/_sandbox/quote", QString(),
                                        R"({"symbol":")" + call.toUtf8() + R"(","path":[[80,81],[70,71]]})");
     ASSERT_EQ(path.status, 200) << path.body.constData();
     QVector<double> bids;
     (void)QTest::qWaitFor([&] {
-        const TickBatch b = c.nextBatch(2);
-        for (const Tick &t : b)
-            if (t.instrument_token == callToken)
-                bids.append(t.bid);
+        bids.clear();
+        for (int i = pathFrom; i < c.binary.size(); ++i)
+            bids.append(valuesOf(i).second);
         return bids.contains(70.0);
     }, 8000);
     EXPECT_TRUE(bids.contains(80.0) && bids.contains(70.0)) << bids.size();
