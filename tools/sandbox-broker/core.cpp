@@ -154,6 +154,20 @@ void Core::noteLevelLocked(int u, double level) {
     s.lo = std::min(s.lo, level);
 }
 
+void Core::setLevelLocked(int u, double level, bool hold) {
+    IndexScript &s = scripts[u];
+    s.path.clear();
+    if (hold) {
+        s.held = true;
+        s.heldLevel = level;
+    } else {
+        s.held = false;
+        s.offset = 0;
+        s.offset = level - levelLocked(u);
+    }
+    noteLevelLocked(u, level);
+}
+
 double Core::levelLocked(int u) {
     const IndexScript &s = scripts[u];
     if (s.held)

@@ -88,6 +88,8 @@ public:
     void advanceScriptsLocked();                        // once per tick batch
     QByteArray frameForLocked(const QSet<quint32> &tokens, const QHash<quint32, QString> &modes);
     void noteLevelLocked(int u, double level);
+    // Puts an index at `level`: held there, or walking on from it.
+    void setLevelLocked(int u, double level, bool hold);
     QString userForTokenLocked(const QString &token) const;
     void logWsLocked(const QString &line);
 

@@ -117,19 +117,8 @@ double SandboxBroker::indexLevel(const QString &index) const {
 void SandboxBroker::setIndexLevel(const QString &index, double level, bool hold) {
     Lock g(core_->m);
     const int u = core_->underlyingLocked(index);
-    if (u < 0)
-        return;
-    sandbox::IndexScript &s = core_->scripts[u];
-    s.path.clear();
-    if (hold) {
-        s.held = true;
-        s.heldLevel = level;
-    } else {
-        s.held = false;
-        s.offset = 0;
-        s.offset = level - core_->levelLocked(u);
-    }
-    core_->noteLevelLocked(u, level);
+    if (u >= 0)
+        core_->setLevelLocked(u, level, hold);
 }
 
 void SandboxBroker::setIndexPath(const QString &index, const QVector<double> &levels) {
@@ -171,13 +160,8 @@ qint64 SandboxBroker::step(const SandboxStep &step) {
     Lock g(core_->m);
     for (auto it = step.levels.constBegin(); it != step.levels.constEnd(); ++it) {
         const int u = core_->underlyingLocked(it.key());
-        if (u < 0)
-            continue;
-        sandbox::IndexScript &s = core_->scripts[u];
-        s.path.clear();
-        s.held = true;
-        s.heldLevel = it.value();
-        core_->noteLevelLocked(u, it.value());
+        if (u >= 0)
+            core_->setLevelLocked(u, it.value(), true);
     }
     for (auto it = step.quotes.constBegin(); it != step.quotes.constEnd(); ++it) {
         if (const sandbox::Instrument *in = core_->listLocked().symbol(it.key())) {
