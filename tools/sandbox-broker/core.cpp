@@ -395,6 +395,13 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
 
     Answer a;
     bool answered = false;
+    // Answers with the fault; false once it is used up.
+    const auto answerWith = [&](FaultEntry &f) {
+        a = faultAnswer(f);
+        logEntry.fault = faultName(f.kind);
+        answered = true;
+        return --f.count > 0;
+    };
     if (endpoint == "historical") {
         const quint32 token = path.section('/', 4, 4).toUInt();
         const QString interval = path.section('/', 5, 5);
@@ -402,11 +409,8 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
             HistoricalFault &h = historicalFaults[i];
             if ((h.token != 0 && h.token != token) || (!h.interval.isEmpty() && h.interval != interval))
                 continue;
-            a = faultAnswer(h.entry);
-            logEntry.fault = faultName(h.entry.kind);
-            if (--h.entry.count <= 0)
+            if (!answerWith(h.entry))
                 historicalFaults.removeAt(i);
-            answered = true;
             break;
         }
     }
@@ -421,11 +425,8 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
             --f.after;
             break;
         }
-        a = faultAnswer(f);
-        logEntry.fault = faultName(f.kind);
-        if (--f.count <= 0)
+        if (!answerWith(f))
             it->removeFirst();
-        answered = true;
         break;
     }
 
