@@ -18,6 +18,7 @@
 #include "shell/main_window.h"
 #include "shell/tick.h"
 #include "shell/tick_signal.h"
+#include "support/sandbox_program.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -109,38 +109,16 @@ bool ladderFull() {
     return true;
 }
 
-// The sandbox program next to this one, its URLs read from its first lines.
-bool startSandbox(QProcess &p) {
-    p.setProgram(QCoreApplication::applicationDirPath() + "/sandbox-broker");
-    p.setArguments({"--port", "0", "--ws-port", "0", "--full-list", "--clock", "2026-12-14T10:00:00", "--tick-ms",
-                    "10"});
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start();
-    if (!p.waitForStarted(10000))
+// The sandbox program next to this one; the program finds it through the URLs and
+// the clock it reports.
+bool pointAtSandbox(const SandboxProgram &p) {
+    if (p.restUrl().isEmpty())
         return false;
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains("CLOCK ") || !out.endsWith('\n')) {
-        if (t.elapsed() > 60000 || !p.waitForReadyRead(1000)) {
-            if (p.state() != QProcess::Running || t.elapsed() > 60000)
-                return false;
-            continue;
-        }
-        out += p.readAllStandardOutput();
-    }
-    for (const QByteArray &line : out.split('\n')) {
-        if (line.startsWith("REST ")) {
-            qputenv("JOL_OMS_HOST", line.mid(5));
-            qputenv("JOL_INSTRUMENTS_HOST", line.mid(5));
-        } else if (line.startsWith("WS ")) {
-            qputenv("JOL_WS_HOST", line.mid(3));
-        } else if (line.startsWith("API_KEY ")) {
-            qputenv("JOL_WS_API_KEY", line.mid(8));
-        } else if (line.startsWith("CLOCK ")) {
-            qputenv("JOL_CLOCK", line.mid(6));
-        }
-    }
+    qputenv("JOL_OMS_HOST", p.line("REST"));
+    qputenv("JOL_INSTRUMENTS_HOST", p.line("REST"));
+    qputenv("JOL_WS_HOST", p.line("WS"));
+    qputenv("JOL_WS_API_KEY", p.line("API_KEY"));
+    qputenv("JOL_CLOCK", p.line("CLOCK"));
     return true;
 }
 
@@ -213,15 +191,15 @@ int main(int argc, char **argv) {
 
     int qtArgc = 1;
     QApplication qtApp(qtArgc, argv);
-    QProcess sandbox;
-    if (!startSandbox(sandbox)) {
+    SandboxProgram sandbox({"--port", "0", "--ws-port", "0", "--full-list", "--clock", "2026-12-14T10:00:00",
+                            "--tick-ms", "10"},
+                           true);
+    if (!pointAtSandbox(sandbox)) {
         std::fprintf(stderr, "the sandbox broker did not start (is build/bin/sandbox-broker built?)\n");
         return 1;
     }
     if (!signIn(g_measured)) {
         std::fprintf(stderr, "the sign-in against the sandbox did not complete\n");
-        sandbox.kill();
-        sandbox.waitForFinished();
         return 1;
     }
     measure(g_measured);
@@ -234,8 +212,6 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
 
     shutdown();
-    sandbox.terminate();
-    if (!sandbox.waitForFinished(5000))
-        sandbox.kill();
+    sandbox.stop();
     return 0;
 }
