@@ -16,6 +16,7 @@
 #include "shell/modal.h"
 #include "shell/numbers.h"
 #include "shell/pass_meter.h"
+#include "support/stall_monitor.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -331,21 +332,6 @@ protected:
             }
     }
 
-    // --- the window's responsiveness: the longest gap between two 50 ms ticks, less
-    // the time trading passes held the window meanwhile.
-    void watchWindow() {
-        const qint64 now = wall.elapsed();
-        const qint64 busy = PassMeter::busyMs();
-        if (lastTick >= 0) {
-            const qint64 outside = (now - lastTick) - (busy - lastBusy);
-            maxOutside = std::max(maxOutside, outside);
-            if (outside > kRequestTimeoutMs)
-                ++stalls;
-        }
-        lastTick = now;
-        lastBusy = busy;
-    }
-
     std::thread clockThread;
     std::atomic<bool> running{false};
     std::mt19937 rng{20261214};
@@ -361,8 +347,14 @@ protected:
     QString readsFailFor;
     QSet<QDialog *> seenBoxes;
     QElapsedTimer wall;
-    qint64 lastTick = -1, lastBusy = 0, maxOutside = 0;
+    // The window's responsiveness: the gaps between two 50 ms ticks, less the time
+    // trading passes held the window meanwhile.
     int stalls = 0;
+    StallMonitor window{[this] {
+                            if (window.lastGapMs() > kRequestTimeoutMs)
+                                ++stalls;
+                        },
+                        [] { return PassMeter::busyMs(); }};
 };
 
 } // namespace
@@ -383,8 +375,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
     const QDateTime start = sb.now();
 
     wall.start();
-    QTimer windowTimer, traderTimer, marketTimer, faultTimer;
-    QObject::connect(&windowTimer, &QTimer::timeout, [this] { watchWindow(); });
+    QTimer traderTimer, marketTimer, faultTimer;
     QObject::connect(&traderTimer, &QTimer::timeout, [this] {
         trader();
         watchSlowSale();
@@ -394,7 +385,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
         injectFault();
         faultTimer.start(3000 + static_cast<int>(rng() % 2000));
     });
-    windowTimer.start(50);
+    window.start();
     traderTimer.start(250);
     marketTimer.start(400);
     faultTimer.start(2000);
@@ -445,7 +436,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
     }
     traderTimer.stop();
     marketTimer.stop();
-    windowTimer.stop();
+    window.stop();
     stopClock();
     const qint64 simulated = start.msecsTo(sb.now());
 
@@ -486,7 +477,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
     std::printf("  %-34s %6d\n", "legs closed with a final result", results.size());
     for (int l = 0; l < 3; ++l)
         std::printf("  %-34s %6d\n", qPrintable(QString("%1 legs bought").arg(indexInfo(l).name)), bought[l]);
-    std::printf("  %-34s %6lld\n", "longest hold outside passes (ms)", static_cast<long long>(maxOutside));
+    std::printf("  %-34s %6lld\n", "longest hold outside passes (ms)", static_cast<long long>(window.maxGapMs()));
     std::printf("  %-34s %6d\n", "stalls over one request time-out", stalls);
     std::fflush(stdout);
 
@@ -519,7 +510,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
     // The final results add up to what the broker paid and took.
     EXPECT_NEAR(resultSum, Num::round2(cash), 0.01 * (results.size() + 1));
     EXPECT_NEAR(sb.margins().live_balance - liveBefore, Num::round2(cash), 0.01 * (orders.size() + 1));
-    EXPECT_EQ(stalls, 0) << "longest hold outside a trading pass: " << maxOutside << " ms";
+    EXPECT_EQ(stalls, 0) << "longest hold outside a trading pass: " << window.maxGapMs() << " ms";
     EXPECT_GE(results.size(), 3) << "too few trades to show anything";
     EXPECT_LT(wall.elapsed(), 170000);
 }
