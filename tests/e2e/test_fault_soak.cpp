@@ -67,22 +67,17 @@ const char *faultName(Fault f) {
 const Fault kFaults[] = {Fault::LostAnswer,  Fault::LateAnswer, Fault::FailedReads,       Fault::RefusedFeed,
                          Fault::DroppedFeed, Fault::HungMargins, Fault::PartialThenCancel, Fault::EmptyDepth};
 
+// How each leg's index moves and how far from it its stops are typed (by leg).
 struct IndexPlan {
-    const char *index;       // sandbox index name
-    const char *button;      // index button
-    int lotSize;
     double step;             // largest move of one price step
     double stopMin, stopMax; // typed stop distance
 };
-const IndexPlan kPlans[] = {{"NIFTY", "H2", 65, 14.0, 12.0, 25.0},
-                            {"BANKNIFTY", "H3", 30, 30.0, 25.0, 50.0},
-                            {"SENSEX", "H4", 20, 40.0, 30.0, 60.0}};
+const IndexPlan kPlans[] = {{14.0, 12.0, 25.0}, {30.0, 25.0, 50.0}, {40.0, 30.0, 60.0}};
 
 Leg legOfSymbol(const QString &symbol) {
-    if (symbol.startsWith("BANKNIFTY"))
-        return BNF;
-    if (symbol.startsWith("SENSEX"))
-        return SNX;
+    for (Leg l : ALL_LEGS)
+        if (symbol.startsWith(indexInfo(l).optPrefix))
+            return l;
     return NF;
 }
 
@@ -147,7 +142,7 @@ protected:
             return;
         }
         if (JOL->oc_symbol != name) {
-            Win->button(kPlans[leg].button)->click();
+            Win->button(indexInfo(leg).indexButton)->click();
             return;
         }
         const bool settled = JOL->SharedPVar.value(0) == name && JOL->SharedPVar.value(1) == name;
@@ -155,7 +150,7 @@ protected:
             return;
         const QString row = QString::number(9 + leg);
         if (!Win->text("C" + row).isEmpty()) {
-            Win->button(kPlans[(leg + 1) % 3].button)->click();
+            Win->button(indexInfo((leg + 1) % 3).indexButton)->click();
             return;
         }
         // Any of the five booking plans.
@@ -214,7 +209,7 @@ protected:
             if (windingDown)
                 move = closingMove(static_cast<Leg>(i));
             levels[i] = Num::round2(levels[i] + move);
-            s.levels.insert(kPlans[i].index, levels[i]);
+            s.levels.insert(indexInfo(i).name, levels[i]);
         }
         env->sb().step(s);
     }
@@ -315,7 +310,7 @@ protected:
     }
     QString atmCallSymbol() const {
         const Leg leg = static_cast<Leg>(nextLeg);
-        const QString index = kPlans[leg].index;
+        const QString index = indexInfo(leg).name;
         const QDate expiry = QDate::fromString(Win->text(indexInfo(leg).expiryCombo), "yyyy-MM-dd");
         const double step = leg == NF ? 50.0 : 100.0;
         return env->sb().optionSymbol(index, expiry, std::round(levels[leg] / step) * step, "CE");
@@ -369,7 +364,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
     ASSERT_DOUBLE_EQ(GUI->H17_Value, 0.5);
     SandboxBroker &sb = env->sb();
     for (int i = 0; i < 3; ++i)
-        base[i] = levels[i] = std::round(sb.indexLevel(kPlans[i].index));
+        base[i] = levels[i] = std::round(sb.indexLevel(indexInfo(i).name));
     const double liveBefore = sb.margins().live_balance;
     sb.clearRequests();
     const QDateTime start = sb.now();
@@ -506,7 +501,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
         EXPECT_GE(bought[l], 1) << indexInfo(l).name << " never traded";
     }
     for (const Placement &p : placed)
-        EXPECT_EQ(p.quantity % kPlans[legOfSymbol(p.symbol)].lotSize, 0) << p.symbol.toStdString();
+        EXPECT_EQ(p.quantity % indexInfo(legOfSymbol(p.symbol)).lotSize, 0) << p.symbol.toStdString();
     // The final results add up to what the broker paid and took.
     EXPECT_NEAR(resultSum, Num::round2(cash), 0.01 * (results.size() + 1));
     EXPECT_NEAR(sb.margins().live_balance - liveBefore, Num::round2(cash), 0.01 * (orders.size() + 1));

@@ -174,7 +174,7 @@ TEST_P(TradingDayPlan, FromSignInToLogout) {
         EXPECT_EQ(placed[0].exchange, "NFO");
         EXPECT_EQ(placed[0].product, "MIS");
         EXPECT_EQ(placed[0].price, "154.5");
-        expectBrokerDay(env->sb(), placed, day.orders, 65, result, liveBefore);
+        expectBrokerDay(env->sb(), placed, day.orders, indexInfo(NF).lotSize, result, liveBefore);
         // The status cycle's next balance read shows the broker's balance after the sale.
         balanceAtEnd = env->sb().margins().live_balance;
         EXPECT_TRUE(QTest::qWaitFor([&] { return Win->text("G17") == Num::fixed2(balanceAtEnd); }, 10000))

@@ -134,7 +134,7 @@ void TradingDay::buyAtmCall(int lots) {
     ASSERT_GT(delta, 0.0);
     // The risk for `lots` and a half: the lots by risk come out at `lots`.
     const double slPoints = reference - chartStop;
-    typeRiskInRupees(std::round((lots + 0.5) * slPoints * delta * 65));
+    typeRiskInRupees(std::round((lots + 0.5) * slPoints * delta * indexInfo(NF).lotSize));
     // The ladder's own estimate for the ATM call agrees before the click.
     const QString estimate = QString::asprintf("ATM (%02d)", lots);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Win->text("A3") == estimate; }, 8000))
