@@ -444,13 +444,11 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
     double resultSum = 0;
     for (double r : results)
         resultSum += r;
-    double cash = 0;
+    const double cash = brokerCash(orders);
     int bought[3] = {0, 0, 0};
-    for (const SandboxOrder &o : orders) {
-        cash += (o.transaction_type == "SELL" ? 1 : -1) * o.average_price * o.filled_quantity;
+    for (const SandboxOrder &o : orders)
         if (o.transaction_type == "BUY" && o.filled_quantity > 0)
             ++bought[legOfSymbol(o.tradingsymbol)];
-    }
 
     if (qEnvironmentVariableIsSet("JOL_E2E_DUMP")) {
         std::fprintf(stderr, "%s\n", qPrintable(text));

@@ -196,6 +196,13 @@ QString TradingDay::settingsText() {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+double brokerCash(const QVector<SandboxOrder> &orders) {
+    double cash = 0;
+    for (const SandboxOrder &o : orders)
+        cash += (o.transaction_type == "SELL" ? 1 : -1) * o.average_price * o.filled_quantity;
+    return cash;
+}
+
 void expectBrokerDay(SandboxBroker &sb, const QVector<Placement> &placed, const QVector<QPair<QString, int>> &expected,
                      int lotSize, double finalResult, double liveBalanceBefore) {
     // Exactly the orders the plan implies, each sent once, in whole lots.
@@ -208,11 +215,9 @@ void expectBrokerDay(SandboxBroker &sb, const QVector<Placement> &placed, const 
     // Every order the broker made was followed to its fill: no orphan, none left open.
     const QVector<SandboxOrder> orders = sb.orders();
     EXPECT_EQ(orders.size(), placed.size());
-    double cash = 0;
-    for (const SandboxOrder &o : orders) {
+    for (const SandboxOrder &o : orders)
         EXPECT_EQ(o.status, "COMPLETE") << o.order_id.toStdString();
-        cash += (o.transaction_type == "SELL" ? 1 : -1) * o.average_price * o.filled_quantity;
-    }
+    const double cash = brokerCash(orders);
     // Flat at the broker.
     for (const SandboxPosition &p : sb.positions())
         EXPECT_EQ(p.quantity, 0) << p.tradingsymbol.toStdString();

@@ -81,6 +81,10 @@ protected:
     double balanceAtStart = 0;  // G17 before the buy
 };
 
+// What the broker paid and took for the orders: their sales less their purchases, at
+// their average prices.
+double brokerCash(const QVector<SandboxOrder> &orders);
+
 // The standard checks of a REAL day: the orders at the broker are exactly `expected`
 // (side and lots, in order, whole lots of `lotSize`), each was sent once and ended
 // COMPLETE, the position is flat, and the margins moved by the console's final result.
