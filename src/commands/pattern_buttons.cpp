@@ -50,10 +50,6 @@ void patternButtonPressed(Leg leg) {
     Commands::focusD0();
 }
 
-void I2Pressed() { patternButtonPressed(NF); }
-void I3Pressed() { patternButtonPressed(BNF); }
-void I4Pressed() { patternButtonPressed(SNX); }
-
 void I2I3I4Selected_SLColor() {
     if (!Win)
         return;
