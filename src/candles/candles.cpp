@@ -376,6 +376,8 @@ void rebuildLink(Frame f) {
 
 // ------------------------------------------------------------------ public
 
+bool isCandleFrame(const QString &timeFrame) { return frameOf(timeFrame).has_value(); }
+
 bool levelMayChange(Leg leg) { return GUI->leg[leg].E17flag == QLatin1String("NORMAL") && rowIsIdle(leg); }
 
 bool candleLoadGaveUp() { return JOL && g_gaveUp && !JOL->Update_SL_Signal && g_pending == 0; }
