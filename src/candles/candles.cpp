@@ -53,6 +53,12 @@ QString &patternNameOf(IndexCandles &c, Frame f) {
     QString *v[] = {&c.CP3m, &c.CP5m, &c.CP15m, &c.CP75m};
     return *v[f];
 }
+// The candles a frame's patterns and levels come from: the fetched 3-minute table, the
+// 5-minute one and the two rebuilt from it.
+CandleTable &candlesOf(IndexCandles &c, Frame f) {
+    CandleTable *v[] = {&c.HistCandle_3mData, &c.M5_df, &c.M15_df, &c.M75_df};
+    return *v[f];
+}
 QVector<PatternRow> &patternTableOf(IndexCandles &c, Frame f) {
     QVector<PatternRow> *v[] = {&c.df3M, &c.df5M, &c.df15M, &c.df75M};
     return *v[f];
@@ -63,7 +69,10 @@ bool &requestFlag(Frame f) {
 }
 QString stopColumn(Leg leg, Frame f) { return QString(indexInfo(leg).prefix) + frameInfo(f).text + "M"; }
 
-// The load-pass flag of an index for a fetched length (3 or 5 minutes).
+// The frame of a fetched length (3 or 5 minutes).
+Frame fetchedFrame(int minutes) { return minutes == 3 ? F3 : F5; }
+
+// The load-pass flag of an index for a fetched length.
 bool &passFlag(Leg leg, int minutes) {
     IndexCandles &c = JOL->candle[leg];
     return minutes == 3 ? c.M3_Update : c.M5_Update;
@@ -179,19 +188,19 @@ CandleTable fetchCompleted(Leg leg, int minutes) {
     return *done;
 }
 
-void storeThreeMinute(Leg leg, const CandleTable &candles) {
-    IndexCandles &c = JOL->candle[leg];
-    c.HistCandle_3mData = candles;
-    c.Low3m = candles.last().low;
-    c.High3m = candles.last().high;
+// A frame's new candles (never empty), and its levels from the newest of them.
+void setCandles(IndexCandles &c, Frame f, const CandleTable &candles) {
+    candlesOf(c, f) = candles;
+    lowOf(c, f) = candles.last().low;
+    highOf(c, f) = candles.last().high;
 }
 
-void storeFiveMinute(Leg leg, const CandleTable &candles) {
+void storeFetched(Leg leg, int minutes, const CandleTable &candles) {
     IndexCandles &c = JOL->candle[leg];
-    c.HistCandle_5mData = candles;
-    c.Low5m = candles.last().low;
-    c.High5m = candles.last().high;
-    c.M5_df = candles;
+    const Frame f = fetchedFrame(minutes);
+    setCandles(c, f, candles);
+    if (f == F5)
+        c.HistCandle_5mData = candles;
 }
 
 // The 15- or 75-minute table of an index rebuilt from its 5-minute table; false, and
@@ -201,9 +210,7 @@ bool rebuild(Leg leg, Frame f) {
     const CandleTable t = f == F15 ? resample15(c.M5_df) : resample75(c.M5_df);
     if (t.isEmpty())
         return false;
-    (f == F15 ? c.M15_df : c.M75_df) = t;
-    lowOf(c, f) = t.last().low;
-    highOf(c, f) = t.last().high;
+    setCandles(c, f, t);
     return true;
 }
 
@@ -253,14 +260,17 @@ bool indexPass(int minutes, void (*loadOne)(Leg, int), WhenSpent whenSpent, cons
 // ------------------------------------------------------------------ loads
 
 void loadIndex(Leg leg, int minutes) {
-    const CandleTable candles = fetchCompleted(leg, minutes);
-    if (minutes == 3) {
-        storeThreeMinute(leg, candles);
-        return;
-    }
-    storeFiveMinute(leg, candles);
-    if (!rebuild(leg, F15) || !rebuild(leg, F75))
+    storeFetched(leg, minutes, fetchCompleted(leg, minutes));
+    if (minutes == 5 && (!rebuild(leg, F15) || !rebuild(leg, F75)))
         throw std::runtime_error("no complete 15- or 75-minute candle");
+}
+
+// The end of a load or of the update chain: boundaries are followed again and the
+// pattern step runs.
+void endChain() {
+    JOL->Update_SL_Signal = true;
+    g_gaveUp = false;
+    schedule("Update_Candle", 0, Update_Candle);
 }
 
 void completeLoad3() {
@@ -278,13 +288,8 @@ void completeLoad5() {
         const std::optional<Frame> f = frameOf(h0);
         applyLevels(f && *f != F3 ? candleLevels(*f) : LevelSource(), Texts::UnlessDeferred);
     }
-    schedule("Update_Candle", 0, Update_Candle);
-    JOL->Update_SL_Signal = true;
-    g_gaveUp = false;
+    endChain();
 }
-
-void runLoad3();
-void runLoad5();
 
 void loadPass(int minutes) {
     if (!JOL || !GUI || !Win || JOL->Internet_NotConnected)
@@ -293,7 +298,7 @@ void loadPass(int minutes) {
     (minutes == 3 ? JOL->start_3mCandle_time : JOL->start_5mCandle_time) = slotStart(Clock::now(), minutes);
     const bool three = minutes == 3;
     if (!indexPass(minutes, loadIndex, WhenSpent::GiveUp, three ? "Login_3MSL_Data" : "Login_5MSL_Data",
-                   three ? runLoad3 : runLoad5))
+                   three ? Login_3MSL_Data : Login_5MSL_Data))
         return;
     if (three)
         completeLoad3();
@@ -301,16 +306,7 @@ void loadPass(int minutes) {
         completeLoad5();
 }
 
-void runLoad3() { loadPass(3); }
-void runLoad5() { loadPass(5); }
-
 // ------------------------------------------------------------------ update chain
-
-void endChain() {
-    JOL->Update_SL_Signal = true;
-    g_gaveUp = false;
-    schedule("Update_Candle", 0, Update_Candle);
-}
 
 // The level application of a link, under its own time frame only.
 void applyUpdate(Frame f) {
@@ -323,12 +319,8 @@ void applyUpdate(Frame f) {
 
 // A successful attempt replaces the index's candles; a failed one leaves them as they were.
 void updateIndex(Leg leg, int minutes) {
-    const CandleTable candles = fetchCompleted(leg, minutes);
-    if (minutes == 3)
-        storeThreeMinute(leg, candles);
-    else
-        storeFiveMinute(leg, candles);
-    patternNameOf(JOL->candle[leg], minutes == 3 ? F3 : F5).clear();
+    storeFetched(leg, minutes, fetchCompleted(leg, minutes));
+    patternNameOf(JOL->candle[leg], fetchedFrame(minutes)).clear();
 }
 
 void updatePass(int minutes) {
@@ -345,7 +337,7 @@ void updatePass(int minutes) {
     if (!indexPass(minutes, updateIndex, WhenSpent::Skip, three ? "Update_3MSL_Data" : "Update_5MSL_Data",
                    three ? Update_3MSL_Data : Update_5MSL_Data))
         return;
-    const Frame f = three ? F3 : F5;
+    const Frame f = fetchedFrame(minutes);
     requestFlag(f) = true;
     applyUpdate(f);
 
@@ -384,6 +376,8 @@ void rebuildLink(Frame f) {
 
 // ------------------------------------------------------------------ public
 
+bool isCandleFrame(const QString &timeFrame) { return frameOf(timeFrame).has_value(); }
+
 bool levelMayChange(Leg leg) { return GUI->leg[leg].E17flag == QLatin1String("NORMAL") && rowIsIdle(leg); }
 
 bool candleLoadGaveUp() { return JOL && g_gaveUp && !JOL->Update_SL_Signal && g_pending == 0; }
@@ -415,13 +409,9 @@ void Update_Candle() {
     bool failed = false;
     for (Leg l : ALL_LEGS) {
         IndexCandles &c = JOL->candle[l];
-        CandleTable input;
-        if (f == F3) {
-            input = c.HistCandle_3mData;
-        } else {
-            const CandleTable &t = f == F5 ? c.M5_df : f == F15 ? c.M15_df : c.M75_df;
-            input = t.mid(std::max(0, t.size() - 3));
-        }
+        // The fetched 3-minute table holds just the candles to classify.
+        const CandleTable &t = candlesOf(c, f);
+        const CandleTable input = f == F3 ? t : t.mid(std::max(0, t.size() - 3));
         // An index without candles (never loaded, or reset) fails the frame before its
         // pattern table is touched.
         if (input.isEmpty()) {
@@ -513,16 +503,13 @@ void Reset_Defaults() {
         return;
     JOL->df_BU_BE_SL.clear();
     for (IndexCandles &c : JOL->candle) {
-        c.M5_df.clear();
-        c.M15_df.clear();
-        c.M75_df.clear();
         for (Frame f : ALL_FRAMES) {
+            candlesOf(c, f).clear();
             patternTableOf(c, f).clear();
             patternNameOf(c, f).clear();
             lowOf(c, f) = 0.0;
             highOf(c, f) = 0.0;
         }
-        c.HistCandle_3mData.clear();
         c.HistCandle_5mData.clear();
         c.M3_Update = false;
         c.M5_Update = false;

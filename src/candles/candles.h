@@ -24,6 +24,9 @@ void TimeFrame_Changed();
 void SL_Color_Start();
 void SL_Color_Stop();
 
+// The time frame in H0Status is one of candles ("3", "5", "15", "75"), not "0" or "DHL".
+bool isCandleFrame(const QString &timeFrame);
+
 // The level-change test: the index's scalp mode is "NORMAL" and its row is idle (no
 // open leg and, in a break-out or pull-back mode, no pending request).
 bool levelMayChange(Leg leg);

@@ -65,8 +65,4 @@ void exitButtonPressed(Leg leg) {
     focusD0();
 }
 
-void I13Pressed() { exitButtonPressed(NF); }
-void I14Pressed() { exitButtonPressed(BNF); }
-void I15Pressed() { exitButtonPressed(SNX); }
-
 } // namespace Commands

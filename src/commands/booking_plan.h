@@ -23,8 +23,5 @@ void G12Pressed();
 // neither order slot holds an order or may (an answer lost): the stop distance is
 // frozen, the button shows "Wait" black on yellow and the request is set.
 void exitButtonPressed(Leg leg);
-void I13Pressed();
-void I14Pressed();
-void I15Pressed();
 
 } // namespace Commands

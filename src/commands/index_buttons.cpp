@@ -61,10 +61,6 @@ void indexButtonPressed(Leg leg) {
     post_start_schedule("QEL_MAIN", 0);
 }
 
-void H2Pressed() { indexButtonPressed(NF); }
-void H3Pressed() { indexButtonPressed(BNF); }
-void H4Pressed() { indexButtonPressed(SNX); }
-
 void B17_C17_D17Pressed() {
     if (!JOL || !Win || !signedIn())
         return;

@@ -6,12 +6,9 @@
 
 namespace Commands {
 
-// Acts only for a signed-in trader, with the selection settled and another index on
-// display.
+// H2, H3, H4: acts only for a signed-in trader, with the selection settled and another
+// index on display.
 void indexButtonPressed(Leg leg);
-void H2Pressed();
-void H3Pressed();
-void H4Pressed();
 
 void B17_C17_D17Pressed();
 

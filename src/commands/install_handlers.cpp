@@ -36,13 +36,11 @@ void installHandlers() {
         Handlers::set("E2Pressed", E2Pressed);
         Handlers::set("E3Pressed", E3Pressed);
         Handlers::set("E4Pressed", E4Pressed);
-        Handlers::set("H2Pressed", H2Pressed);
-        Handlers::set("H3Pressed", H3Pressed);
-        Handlers::set("H4Pressed", H4Pressed);
         Handlers::set("B17_C17_D17Pressed", B17_C17_D17Pressed);
         Handlers::set("E7Pressed", E7Pressed);
         Handlers::set("H8Pressed", H8Pressed);
         for (Leg leg : ALL_LEGS) {
+            Handlers::set(QString(indexInfo(leg).indexButton) + "Pressed", [leg] { indexButtonPressed(leg); });
             const QString row = QString::number(indexInfo(leg).inputRow);
             Handlers::set("E" + row + "Pressed", [leg] { entryLevelPressed(leg); });
             Handlers::set("Deselect_E" + row, [leg] { Deselect(leg); });
@@ -56,9 +54,8 @@ void installHandlers() {
     {
         using namespace Commands;
         Handlers::set("G12Pressed", G12Pressed);
-        Handlers::set("I13Pressed", I13Pressed);
-        Handlers::set("I14Pressed", I14Pressed);
-        Handlers::set("I15Pressed", I15Pressed);
+        for (Leg leg : ALL_LEGS)
+            Handlers::set(QString("I%1Pressed").arg(indexInfo(leg).positionRow), [leg] { exitButtonPressed(leg); });
     }
 
     // Refresh and the account controls: opening balance, risk unit and risk, trading
@@ -76,8 +73,7 @@ void installHandlers() {
     {
         Handlers::set("H0Pressed", H0Pressed);
         Handlers::set("E17Pressed", E17Pressed);
-        Handlers::set("I2Pressed", I2Pressed);
-        Handlers::set("I3Pressed", I3Pressed);
-        Handlers::set("I4Pressed", I4Pressed);
+        for (Leg leg : ALL_LEGS)
+            Handlers::set(QString(indexInfo(leg).patternButton) + "Pressed", [leg] { patternButtonPressed(leg); });
     }
 }

@@ -1,5 +1,6 @@
 #include "commands/pattern_buttons.h"
 
+#include "candles/candles.h"
 #include "commands/chart_inputs.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
@@ -7,15 +8,6 @@
 #include "shell/style.h"
 
 #include <QTimer>
-
-namespace {
-
-bool candleFrame(const QString &h0) {
-    return h0 == QLatin1String("3") || h0 == QLatin1String("5") || h0 == QLatin1String("15") ||
-           h0 == QLatin1String("75");
-}
-
-} // namespace
 
 void patternButtonPressed(Leg leg) {
     if (!JOL || !GUI || !Win)
@@ -26,7 +18,7 @@ void patternButtonPressed(Leg leg) {
         const LegFields &f = JOL->leg[leg];
         const QString G = cellOf('G', leg, Row::Input);
         const QString I = cellOf('I', leg, Row::Input);
-        const bool copy = candleFrame(GUI->H0Status) && !f.LEG &&
+        const bool copy = isCandleFrame(GUI->H0Status) && !f.LEG &&
                           (JOL->oc_symbol != QLatin1String(s.name) ||
                            (!f.Intreasted_Trade && g.E7flag == QLatin1String("CHART")));
         bool flash = true;
@@ -49,10 +41,6 @@ void patternButtonPressed(Leg leg) {
     }
     Commands::focusD0();
 }
-
-void I2Pressed() { patternButtonPressed(NF); }
-void I3Pressed() { patternButtonPressed(BNF); }
-void I4Pressed() { patternButtonPressed(SNX); }
 
 void I2I3I4Selected_SLColor() {
     if (!Win)

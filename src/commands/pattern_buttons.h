@@ -4,9 +4,6 @@
 // confirms the cell) and flashes the two cells for a second.
 #include "shell/index_info.h"
 
-void patternButtonPressed(Leg leg);  // I2Pressed, I3Pressed, I4Pressed
-void I2Pressed();
-void I3Pressed();
-void I4Pressed();
+void patternButtonPressed(Leg leg);  // I2, I3, I4
 // All six stop cells blue on white, one second after a click.
 void I2I3I4Selected_SLColor();

@@ -57,12 +57,13 @@ void heartbeat() {
 // The quote stores: each record replaced whole by the newest tick of its instrument. Options
 // need the depth, underlyings the day values; a tick that lacks them, or whose token
 // is not subscribed, is skipped. An option whose buy or sell side is empty keeps its last
-// bid and ask: a 0 is never a price to fill at or to measure a spread against.
+// bid and ask: a 0 is never a price to fill at or to measure a spread against, and the
+// decoder gives such a tick no depth.
 void storeQuotes(const TickBatch &ticks) {
     for (const Tick &t : ticks) {
         const auto opt = JOL->KWS_OPT_Tokens.find(t.instrument_token);
         if (opt != JOL->KWS_OPT_Tokens.end()) {
-            if (!t.has_depth || !(t.bid > 0.0) || !(t.ask > 0.0))
+            if (!t.has_depth)
                 continue;
             OptQuote q;
             q.strike = opt->second.strike;

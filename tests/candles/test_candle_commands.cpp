@@ -1,5 +1,5 @@
 // The commands of the candle analysis on the grid: the time-frame combo H0, the scalp
-// switch E17 and the pattern buttons I2 to I4, with the edge cases of their Parts.
+// switch E17 and the pattern buttons I2 to I4, with their edge cases.
 #include "candle_grid.h"
 
 #include "shell/handlers.h"

@@ -10,7 +10,7 @@
 
 namespace {
 
-// The Part's three-candle examples: NIFTY a morning star, BANKNIFTY an inside bar then
+// Three-candle tables: NIFTY a morning star, BANKNIFTY an inside bar then
 // an outside bar, SENSEX only two rows.
 const CandleTable MS3{CandleGrid::candle(110, 111, 99, 100), CandleGrid::candle(101, 102, 98, 102),
                       CandleGrid::candle(103, 113, 102, 112)};

@@ -1,4 +1,4 @@
-// The candlestick classifier on typed rows: the Part's examples as one table, each
+// The candlestick classifier on typed rows: one worked example per pattern in one table, each
 // also reflected (prices K - p, high and low swapped) to check its bearish twin, and
 // the colour rule.
 #include "candles/patterns.h"
