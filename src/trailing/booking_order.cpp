@@ -18,19 +18,8 @@ namespace Trailing {
 
 namespace {
 
-// Case2_NFTr .. Case5_NFTr: the case's bookings are done.
-bool &bookingsDone(LegFields &f, int caseNumber) {
-    switch (caseNumber) {
-    case 3:
-        return f.Case3_Tr;
-    case 4:
-        return f.Case4_Tr;
-    case 5:
-        return f.Case5_Tr;
-    default:
-        return f.Case2_Tr;
-    }
-}
+// The case's bookings are done (its row names the leg's flag).
+bool &bookingsDone(const Pass &p) { return p.f().*(p.c->bookingsDone); }
 
 const BookingPlan &planOf(const Pass &p) { return *p.c->plan; }
 
@@ -137,7 +126,7 @@ void bookingFill(Pass &p) {
     t.reference = f.BuyPriceTr;
     stepLevels(p, t);
     if (plan.finishes(plan, before))
-        bookingsDone(f, p.c->number) = true;
+        bookingsDone(p) = true;
     f.Investment = Num::round2(f.BuyPrice * s.lotSize * left.count());
     setCellText(p.pos('B'), Num::fixed2(f.Investment));
     f.BuyQtyTr = left;
@@ -174,7 +163,7 @@ void bookingCancelled(Pass &p, const SalePoll &r) {
 void bookingStep(Pass &p) {
     LegFields &f = p.f();
     const BookingPlan &plan = planOf(p);
-    const bool done = bookingsDone(f, p.c->number);
+    const bool done = bookingsDone(p);
     const bool pending = f.bookingOrder.orderMayExist();
     if (!pending && done && f.Trail_Count > 0) {
         takeTrailStep(p);
