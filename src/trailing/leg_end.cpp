@@ -144,6 +144,26 @@ void creditSale(const Pass &p, const LotQty &sold, double result) {
         setCellText("H17", Num::fixed2(Num::round2(balance * GUI->H17_Value / 100.0)));
 }
 
+void settleSale(Pass &p, const LotQty &sold, double costDue, double costShown) {
+    LegFields &f = p.f();
+    f.Curr_PP = Num::round2((f.Book_At - f.BuyPrice) * sold.count() * p.s().lotSize) - costDue;
+    f.PP += f.Curr_PP;
+    setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
+    Print(trLine(p, QString("(Qty-%1), BuyPrice:%2, SellPrice:%3, Cost:%4")
+                        .arg(sold.text(), Num::shortest(f.BuyPrice), Num::shortest(p.premium),
+                             Num::shortest(costShown))));
+    setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
+    creditSale(p, sold, f.Curr_PP);
+}
+
+void holdLots(Pass &p, const LotQty &lots) {
+    LegFields &f = p.f();
+    f.BuyQtyTr = lots;
+    f.Investment = Num::round2(f.BuyPrice * p.s().lotSize * lots.count());
+    setCellText(p.in('B'), lots.text());
+    setCellText(p.pos('B'), Num::fixed2(f.Investment));
+}
+
 void filledExitEnding(Pass &p, const LotQty &sold) {
     LegFields &f = p.f();
     GuiLeg &g = p.g();
@@ -152,14 +172,7 @@ void filledExitEnding(Pass &p, const LotQty &sold) {
         setCellText(p.pos('I'), t->exitCell);
         Print(trLine(p, QString(t->filled).arg(sold.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
     }
-    f.Curr_PP = Num::round2((f.Book_At - f.BuyPrice) * sold.count() * p.s().lotSize) - costStillDue(f);
-    f.PP = f.Curr_PP + f.PP;
-    setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
-    Print(trLine(p, QString("(Qty-%1), BuyPrice:%2, SellPrice:%3, Cost:%4")
-                        .arg(sold.text(), Num::shortest(f.BuyPrice), Num::shortest(p.premium),
-                             Num::shortest(f.TradeCost))));
-    setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
-    creditSale(p, sold, f.Curr_PP);
+    settleSale(p, sold, costStillDue(f), f.TradeCost);
     GUI->Allow_Change = true;
     closeLeg(p);
     showSoldOut(p);
@@ -211,12 +224,9 @@ void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double a
     f.PP += f.Curr_PP;
     creditSale(p, sold, f.Curr_PP);
     GUI->Allow_Change = true;
-    f.BuyQtyTr = held.minus(sold);
-    f.Investment = Num::round2(f.BuyPrice * s.lotSize * f.BuyQtyTr.count());
+    holdLots(p, held.minus(sold));
     f.TradeCost =
         TradeCost::runningCost(rates, f.TradeBookedCostTr, f.BuyPrice, p.premium, f.BuyQtyTr.count(), s.lotSize);
-    setCellText(p.in('B'), f.BuyQtyTr.text());
-    setCellText(p.pos('B'), Num::fixed2(f.Investment));
     setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
     setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
     Print(red(trLine(p, QString("Order Cancelled after a partial fill, (Qty-%1) sold at: %2, (Qty-%3) held")
