@@ -53,8 +53,8 @@ void finalResultLine(const Pass &p) {
     Print(QString("%1%2%3").arg(f.PP >= 0 ? Ansi::WhiteOnGreen : Ansi::WhiteOnRed, line, Ansi::Reset));
 }
 
-// The rest of the leg end: symbol, the Order Problem box, the manual request and the
-// booking mark go with the leg; the entry cycle stops after the pass.
+// The rest of the leg end: the exit order, symbol, the Order Problem box, the manual
+// request and the booking mark go with the leg; the entry cycle stops after the pass.
 void releaseLeg(Pass &p) {
     endLegInSystem(p.leg);
     p.ended = true;
@@ -100,13 +100,6 @@ void clearSoldRow(Pass &p) {
     closingLine(p, false);
     if (GUI->A16flag == "PAPER_ONLY")
         Save_OB_LB();
-}
-
-// The leg off with the exit order and the manual request.
-void releaseExitLeg(Pass &p) {
-    closeLeg(p);
-    p.g().I_flag = false;
-    releaseLeg(p);
 }
 
 // An ending that leaves the lots still held to the trader: `release` takes the leg
@@ -203,13 +196,13 @@ void finalBookingFill(Pass &p) {
 void rejectedExitEnding(Pass &p) {
     if (const ExitReasonTexts *t = exitReasonTexts(exitReasonOf(p)))
         Print(trLine(p, t->rejected));
-    rejectedEnding(p, releaseExitLeg);
+    rejectedEnding(p, releaseLeg);
 }
 
 void rejectedBookingEnding(Pass &p) { rejectedEnding(p, releaseBookingLeg); }
 
 // No result is settled: the broker holds none of the lots.
-void noPositionEnding(Pass &p) { handOver(p, releaseExitLeg, "EXITED (Z)", true); }
+void noPositionEnding(Pass &p) { handOver(p, releaseLeg, "EXITED (Z)", true); }
 
 void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double averagePrice) {
     LegFields &f = p.f();
