@@ -18,19 +18,8 @@ namespace Trailing {
 
 namespace {
 
-// Case2_NFTr .. Case5_NFTr: the case's bookings are done.
-bool &bookingsDone(LegFields &f, int caseNumber) {
-    switch (caseNumber) {
-    case 3:
-        return f.Case3_Tr;
-    case 4:
-        return f.Case4_Tr;
-    case 5:
-        return f.Case5_Tr;
-    default:
-        return f.Case2_Tr;
-    }
-}
+// The case's bookings are done (its row names the leg's flag).
+bool &bookingsDone(const Pass &p) { return p.f().*(p.c->bookingsDone); }
 
 const BookingPlan &planOf(const Pass &p) { return *p.c->plan; }
 
@@ -60,16 +49,6 @@ SaleOrder bookingSale(Pass &p) {
     o.texts.found = "Booking Order found in Zerodha Orders (%1), following it";
     o.realFillMovesReference = true;
     return o;
-}
-
-// The broker holds fewer lots than the leg counts: the leg holds what the broker
-// holds, so that a booking of all of them leaves none.
-void holdBrokersCount(Pass &p, const LotQty &held) {
-    LegFields &f = p.f();
-    f.BuyQtyTr = held;
-    f.Investment = Num::round2(f.BuyPrice * p.s().lotSize * held.count());
-    setCellText(p.in('B'), held.text());
-    setCellText(p.pos('B'), Num::fixed2(f.Investment));
 }
 
 void bookingPlaced(Pass &p) {
@@ -115,16 +94,8 @@ void bookingFill(Pass &p) {
     } else {
         Print(trLine(p, QString("%1 Profit %2").arg(bookedName(plan, before.bookings), booked)));
     }
-    f.Curr_PP = Num::round2((f.Book_At - f.BuyPrice) * sold.count() * s.lotSize);
-    if (GUI->PL_Level == "Hard")
-        f.Curr_PP -= left.none() ? f.TradeCost - taken : cost;
-    f.PP += f.Curr_PP;
-    setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
-    Print(trLine(p, QString("(Qty-%1), BuyPrice:%2, SellPrice:%3, Cost:%4")
-                        .arg(sold.text(), Num::shortest(f.BuyPrice), Num::shortest(p.premium),
-                             Num::shortest(left.none() ? f.TradeCost : cost))));
-    setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
-    creditSale(p, sold, f.Curr_PP);
+    const double costDue = GUI->PL_Level == "Hard" ? (left.none() ? f.TradeCost - taken : cost) : 0.0;
+    settleSale(p, sold, costDue, left.none() ? f.TradeCost : cost);
     GUI->Allow_Change = true;
     if (left.none()) {
         finalBookingFill(p);
@@ -137,11 +108,8 @@ void bookingFill(Pass &p) {
     t.reference = f.BuyPriceTr;
     stepLevels(p, t);
     if (plan.finishes(plan, before))
-        bookingsDone(f, p.c->number) = true;
-    f.Investment = Num::round2(f.BuyPrice * s.lotSize * left.count());
-    setCellText(p.pos('B'), Num::fixed2(f.Investment));
-    f.BuyQtyTr = left;
-    setCellText(p.in('B'), left.text());
+        bookingsDone(p) = true;
+    holdLots(p, left);
     f.TPL = Num::round2((f.SellPrice - f.BuyPrice) * left.count() * s.lotSize);
     setCellText(p.pos('F'), profitLossText(f.TPL, f.Investment));
     Print(trLine(p, QString("Order (Qty-%1), SL at: %2(%3)")
@@ -174,7 +142,7 @@ void bookingCancelled(Pass &p, const SalePoll &r) {
 void bookingStep(Pass &p) {
     LegFields &f = p.f();
     const BookingPlan &plan = planOf(p);
-    const bool done = bookingsDone(f, p.c->number);
+    const bool done = bookingsDone(p);
     const bool pending = f.bookingOrder.orderMayExist();
     if (!pending && done && f.Trail_Count > 0) {
         takeTrailStep(p);
@@ -185,7 +153,9 @@ void bookingStep(Pass &p) {
 
     SaleOrder o = bookingSale(p);
     SaleHooks h;
-    h.lowered = [&p](const LotQty &brokerHolds) { holdBrokersCount(p, brokerHolds); };
+    // The broker holds fewer lots than the leg counts: the leg holds what the broker
+    // holds, so that a booking of all of them leaves none.
+    h.lowered = [&p](const LotQty &brokerHolds) { holdLots(p, brokerHolds); };
     h.sent = [&f] { f.MayBook = false; };
     h.placed = [&p] { bookingPlaced(p); };
     h.failed = [&p] { bookingFailed(p); };

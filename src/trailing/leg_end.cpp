@@ -53,8 +53,8 @@ void finalResultLine(const Pass &p) {
     Print(QString("%1%2%3").arg(f.PP >= 0 ? Ansi::WhiteOnGreen : Ansi::WhiteOnRed, line, Ansi::Reset));
 }
 
-// The rest of the leg end: symbol, the Order Problem box, the manual request and the
-// booking mark go with the leg; the entry cycle stops after the pass.
+// The rest of the leg end: the exit order, symbol, the Order Problem box, the manual
+// request and the booking mark go with the leg; the entry cycle stops after the pass.
 void releaseLeg(Pass &p) {
     endLegInSystem(p.leg);
     p.ended = true;
@@ -102,13 +102,6 @@ void clearSoldRow(Pass &p) {
         Save_OB_LB();
 }
 
-// The leg off with the exit order and the manual request.
-void releaseExitLeg(Pass &p) {
-    closeLeg(p);
-    p.g().I_flag = false;
-    releaseLeg(p);
-}
-
 // An ending that leaves the lots still held to the trader: `release` takes the leg
 // off, I13 shows `exitCell` white on red.
 void handOver(Pass &p, void (*release)(Pass &), const char *exitCell, bool redClosingLine) {
@@ -144,6 +137,26 @@ void creditSale(const Pass &p, const LotQty &sold, double result) {
         setCellText("H17", Num::fixed2(Num::round2(balance * GUI->H17_Value / 100.0)));
 }
 
+void settleSale(Pass &p, const LotQty &sold, double costDue, double costShown) {
+    LegFields &f = p.f();
+    f.Curr_PP = Num::round2((f.Book_At - f.BuyPrice) * sold.count() * p.s().lotSize) - costDue;
+    f.PP += f.Curr_PP;
+    setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
+    Print(trLine(p, QString("(Qty-%1), BuyPrice:%2, SellPrice:%3, Cost:%4")
+                        .arg(sold.text(), Num::shortest(f.BuyPrice), Num::shortest(p.premium),
+                             Num::shortest(costShown))));
+    setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
+    creditSale(p, sold, f.Curr_PP);
+}
+
+void holdLots(Pass &p, const LotQty &lots) {
+    LegFields &f = p.f();
+    f.BuyQtyTr = lots;
+    f.Investment = Num::round2(f.BuyPrice * p.s().lotSize * lots.count());
+    setCellText(p.in('B'), lots.text());
+    setCellText(p.pos('B'), Num::fixed2(f.Investment));
+}
+
 void filledExitEnding(Pass &p, const LotQty &sold) {
     LegFields &f = p.f();
     GuiLeg &g = p.g();
@@ -152,14 +165,7 @@ void filledExitEnding(Pass &p, const LotQty &sold) {
         setCellText(p.pos('I'), t->exitCell);
         Print(trLine(p, QString(t->filled).arg(sold.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
     }
-    f.Curr_PP = Num::round2((f.Book_At - f.BuyPrice) * sold.count() * p.s().lotSize) - costStillDue(f);
-    f.PP = f.Curr_PP + f.PP;
-    setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
-    Print(trLine(p, QString("(Qty-%1), BuyPrice:%2, SellPrice:%3, Cost:%4")
-                        .arg(sold.text(), Num::shortest(f.BuyPrice), Num::shortest(p.premium),
-                             Num::shortest(f.TradeCost))));
-    setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
-    creditSale(p, sold, f.Curr_PP);
+    settleSale(p, sold, costStillDue(f), f.TradeCost);
     GUI->Allow_Change = true;
     closeLeg(p);
     showSoldOut(p);
@@ -190,13 +196,13 @@ void finalBookingFill(Pass &p) {
 void rejectedExitEnding(Pass &p) {
     if (const ExitReasonTexts *t = exitReasonTexts(exitReasonOf(p)))
         Print(trLine(p, t->rejected));
-    rejectedEnding(p, releaseExitLeg);
+    rejectedEnding(p, releaseLeg);
 }
 
 void rejectedBookingEnding(Pass &p) { rejectedEnding(p, releaseBookingLeg); }
 
 // No result is settled: the broker holds none of the lots.
-void noPositionEnding(Pass &p) { handOver(p, releaseExitLeg, "EXITED (Z)", true); }
+void noPositionEnding(Pass &p) { handOver(p, releaseLeg, "EXITED (Z)", true); }
 
 void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double averagePrice) {
     LegFields &f = p.f();
@@ -211,12 +217,9 @@ void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double a
     f.PP += f.Curr_PP;
     creditSale(p, sold, f.Curr_PP);
     GUI->Allow_Change = true;
-    f.BuyQtyTr = held.minus(sold);
-    f.Investment = Num::round2(f.BuyPrice * s.lotSize * f.BuyQtyTr.count());
+    holdLots(p, held.minus(sold));
     f.TradeCost =
         TradeCost::runningCost(rates, f.TradeBookedCostTr, f.BuyPrice, p.premium, f.BuyQtyTr.count(), s.lotSize);
-    setCellText(p.in('B'), f.BuyQtyTr.text());
-    setCellText(p.pos('B'), Num::fixed2(f.Investment));
     setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
     setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
     Print(red(trLine(p, QString("Order Cancelled after a partial fill, (Qty-%1) sold at: %2, (Qty-%3) held")

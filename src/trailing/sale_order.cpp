@@ -79,8 +79,8 @@ void claim(Pass &p, const OrderTrack &t) {
         other.seen.insert(*id);
 }
 
-SalePoll cancelled(const QString &attempt, const std::optional<OrderReport> &report) {
-    SalePoll r;
+// The poll found the order cancelled, with what it sold before.
+void markCancelled(SalePoll &r, const QString &attempt, const std::optional<OrderReport> &report) {
     r.kind = SalePoll::Kind::Cancelled;
     r.attempt = attempt;
     if (report && report->filled && *report->filled > 0) {
@@ -89,16 +89,17 @@ SalePoll cancelled(const QString &attempt, const std::optional<OrderReport> &rep
             throw std::runtime_error("a partly filled order without its average price");
         r.averagePrice = Num::round2(*report->average);
     }
-    return r;
 }
 
-// The twelfth OPEN poll: the cancellation, confirmed by a read after it (REAL).
-SalePoll cancelSale(Pass &p, SaleOrder &o) {
+// The twelfth OPEN poll: the cancellation, confirmed by a read after it (REAL); `r`
+// is marked cancelled once it is.
+void cancelSale(Pass &p, SaleOrder &o, SalePoll &r) {
     OrderTrack &t = *o.slot;
     Print(trLine(p, o.texts.countdownSpent));
     if (!p.real()) {
         t = Orders::release(t);
-        return cancelled("1st", std::nullopt);
+        markCancelled(r, "1st", std::nullopt);
+        return;
     }
     try {
         if (!kite)
@@ -108,18 +109,18 @@ SalePoll cancelSale(Pass &p, SaleOrder &o) {
         claim(p, t);
     } catch (const std::exception &) {
         Print(trLine(p, o.texts.cancelRefused));
-        return {};
+        return;
     }
     Clock::pause(500);
     const std::optional<OrderReports> book = readQuietly(p);
     if (!book)
-        return {};
+        return;
     const OrderStep s = Orders::confirmCancel(t, *book);
     t = s.track;
     if (s.event != OrderStep::Event::Cancelled)
-        return {};
+        return;
     t = Orders::release(t);
-    return cancelled("1st", s.report);
+    markCancelled(r, "1st", s.report);
 }
 
 } // namespace
@@ -228,14 +229,9 @@ SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s) {
         setCellText(p.pos('I'), QString(" Wait (%1)").arg(s.count));
         setCellColors(p.pos('I'), QString("yellow"), QString("black"));
         break;
-    case OrderStep::Event::CancelDue: {
-        const SalePoll c = cancelSale(p, o);
-        r.kind = c.kind;
-        r.attempt = c.attempt;
-        r.filledUnits = c.filledUnits;
-        r.averagePrice = c.averagePrice;
+    case OrderStep::Event::CancelDue:
+        cancelSale(p, o, r);
         break;
-    }
     case OrderStep::Event::Complete: {
         double price = 0;
         if (p.real()) {
@@ -258,15 +254,10 @@ SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s) {
         t = Orders::release(t);
         r.kind = SalePoll::Kind::Rejected;
         break;
-    case OrderStep::Event::Cancelled: {
-        const SalePoll c = cancelled("2nd", s.report);
+    case OrderStep::Event::Cancelled:
+        markCancelled(r, "2nd", s.report);
         t = Orders::release(t);
-        r.kind = c.kind;
-        r.attempt = c.attempt;
-        r.filledUnits = c.filledUnits;
-        r.averagePrice = c.averagePrice;
         break;
-    }
     }
     return r;
 }

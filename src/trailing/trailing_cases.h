@@ -7,6 +7,8 @@
 
 #include <QString>
 
+struct LegFields;
+
 namespace Trailing {
 
 // What a target hit that stands does.
@@ -30,6 +32,7 @@ struct TrailingCase {
     const char *bookingTag;    // "50%" in "NF(C2-50%)"; empty: no booking
     OnHit onHit;
     const BookingPlan *plan;   // the booking plan (cases 2 to 5)
+    bool LegFields::*bookingsDone;  // Case2_NFTr .. Case5_NFTr: the plan's bookings are done
 };
 
 // Case 1 .. 6; any other number gives case 1.

@@ -91,6 +91,13 @@ void rejectedBookingEnding(Pass &p);
 // result (PAPER), and a risk in rupees follows the new balance.
 void creditSale(const Pass &p, const LotQty &sold, double result);
 
+// A filled sale of `sold` at NF_Book_At: its result less `costDue` joins the leg's,
+// G13 and the result line show it (with `costShown`), and the sale is credited.
+void settleSale(Pass &p, const LotQty &sold, double costDue, double costShown);
+
+// The lots the leg holds from now on, with their investment, in B9 and B13.
+void holdLots(Pass &p, const LotQty &lots);
+
 // A sale cancelled after part of it filled: the part sold is settled at its average
 // price (result, cost, balances, lots held), without moving stops, targets or count.
 // `held` is the lots held before the sale, as the broker's count set them.

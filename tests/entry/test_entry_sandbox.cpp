@@ -2,30 +2,23 @@
 // open reads, refusals, rejections, cancellations, lost and late answers with the
 // orders the broker makes at once, later or never, and a partial fill.
 #ifdef JOL_HAVE_SANDBOX
-#include "broker/kite_app.h"
 #include "entry/entry_env.h"
+#include "entry/entry_sandbox_env.h"
 #include "shell/handlers.h"
 #include "shell/timers.h"
-#include "support/sandbox_env.h"
 
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
-class SandboxEntry : public EntryShell {
+class SandboxEntry : public OnSandbox<EntryShell> {
 protected:
-    std::unique_ptr<SandboxEnv> env;
     int refreshes = 0;
 
     void SetUp() override {
-        env = std::make_unique<SandboxEnv>();
-        ASSERT_TRUE(env->started());
-        expiry = env->sb().optionExpiries("NIFTY").value(0);
-        ASSERT_TRUE(expiry.isValid());
-        EntryShell::SetUp();
+        OnSandbox::SetUp();
         if (HasFatalFailure())
             return;
         for (Leg l : {BNF, SNX}) {
@@ -34,15 +27,11 @@ protected:
             combo->clear();
             combo->addItem(e.toString("yyyy-MM-dd"));
         }
-        // The program's broker client, signed in to the sandbox.
-        qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
-        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
-        JOL->MY_TRADE = "REAL";
         Handlers::set("H5Pressed", [this] { ++refreshes; });
         env->sb().clearRequests();
 
         // A strike the sandbox lists: the ITM call below the underlying.
-        k = static_cast<int>(std::round(env->sb().indexLevel("NIFTY") / 100.0) * 100.0);
+        k = strikeNear("NIFTY");
         addOption(NF, k, "CE", 149.0, 150.0);
         setLadder(NF, k + 50.0);
         GUI->leg[NF].G_Value = k + 30.0;  // 20 points
@@ -53,17 +42,11 @@ protected:
 
     int k = 0;  // the NIFTY strike traded
 
-    void TearDown() override {
-        EntryShell::TearDown();
-        env.reset();
-        qunsetenv("JOL_REQUEST_TIMEOUT_MS");
-    }
-
     // A broker client that gives up on an answer after 1.5 s, so that an answer
     // held back by the sandbox is lost without waiting the real 20 s.
     void shortTimeOut() {
         qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
-        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        signIn();
         env->sb().clearRequests();
     }
 
@@ -73,20 +56,7 @@ protected:
         script(lateAnswerScript(sym(), madeAfterMs, outcome));
     }
 
-    QString optionSymbol(Leg l, double strike, const QString &type) const override {
-        const QDate e = l == NF ? expiry : env->sb().optionExpiries(indexInfo(l).name).value(0);
-        const QString listed = env->sb().optionSymbol(indexInfo(l).name, e, strike, type);
-        return listed.isEmpty() ? EntryShell::optionSymbol(l, strike, type) : listed;
-    }
     QString sym() const { return optionSymbol(NF, k, "CE"); }
-
-    QVector<SandboxRequest> requestsTo(const QString &endpoint) const {
-        QVector<SandboxRequest> out;
-        for (const SandboxRequest &r : env->sb().requests())
-            if (r.endpoint == endpoint)
-                out << r;
-        return out;
-    }
 
     void script(OrderScript s) {
         s.symbol = sym();

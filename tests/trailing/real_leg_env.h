@@ -2,58 +2,36 @@
 // A leg bought in REAL mode on the sandbox broker, whose trailing passes the test runs
 // one by one; the sandbox scripts the outcome of each sell and keeps the request log.
 #ifdef JOL_HAVE_SANDBOX
-#include "broker/kite_app.h"
+#include "entry/entry_sandbox_env.h"
 #include "shell/handlers.h"
-#include "support/sandbox_env.h"
 #include "trailing/trailing_env.h"
 
 #include <QPushButton>
 #include <QTest>
-#include <cmath>
 #include <functional>
-#include <memory>
 
-class RealLeg : public TrailingShell {
+class RealLeg : public OnSandbox<TrailingShell> {
 protected:
-    std::unique_ptr<SandboxEnv> env;
     int k = 0;  // the NIFTY strike traded
 
     void SetUp() override {
-        env = std::make_unique<SandboxEnv>();
-        ASSERT_TRUE(env->started());
-        expiry = env->sb().optionExpiries("NIFTY").value(0);
-        ASSERT_TRUE(expiry.isValid());
-        TrailingShell::SetUp();
+        OnSandbox::SetUp();
         if (HasFatalFailure())
             return;
-        qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
-        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
-        JOL->MY_TRADE = "REAL";
         Handlers::set("H5Pressed", [] {});
-        k = static_cast<int>(std::round(env->sb().indexLevel("NIFTY") / 100.0) * 100.0);
+        k = strikeNear("NIFTY");
         addOption(NF, k, "CE", 149.0, 150.0);
         setLadder(NF, k + 50.0);
-    }
-
-    void TearDown() override {
-        TrailingShell::TearDown();
-        env.reset();
-        qunsetenv("JOL_REQUEST_TIMEOUT_MS");
     }
 
     // The next exit's answer comes after a client time-out of 1.5 s; the broker makes
     // the order `madeAfterMs` after the request (its clock), or never.
     void lateSell(int madeAfterMs, OrderScript::Outcome outcome = OrderScript::Outcome::Fill) {
         qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
-        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        signIn();
         sell(lateAnswerScript(sym(), madeAfterMs, outcome));
     }
 
-    QString optionSymbol(Leg l, double strike, const QString &type) const override {
-        const QDate e = env ? env->sb().optionExpiries(indexInfo(l).name).value(0) : QDate();
-        const QString listed = env ? env->sb().optionSymbol(indexInfo(l).name, e, strike, type) : QString();
-        return listed.isEmpty() ? EntryShell::optionSymbol(l, strike, type) : listed;
-    }
     QString sym() const { return optionSymbol(leg, k, "CE"); }
 
     // A real leg bought at 150 with the underlying at k + 50 (the entry reference):
@@ -64,7 +42,7 @@ protected:
             const QString index = indexInfo(on).name;
             JOL->oc_symbol = index;
             JOL->SharedPVar = {{0, index}, {1, index}};
-            k = static_cast<int>(std::round(env->sb().indexLevel(index) / 100.0) * 100.0);
+            k = strikeNear(index);
             addOption(on, k, "CE", 149.0, 150.0);
             setLadder(on, k + 50.0);
         }
@@ -106,14 +84,6 @@ protected:
         sell(s);
         stopHit();
         pass();
-    }
-
-    QVector<SandboxRequest> requestsTo(const QString &endpoint) const {
-        QVector<SandboxRequest> out;
-        for (const SandboxRequest &r : env->sb().requests())
-            if (r.endpoint == endpoint)
-                out << r;
-        return out;
     }
 
     // Runs passes until `done` or `max`; the number of the pass that did it, or -1.

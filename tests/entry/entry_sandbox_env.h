@@ -1,0 +1,61 @@
+#pragma once
+// A trading shell (EntryShell or one built on it) in REAL mode on the in-process
+// sandbox broker: the sandbox starts before the shell and its first NIFTY expiry is the
+// one traded, the program's broker client is signed in to it, option symbols are the
+// ones it lists, and its request log reads by endpoint.
+#ifdef JOL_HAVE_SANDBOX
+#include "broker/kite_app.h"
+#include "entry/entry_env.h"
+#include "support/sandbox_env.h"
+
+#include <cmath>
+#include <memory>
+
+template <class Shell>
+class OnSandbox : public Shell {
+protected:
+    std::unique_ptr<SandboxEnv> env;
+
+    void SetUp() override {
+        env = std::make_unique<SandboxEnv>();
+        ASSERT_TRUE(env->started());
+        this->expiry = env->sb().optionExpiries("NIFTY").value(0);
+        ASSERT_TRUE(this->expiry.isValid());
+        Shell::SetUp();
+        if (this->HasFatalFailure())
+            return;
+        qputenv("JOL_OMS_HOST", env->sb().restUrl().toUtf8());
+        signIn();
+        JOL->MY_TRADE = "REAL";
+    }
+
+    void TearDown() override {
+        Shell::TearDown();
+        env.reset();
+        qunsetenv("JOL_REQUEST_TIMEOUT_MS");
+    }
+
+    // A new broker client signed in to the sandbox (it reads the request time-out now).
+    void signIn() { kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId()); }
+
+    // The index's level rounded to a strike of 100.
+    int strikeNear(const QString &index) {
+        return static_cast<int>(std::round(env->sb().indexLevel(index) / 100.0) * 100.0);
+    }
+
+    QString optionSymbol(Leg l, double strike, const QString &type) const override {
+        const QDate e = env ? env->sb().optionExpiries(indexInfo(l).name).value(0) : QDate();
+        const QString listed = env ? env->sb().optionSymbol(indexInfo(l).name, e, strike, type) : QString();
+        return listed.isEmpty() ? Shell::optionSymbol(l, strike, type) : listed;
+    }
+
+    QVector<SandboxRequest> requestsTo(const QString &endpoint) const {
+        QVector<SandboxRequest> out;
+        for (const SandboxRequest &r : env->sb().requests())
+            if (r.endpoint == endpoint)
+                out << r;
+        return out;
+    }
+};
+
+#endif
