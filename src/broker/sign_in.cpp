@@ -96,11 +96,9 @@ struct ProbeAndProfile {
 
 ProbeAndProfile probeAndProfile(KiteApp *k) {
     ProbeAndProfile r;
-    if (!k) {
-        paintA6ForFailedProbe();
+    r.probe = probeLatency(k);
+    if (!k)
         return r;
-    }
-    r.probe = measure_kite_api_latency_and_jitter(*k, 5, paintA6ForFailedProbe);
     BrokerWorker::sleep(500);
     try {
         r.profile = k->profile();
@@ -112,15 +110,7 @@ ProbeAndProfile probeAndProfile(KiteApp *k) {
 
 // False when the sign-in has failed.
 bool takeProbeAndProfile(const ProbeAndProfile &r) {
-    printProbeNotes(r.probe);
-    if (storeLatencyProbe(r.probe))
-        Print(QString("Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3) ms")
-                  .arg(Num::fixed2(JOL->ZLatency), Num::fixed2(JOL->ZJitter))
-                  .arg(JOL->ZDelay));
-    else
-        Print(red("Failed to measure Zerodha RTT & SD-RTT"));
-    if (Win)
-        Win->setText("A6", QString::number(JOL->ZDelay / 1000));
+    reportLatencyProbe(r.probe, ProbeLines::SignIn, true);
     switch (checkProfile(r.profile, JOL->your_user_id, r.probe.lastAnswer.has_value())) {
     case ProfileCheck::Passed:
         return true;
