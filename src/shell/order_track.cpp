@@ -2,8 +2,6 @@
 
 #include <limits>
 
-QString sideText(OrderSide side) { return side == OrderSide::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL"); }
-
 std::optional<quint64> orderIdValue(const QString &text) {
     if (text.isEmpty())
         return std::nullopt;
