@@ -54,23 +54,12 @@ bool flowAlive(const QPointer<QObject> &flow) { return flow && JOL && g_phase ==
 // previous client, after `failureLine`.
 void rebuildClient(const QString &userId, const char *failureLine, std::function<void()> next) {
     QPointer<QObject> flow = g_flow;
-    BrokerWorker::post<bool>(
-        BrokerWorker::Kind::SignIn,
-        [](KiteApp *k) {
-            try {
-                if (!k)
-                    return false;
-                k->ping();
-                return true;
-            } catch (const std::exception &) {
-                return false;
-            }
-        },
-        [userId, failureLine, next, flow](bool reached) {
+    BrokerWorker::post<std::optional<QString>>(
+        BrokerWorker::Kind::SignIn, reachOnce, [userId, failureLine, next, flow](std::optional<QString> unreached) {
             if (!flowAlive(flow))
                 return;
             try {
-                if (!reached)
+                if (unreached)
                     throw KiteException("No answer");
                 kite = userId.isNull() ? std::make_unique<KiteApp>(KiteApp::Quiet{}, JOL->enctoken)
                                        : std::make_unique<KiteApp>(KiteApp::Quiet{}, JOL->enctoken, userId);
