@@ -72,12 +72,12 @@ bool storeLatencyProbe(const LatencyProbe &probe) {
 
 } // namespace
 
-LatencyProbe probeLatency(KiteApp *kite) {
-    if (!kite) {
+LatencyProbe probeLatency(KiteApp *client) {
+    if (!client) {
         paintA6ForFailedProbe();
         return LatencyProbe();
     }
-    return measure_kite_api_latency_and_jitter(*kite, 5, paintA6ForFailedProbe);
+    return measure_kite_api_latency_and_jitter(*client, 5, paintA6ForFailedProbe);
 }
 
 void printProbeNotes(const LatencyProbe &probe) {

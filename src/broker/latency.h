@@ -34,7 +34,7 @@ LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts = 5
 // Worker thread: the probe of the sign-in and of every re-measure, five timed balance
 // requests with A6 painted "#FFC300" on the window thread for each failed one; without
 // a client (nullptr) no request, A6 painted once and nothing measured.
-LatencyProbe probeLatency(KiteApp *kite);
+LatencyProbe probeLatency(KiteApp *client);
 // Window thread: the probe's own lines, "All API calls failed." after a blank line when
 // nothing answered, the latency of the only answer when one did.
 void printProbeNotes(const LatencyProbe &probe);
