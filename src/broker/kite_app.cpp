@@ -270,7 +270,7 @@ KiteApp::KiteApp(const QString &token, const QString &userid) : KiteApp(Quiet{},
 
 void KiteApp::ping() {
     // The answer does not matter; that the broker answers at all does.
-    session_->perform(Session::Method::Get, root_url, headers(), nullptr, false, Config::requestTimeoutMs());
+    get(root_url);
 }
 
 KiteApp::~KiteApp() = default;
@@ -345,9 +345,11 @@ CandleTable KiteApp::parseCandles(const QJsonValue &data) {
     return out;
 }
 
-QJsonObject KiteApp::getAnswer(const QString &url) {
-    return answerOf(session_->perform(Session::Method::Get, url, headers(), nullptr, false, Config::requestTimeoutMs()), false);
+QByteArray KiteApp::get(const QString &url) {
+    return session_->perform(Session::Method::Get, url, headers(), nullptr, false, Config::requestTimeoutMs());
 }
+
+QJsonObject KiteApp::getAnswer(const QString &url) { return answerOf(get(url), false); }
 
 QByteArray KiteApp::instrumentListText() {
     // The public list carries no authorisation.
@@ -420,9 +422,7 @@ std::optional<QJsonObject> KiteApp::margins() {
 }
 
 std::optional<QJsonArray> KiteApp::orders() {
-    const QByteArray body =
-        session_->perform(Session::Method::Get, root_url + "/orders", headers(), nullptr, false, Config::requestTimeoutMs());
-    return dataAs<QJsonArray>(answerOf(quoteOrderIds(body), false), "orders");
+    return dataAs<QJsonArray>(answerOf(quoteOrderIds(get(root_url + "/orders")), false), "orders");
 }
 
 std::optional<QJsonObject> KiteApp::positions() {

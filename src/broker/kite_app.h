@@ -149,6 +149,8 @@ public:
     static QDateTime parseTimestamp(const QString &text);
 
 private:
+    // An authorised GET within the request limit: the answer's body, whatever it says.
+    QByteArray get(const QString &url);
     // An authorised GET and its answer, which must carry a "data" member.
     QJsonObject getAnswer(const QString &url);
 

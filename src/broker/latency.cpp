@@ -49,11 +49,35 @@ LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts,
     return out;
 }
 
+namespace {
+
+// Worker thread: a failed probe request shows in A6 while the probe goes on.
 void paintA6ForFailedProbe() {
     BrokerWorker::toWindow([] {
         if (Win)
             WidgetStylesUpdate(Win->cell("A6"), std::nullopt, QString("#FFC300"));
     });
+}
+
+// Stores a probe's mean and jitter in ZLatency and ZJitter (when measured) and its class
+// in ZDelay. True when both values were measured.
+bool storeLatencyProbe(const LatencyProbe &probe) {
+    if (probe.latency_ms)
+        JOL->ZLatency = *probe.latency_ms;
+    if (probe.jitter_ms)
+        JOL->ZJitter = *probe.jitter_ms;
+    JOL->ZDelay = get_api_delay(probe.latency_ms, probe.jitter_ms);
+    return probe.latency_ms && probe.jitter_ms;
+}
+
+} // namespace
+
+LatencyProbe probeLatency(KiteApp *client) {
+    if (!client) {
+        paintA6ForFailedProbe();
+        return LatencyProbe();
+    }
+    return measure_kite_api_latency_and_jitter(*client, 5, paintA6ForFailedProbe);
 }
 
 void printProbeNotes(const LatencyProbe &probe) {
@@ -63,31 +87,31 @@ void printProbeNotes(const LatencyProbe &probe) {
         Print("\nOnly one successful request. Latency: " + Num::shortest(*probe.latency_ms) + " ms");
 }
 
+void reportLatencyProbe(const LatencyProbe &probe, ProbeLines lines, bool showInA6) {
+    const bool signIn = lines == ProbeLines::SignIn;
+    printProbeNotes(probe);
+    if (storeLatencyProbe(probe)) {
+        const QString rtt = QString(signIn ? "Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3) ms"
+                                           : "Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3 ms)")
+                                .arg(Num::fixed2(JOL->ZLatency), Num::fixed2(JOL->ZJitter))
+                                .arg(JOL->ZDelay);
+        Print(signIn ? rtt : eventLine(rtt));
+    } else {
+        Print((signIn ? QString() : QString(10, ' ')) + red("Failed to measure Zerodha RTT & SD-RTT"));
+    }
+    if (showInA6 && Win)
+        Win->setText("A6", QString::number(JOL->ZDelay / 1000));
+}
+
 bool remeasureLatency(bool showInA6, std::function<void()> then) {
-    return BrokerWorker::post<LatencyProbe>(
-        BrokerWorker::Kind::LatencyProbe,
-        [](KiteApp *k) {
-            if (!k) {
-                paintA6ForFailedProbe();
-                return LatencyProbe();
-            }
-            return measure_kite_api_latency_and_jitter(*k, 5, paintA6ForFailedProbe);
-        },
-        [showInA6, then](LatencyProbe probe) {
-            if (!JOL)
-                return;
-            printProbeNotes(probe);
-            if (storeLatencyProbe(probe))
-                Print(eventLine(QString("Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3 ms)")
-                                    .arg(Num::fixed2(JOL->ZLatency), Num::fixed2(JOL->ZJitter))
-                                    .arg(JOL->ZDelay)));
-            else
-                Print(QString(10, ' ') + red("Failed to measure Zerodha RTT & SD-RTT"));
-            if (showInA6 && Win)
-                Win->setText("A6", QString::number(JOL->ZDelay / 1000));
-            if (then)
-                then();
-        });
+    return BrokerWorker::post<LatencyProbe>(BrokerWorker::Kind::LatencyProbe, probeLatency,
+                                            [showInA6, then](LatencyProbe probe) {
+                                                if (!JOL)
+                                                    return;
+                                                reportLatencyProbe(probe, ProbeLines::Remeasure, showInA6);
+                                                if (then)
+                                                    then();
+                                            });
 }
 
 RoundTripStats roundTripStats(const QVector<double> &seconds) {
@@ -154,15 +178,6 @@ bool check_internet() {
         list << n;
     }
     return check_internet(list);
-}
-
-bool storeLatencyProbe(const LatencyProbe &probe) {
-    if (probe.latency_ms)
-        JOL->ZLatency = *probe.latency_ms;
-    if (probe.jitter_ms)
-        JOL->ZJitter = *probe.jitter_ms;
-    JOL->ZDelay = get_api_delay(probe.latency_ms, probe.jitter_ms);
-    return probe.latency_ms && probe.jitter_ms;
 }
 
 void refillI0() {

@@ -31,25 +31,30 @@ RoundTripStats roundTripStats(const QVector<double> &seconds);
 LatencyProbe measure_kite_api_latency_and_jitter(KiteApp &kite, int attempts = 5,
                                                  const std::function<void()> &onFailedRequest = {},
                                                  const std::function<void(int ms)> &pause = {});
-// Worker thread: what a failed probe request does, A6 painted "#FFC300" on the window
-// thread while the probe goes on.
-void paintA6ForFailedProbe();
+// Worker thread: the probe of the sign-in and of every re-measure, five timed balance
+// requests with A6 painted "#FFC300" on the window thread for each failed one; without
+// a client (nullptr) no request, A6 painted once and nothing measured.
+LatencyProbe probeLatency(KiteApp *client);
 // Window thread: the probe's own lines, "All API calls failed." after a blank line when
 // nothing answered, the latency of the only answer when one did.
 void printProbeNotes(const LatencyProbe &probe);
 
-// Window thread: five timed balance requests on the broker worker, then (on the window
-// thread) the notes printed, ZLatency, ZJitter and ZDelay stored and the RTT line
-// "{time}, Zerodha RTT : {:.2f} ms, SD RTT: {:.2f} ms, ({} ms)" or the red failure line
-// printed; `showInA6` also shows the class in whole seconds in A6. `then` runs last.
-// The re-measure of the main cycle and of the latency cell. False, and nothing started,
-// while a probe is already out.
+// How a probe's outcome is written: the sign-in's lines ("Zerodha RTT : {:.2f} ms,
+// SD RTT: {:.2f} ms, ({}) ms", or the failure line in red), or a re-measure's
+// ("{time}, Zerodha RTT : {:.2f} ms, SD RTT: {:.2f} ms, ({} ms)", or the red failure
+// line indented by ten blanks).
+enum class ProbeLines { SignIn, Remeasure };
+// Window thread: the probe's notes printed, ZLatency and ZJitter stored (when measured)
+// and ZDelay, then the RTT line or the failure line; `showInA6` also shows the class
+// in whole seconds in A6.
+void reportLatencyProbe(const LatencyProbe &probe, ProbeLines lines, bool showInA6);
+
+// Window thread: the probe on the broker worker, then its report (as a re-measure's)
+// on the window thread; `then` runs last. The re-measure of the main cycle and of the
+// latency cell. False, and nothing started, while a probe is already out.
 bool remeasureLatency(bool showInA6, std::function<void()> then = {});
 // The latency class (ZDelay) of a mean round trip and its jitter, in milliseconds.
 int get_api_delay(std::optional<double> latency_ms, std::optional<double> jitter_ms);
-// Stores a probe's mean and jitter in ZLatency and ZJitter (when measured) and its class
-// in ZDelay. True when both values were measured.
-bool storeLatencyProbe(const LatencyProbe &probe);
 
 // Empties the profile menu I0 and fills it again from I0options; its change handler
 // runs for both steps and leaves I0Status at the first item.

@@ -162,19 +162,6 @@ CheckResult checkOnce(KiteApp *k) {
     return r;
 }
 
-// A client for the token in force can reach the broker (its first request, to the
-// REST root), asked on the broker worker. Empty when it can; why not otherwise.
-std::optional<QString> reachOnce(KiteApp *k) {
-    try {
-        if (!k)
-            throw KiteException("No broker client");
-        k->ping();
-        return std::nullopt;
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-}
-
 QString cookieToken() {
     QFile f(Paths::CookiesPath());
     if (!f.exists()) {
@@ -351,6 +338,17 @@ private:
 };
 
 } // namespace
+
+std::optional<QString> reachOnce(KiteApp *k) {
+    try {
+        if (!k)
+            throw KiteException("No broker client");
+        k->ping();
+        return std::nullopt;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
 
 bool writeTokenFile(const QString &path, const QString &user_id, const QString &token) {
     QString why;

@@ -6,11 +6,17 @@
 #include <functional>
 #include <optional>
 
+class KiteApp;
 class QObject;
 
 // Writes Etoken.txt: the user id and a line feed, then the token without one. Atomic,
 // readable and writable by the owner only. False (with a red console line) on failure.
 bool writeTokenFile(const QString &path, const QString &user_id, const QString &token);
+
+// Broker worker: a client for the token in force reaches the broker (its first
+// request, to the REST root). Empty when it does; why not otherwise (also without a
+// client).
+std::optional<QString> reachOnce(KiteApp *client);
 
 // A token as it may be used: not empty, and only A-Z a-z 0-9 + / = _ -.
 bool isValidToken(const QString &token);

@@ -54,23 +54,12 @@ bool flowAlive(const QPointer<QObject> &flow) { return flow && JOL && g_phase ==
 // previous client, after `failureLine`.
 void rebuildClient(const QString &userId, const char *failureLine, std::function<void()> next) {
     QPointer<QObject> flow = g_flow;
-    BrokerWorker::post<bool>(
-        BrokerWorker::Kind::SignIn,
-        [](KiteApp *k) {
-            try {
-                if (!k)
-                    return false;
-                k->ping();
-                return true;
-            } catch (const std::exception &) {
-                return false;
-            }
-        },
-        [userId, failureLine, next, flow](bool reached) {
+    BrokerWorker::post<std::optional<QString>>(
+        BrokerWorker::Kind::SignIn, reachOnce, [userId, failureLine, next, flow](std::optional<QString> unreached) {
             if (!flowAlive(flow))
                 return;
             try {
-                if (!reached)
+                if (unreached)
                     throw KiteException("No answer");
                 kite = userId.isNull() ? std::make_unique<KiteApp>(KiteApp::Quiet{}, JOL->enctoken)
                                        : std::make_unique<KiteApp>(KiteApp::Quiet{}, JOL->enctoken, userId);
@@ -96,11 +85,9 @@ struct ProbeAndProfile {
 
 ProbeAndProfile probeAndProfile(KiteApp *k) {
     ProbeAndProfile r;
-    if (!k) {
-        paintA6ForFailedProbe();
+    r.probe = probeLatency(k);
+    if (!k)
         return r;
-    }
-    r.probe = measure_kite_api_latency_and_jitter(*k, 5, paintA6ForFailedProbe);
     BrokerWorker::sleep(500);
     try {
         r.profile = k->profile();
@@ -112,15 +99,7 @@ ProbeAndProfile probeAndProfile(KiteApp *k) {
 
 // False when the sign-in has failed.
 bool takeProbeAndProfile(const ProbeAndProfile &r) {
-    printProbeNotes(r.probe);
-    if (storeLatencyProbe(r.probe))
-        Print(QString("Zerodha RTT : %1 ms, SD RTT: %2 ms, (%3) ms")
-                  .arg(Num::fixed2(JOL->ZLatency), Num::fixed2(JOL->ZJitter))
-                  .arg(JOL->ZDelay));
-    else
-        Print(red("Failed to measure Zerodha RTT & SD-RTT"));
-    if (Win)
-        Win->setText("A6", QString::number(JOL->ZDelay / 1000));
+    reportLatencyProbe(r.probe, ProbeLines::SignIn, true);
     switch (checkProfile(r.profile, JOL->your_user_id, r.probe.lastAnswer.has_value())) {
     case ProfileCheck::Passed:
         return true;

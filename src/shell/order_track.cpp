@@ -2,8 +2,6 @@
 
 #include <limits>
 
-QString sideText(OrderSide side) { return side == OrderSide::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL"); }
-
 std::optional<quint64> orderIdValue(const QString &text) {
     if (text.isEmpty())
         return std::nullopt;
@@ -185,10 +183,8 @@ OrderStep next(const OrderTrack &t, const OrderReports &book, const QDateTime &n
             return adopted(seen, *found);
         const bool inWindow = t.sentAt.isValid() && t.sentAt.msecsTo(now) < OrderTrack::kLateWindowMs;
         if (!inWindow) {
-            seen.phase = OrderTrack::Phase::Idle;
-            seen.sentAt = QDateTime();
-            seen.readBeforePlacing = true;
-            seen.unsettled = t.intent;
+            // Given up like any placement dropped while unresolved: the next one reads first.
+            seen = release(std::move(seen));
             s.event = OrderStep::Event::PlacementFailed;
         }
         s.track = std::move(seen);

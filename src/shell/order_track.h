@@ -52,8 +52,6 @@
 #include <optional>
 
 enum class OrderSide { Buy, Sell };
-// "BUY" or "SELL", as the broker writes it.
-QString sideText(OrderSide side);
 
 // The four statuses the program acts on; every other one ("OPEN PENDING",
 // "VALIDATION PENDING", ...) is Other and takes no action.
