@@ -4,6 +4,7 @@
 // file does the requests, the cells and the console lines.
 #include "broker/kite_app.h"
 #include "broker/order_report.h"
+#include "broker/order_send.h"
 #include "dialogs/leg_reset.h"
 #include "entry/entry_internal.h"
 #include "shell/clock.h"
@@ -217,10 +218,7 @@ void cancelAfterWait(Pass &p) {
         endCancelled(p, "1st");
         return;
     }
-    try {
-        const QString id = broker().cancel_order(KiteApp::VARIETY_REGULAR, f.OrderID_Buy().value_or(QString()));
-        f.buyOrder = Orders::cancelAnswered(f.buyOrder, id);
-    } catch (const std::exception &) {
+    if (!sendCancel(f.buyOrder)) {
         Print(nwpo(p, "Buy Order Cancellation failed (TechnicalError)"));
         return;
     }
@@ -357,9 +355,7 @@ void place(Pass &p) {
         const OrderStep found = Orders::beforePlacing(f.buyOrder, *book, intent);
         f.buyOrder = found.track;
         if (found.stray)
-            Print(red(nwpo(p, QString("Order (%1) of %2 found in Zerodha Orders is not followed, "
-                                      "Check Zerodha Orders & Positions")
-                                  .arg(found.stray->id, found.stray->symbol))));
+            Print(red(nwpo(p, strayOrderText(*found.stray))));
         if (found.adopted) {
             f.Product = form.product;
             announceAdopted(p, *found.report, limit, balanceDecrease);
@@ -368,32 +364,22 @@ void place(Pass &p) {
         }
     }
 
-    const QDateTime sent = Clock::now();
-    bool unknown = false;
-    try {
-        f.buyOrder = Orders::placed(f.buyOrder, intent, broker().place_order(form));
-    } catch (const KiteException &e) {
-        if (e.maybeSent()) {
-            unknown = true;
-        } else {
-            f.buyOrder = Orders::refused(f.buyOrder, intent);
-            if (e.kind() == KiteError::Network)  // failed before the request went out
-                refused(p, nwpo(p, "Order Placement failed (TechnicalError)"));
-            else if (e.message().contains("Fresh buy orders are not allowed"))
-                refused(p, QString("%1%2%3").arg(Ansi::Red, nwpo(p, "Rejection : MIS Order Type is blocked, try NRML"),
-                                                  Ansi::Reset));
-            else
-                refused(p, QString("%1%2\n%3%4").arg(Ansi::Red, nwpo(p, "Rejection : "), e.message(), Ansi::Reset));
-            return;
-        }
-    } catch (const std::exception &) {
-        // Whatever failed, the order may have gone out: look for it before anything else.
-        unknown = true;
+    const SendOutcome sent = sendOrder(form);
+    f.buyOrder = sent.track(f.buyOrder, intent);
+    if (sent.kind == SendOutcome::Kind::Refused) {
+        const KiteException &e = *sent.refusal;
+        if (e.kind() == KiteError::Network)  // failed before the request went out
+            refused(p, nwpo(p, "Order Placement failed (TechnicalError)"));
+        else if (e.message().contains("Fresh buy orders are not allowed"))
+            refused(p, QString("%1%2%3").arg(Ansi::Red, nwpo(p, "Rejection : MIS Order Type is blocked, try NRML"),
+                                              Ansi::Reset));
+        else
+            refused(p, QString("%1%2\n%3%4").arg(Ansi::Red, nwpo(p, "Rejection : "), e.message(), Ansi::Reset));
+        return;
     }
     f.Product = form.product;
 
-    if (unknown) {
-        f.buyOrder = Orders::unanswered(f.buyOrder, intent, sent);
+    if (sent.kind == SendOutcome::Kind::Unknown) {
         f.Price_Try = limit;
         Print(red(nwpo(p, "Order Placement answer not received, checking Zerodha Orders")));
         Clock::pause(500);

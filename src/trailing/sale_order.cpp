@@ -3,6 +3,7 @@
 #include "broker/account.h"
 #include "broker/kite_app.h"
 #include "broker/order_report.h"
+#include "broker/order_send.h"
 #include "dialogs/alerts.h"
 #include "shell/clock.h"
 #include "shell/globals.h"
@@ -101,16 +102,11 @@ void cancelSale(Pass &p, SaleOrder &o, SalePoll &r) {
         markCancelled(r, "1st", std::nullopt);
         return;
     }
-    try {
-        if (!kite)
-            throw std::runtime_error("no broker client");
-        const QString answered = kite->cancel_order(KiteApp::VARIETY_REGULAR, t.heldId().value_or(QString()));
-        t = Orders::cancelAnswered(t, answered);
-        claim(p, t);
-    } catch (const std::exception &) {
+    if (!sendCancel(t)) {
         Print(trLine(p, o.texts.cancelRefused));
         return;
     }
+    claim(p, t);
     Clock::pause(500);
     const std::optional<OrderReports> book = readQuietly(p);
     if (!book)
@@ -165,9 +161,7 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
         const OrderStep before = Orders::beforePlacing(t, *book, intent);
         t = before.track;
         if (before.stray)
-            Print(red(trLine(p, QString("Order (%1) of %2 found in Zerodha Orders is not followed, "
-                                        "Check Zerodha Orders & Positions")
-                                    .arg(before.stray->id, before.stray->symbol))));
+            Print(red(trLine(p, strayOrderText(*before.stray))));
         if (before.adopted) {
             result.kind = Placement::Kind::Adopted;
             result.step = before;
@@ -186,23 +180,11 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     form.product = f.Product;
     form.order_type = KiteApp::ORDER_TYPE_LIMIT;
     form.price = f.Book_At;
-    const QDateTime sent = Clock::now();
-    try {
-        if (!kite)
-            throw std::runtime_error("no broker client");
-        const QString id = kite->place_order(form);
-        t = orderIdValue(id) ? Orders::placed(t, intent, id) : Orders::unanswered(t, intent, sent);
-        claim(p, t);
-    } catch (const KiteException &e) {
-        if (!e.maybeSent()) {
-            t = Orders::refused(t, intent);
-            return result;
-        }
-        t = Orders::unanswered(t, intent, sent);
-    } catch (const std::exception &) {
-        t = Orders::refused(t, intent);
+    const SendOutcome sent = sendOrder(form);
+    t = sent.track(t, intent);
+    if (sent.kind == SendOutcome::Kind::Refused)
         return result;
-    }
+    claim(p, t);
     result.kind = t.phase == OrderTrack::Phase::Unresolved ? Placement::Kind::Unresolved : Placement::Kind::Placed;
     return result;
 }
