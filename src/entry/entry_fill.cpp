@@ -136,22 +136,8 @@ void bookFill(Pass &p) {
     f.QTY_2033 = g.G12flag;
     const CaseChoice choice = trailingCaseFor(f.QTY_2033, lots);
     f.Book_Logic_Tr = choice.bookLogic;
-    switch (choice.caseNumber) {
-    case 2:
-        f.Case2_Tr = false;
-        break;
-    case 3:
-        f.Case3_Tr = false;
-        break;
-    case 4:
-        f.Case4_Tr = false;
-        break;
-    case 5:
-        f.Case5_Tr = false;
-        break;
-    default:
-        break;
-    }
+    if (bool *done = f.bookingsDone(choice.caseNumber))
+        *done = false;
     f.NWPO = true;
     // A new generation: whatever was scheduled for an earlier position of this leg
     // finds it changed and does nothing.

@@ -140,6 +140,12 @@ struct LegFields {
     bool Case3_Tr = false;           // Case3_NFTr
     bool Case4_Tr = false;           // Case4_NFTr
     bool Case5_Tr = false;           // Case5_NFTr
+    // The flag of a booking case (2 to 5) that says its plan's bookings are done;
+    // nullptr for the cases without a plan.
+    bool *bookingsDone(int caseNumber) {
+        bool *const flags[] = {&Case2_Tr, &Case3_Tr, &Case4_Tr, &Case5_Tr};
+        return caseNumber >= 2 && caseNumber <= 5 ? flags[caseNumber - 2] : nullptr;
+    }
     double Curr_PP = 0;              // Curr_PPNF
     double PP = 0;                   // PPNF
 

@@ -19,7 +19,7 @@ namespace Trailing {
 namespace {
 
 // The case's bookings are done (its row names the leg's flag).
-bool &bookingsDone(const Pass &p) { return p.f().*(p.c->bookingsDone); }
+bool &bookingsDone(const Pass &p) { return *p.f().bookingsDone(p.c->number); }
 
 const BookingPlan &planOf(const Pass &p) { return *p.c->plan; }
 

@@ -35,12 +35,12 @@ const BookingPlan fiftyThirtyPlan{"50_30_20%", {"First 50%", "Second 30%"}, 2, f
 
 const std::array<TrailingCase, 6> &cases() {
     static const std::array<TrailingCase, 6> t{{
-        {1, "Case1_MinQty", "", 0, 1, "", OnHit::TrailStep, nullptr, nullptr},
-        {2, "Case2_50BalQty", "", 2, 3, "50%", OnHit::Book, &halfPlan, &LegFields::Case2_Tr},
-        {3, "Case3_20IniQty", "20%", 4, 5, "20%", OnHit::Book, &fifthPlan, &LegFields::Case3_Tr},
-        {4, "Case4_33IniQty", "33%", 6, 7, "33%", OnHit::Book, &thirdPlan, &LegFields::Case4_Tr},
-        {5, "Case5_50IniQty", "50%", 8, 9, "503020%", OnHit::Book, &fiftyThirtyPlan, &LegFields::Case5_Tr},
-        {6, "Case6_100IniQty", "100%", 0, 10, "", OnHit::SellAll, nullptr, nullptr},
+        {1, "Case1_MinQty", "", 0, 1, "", OnHit::TrailStep, nullptr},
+        {2, "Case2_50BalQty", "", 2, 3, "50%", OnHit::Book, &halfPlan},
+        {3, "Case3_20IniQty", "20%", 4, 5, "20%", OnHit::Book, &fifthPlan},
+        {4, "Case4_33IniQty", "33%", 6, 7, "33%", OnHit::Book, &thirdPlan},
+        {5, "Case5_50IniQty", "50%", 8, 9, "503020%", OnHit::Book, &fiftyThirtyPlan},
+        {6, "Case6_100IniQty", "100%", 0, 10, "", OnHit::SellAll, nullptr},
     }};
     return t;
 }

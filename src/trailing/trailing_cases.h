@@ -32,7 +32,6 @@ struct TrailingCase {
     const char *bookingTag;    // "50%" in "NF(C2-50%)"; empty: no booking
     OnHit onHit;
     const BookingPlan *plan;   // the booking plan (cases 2 to 5)
-    bool LegFields::*bookingsDone;  // Case2_NFTr .. Case5_NFTr: the plan's bookings are done
 };
 
 // Case 1 .. 6; any other number gives case 1.
