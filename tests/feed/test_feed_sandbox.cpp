@@ -236,7 +236,7 @@ TEST_F(SignedInFeed, TheTradersOwnLogoutQuestionDecidesOverAForcedLogoutUnderWay
     // The trader's question stays open until the forced logout's measurement is in.
     Modal::setAnswerer([this](QDialog *d) {
         questions << d->windowTitle();
-        QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::LatencyProbe); }, 10000);
+        (void)QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::LatencyProbe); }, 10000);
         QTest::qWait(200);
         return static_cast<int>(QMessageBox::No);
     });
