@@ -23,14 +23,22 @@
 namespace {
 
 // The leg has an entry request its entry cycle has taken up, or a break-out or
-// pull-back entry armed (an open leg has none). Such a request was sized for the mode
-// and the stop levels in force; neither may change under it. A bare leg choice does
-// not count: the row step of the same Refresh drops it wherever it stands, since only
-// an armed request of an index not on display survives.
+// pull-back entry armed (an open leg has none). Such a request was sized for the stop
+// levels in force; Ctrl + Refresh may not reset them under it.
 bool entryRequestActive(Leg leg) {
     const LegFields &f = JOL->leg[leg];
     return !f.LEG && (f.Intreasted_Trade || f.BOPB_Active);
 }
+
+// The row step leaves the request of an index not on display alone while it is
+// accepted or armed; every other request without a buy order it drops.
+bool rowStepKeepsRequest(Leg leg) {
+    return JOL->oc_symbol != QLatin1String(indexInfo(leg).name) && JOL->leg[leg].BOPB_Active;
+}
+
+// A request that outlives this Refresh was sized, and may be placed, in the mode in
+// force; one the row step drops right after the session step never reaches an order.
+bool requestOutlivesRefresh(Leg leg) { return !JOL->leg[leg].LEG && rowStepKeepsRequest(leg); }
 
 // The red lines of Ctrl + Refresh stand indented by 16 blanks.
 void printIndentedRed(const QString &text) { Print(QString(16, ' ') + red(text)); }
@@ -51,6 +59,9 @@ bool anyEntryOrderPending() {
 }
 bool anyEntryRequest() {
     return anyLeg([](Leg l) { return entryRequestActive(l); });
+}
+bool anyRequestOutlivingRefresh() {
+    return anyLeg([](Leg l) { return requestOutlivesRefresh(l); });
 }
 
 // Whatever way the body ends, the next Refresh may start.
@@ -73,10 +84,11 @@ void showPlainStrikeButtons() {
 }
 
 // A paper-and-real session takes the choice on I16 only with no leg open and no entry
-// request anywhere, so no request sized in one mode is placed in the other. REAL needs
-// the broker's balances; without them trading stays (or becomes) PAPER.
+// request that this Refresh keeps, so no request sized in one mode is placed in the
+// other. REAL needs the broker's balances; without them trading stays (or becomes)
+// PAPER.
 void applyTradingMode() {
-    if (anyLegOpen() || anyEntryRequest()) {
+    if (anyLegOpen() || anyRequestOutlivingRefresh()) {
         if (GUI->I16flag != JOL->MY_TRADE)
             Print(red(eventLine("Trading Mode not changed, clear Running Trades and Entry Requests first")));
         return;
@@ -154,7 +166,7 @@ void rowStep() {
     for (Leg l : ALL_LEGS) {
         LegFields &f = JOL->leg[l];
         const IndexInfo &s = indexInfo(l);
-        if (JOL->oc_symbol != QLatin1String(s.name) && f.BOPB_Active)
+        if (rowStepKeepsRequest(l))
             continue;
         if (f.entryOrderPending()) {
             Print(QString("You have %1 OPEN Order in Zerodha").arg(s.prefix));

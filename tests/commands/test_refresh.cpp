@@ -337,41 +337,50 @@ TEST_F(RefreshGrid, APaperRequestArmedOnAnUndisplayedIndexBlocksTheSwitchToReal)
     EXPECT_EQ(rest->requests(), before);
 }
 
-// The session step comes before the row step, so only a request the entry cycle has
-// taken up or armed holds the switch back. A bare leg choice is dropped by the same
-// Refresh wherever it stands (only an armed request of an index not on display
-// survives), so it never reaches the other mode and the trader switches with one click.
-TEST_F(RefreshGrid, ABareLegChoiceThatThisRefreshDropsDoesNotHoldTheSwitchBack) {
+// The session step comes before the row step, so the switch waits only for a request
+// the row step of the same Refresh keeps: an armed request of an index not on display.
+// Any other request is dropped by that Refresh wherever it stands, never reaches the
+// other mode, and the trader switches with one click.
+TEST_F(RefreshGrid, OnlyARequestThisRefreshKeepsHoldsTheSwitchBack) {
     struct Case {
         const char *what;
         Leg leg;
         bool accepted;  // the entry cycle has taken the request up
-        const char *mode;  // MY_TRADE after the switch from REAL
+        bool armed;     // the status cycle counts it as accepted or armed
+        bool kept;      // the row step keeps it, so the mode stays
     };
     const Case cases[] = {
-        {"a bare choice on the displayed index", NF, false, "PAPER"},
-        {"a bare choice on an index not on display", BNF, false, "PAPER"},
-        {"an accepted request on the displayed index", NF, true, "REAL"},
+        {"a bare choice on the displayed index", NF, false, false, false},
+        {"a bare choice on an index not on display", BNF, false, false, false},
+        {"an accepted request on the displayed index", NF, true, false, false},
+        {"an armed request on the displayed index", NF, true, true, false},
+        {"an accepted request not yet armed on an index not on display", BNF, true, false, false},
+        {"an armed request on an index not on display", SNX, true, true, true},
     };
     for (const Case &c : cases) {
         JOL->MY_TRADE = GUI->I16flag = "REAL";
         Win->setText("I16", "REAL");
         request(c.leg, "CE", "ATM", 22050);
-        JOL->leg[c.leg].Intreasted_Trade = c.accepted;
+        LegFields &f = JOL->leg[c.leg];
+        f.Intreasted_Trade = c.accepted;
+        f.BOPB_Active = c.armed;
         Win->setText(cellOf('C', c.leg, Row::Input), "22050  CE");
+        const int mark = console().size();
 
-        Win->button("I16")->click();
-        EXPECT_EQ(JOL->MY_TRADE, c.mode) << c.what;
-        EXPECT_EQ(txt("I16"), c.mode) << c.what;
-        EXPECT_TRUE(JOL->leg[c.leg].SharedPVar.empty()) << c.what << ": dropped all the same";
-        EXPECT_FALSE(JOL->leg[c.leg].Intreasted_Trade) << c.what;
-        EXPECT_EQ(txt(cellOf('C', c.leg, Row::Input)), "") << c.what;
-        if (c.accepted) {
-            // Nothing is left to hold the next switch back.
-            Win->button("I16")->click();
-            EXPECT_EQ(JOL->MY_TRADE, "PAPER") << c.what;
-        }
+        Win->button("I16")->click();  // to PAPER, which needs no broker
+        const char *mode = c.kept ? "REAL" : "PAPER";
+        EXPECT_EQ(JOL->MY_TRADE, mode) << c.what;
+        EXPECT_EQ(txt("I16"), mode) << c.what;
+        EXPECT_EQ(since(mark).contains("Trading Mode not changed"), c.kept) << c.what;
+        EXPECT_EQ(f.SharedPVar.empty(), !c.kept) << c.what;
+        EXPECT_EQ(f.Intreasted_Trade, c.kept) << c.what;
+        EXPECT_EQ(txt(cellOf('C', c.leg, Row::Input)).isEmpty(), !c.kept) << c.what;
     }
+    // Once the kept request is dropped (its index on display), nothing holds the switch.
+    JOL->oc_symbol = "SENSEX";
+    Win->button("I16")->click();
+    EXPECT_EQ(JOL->MY_TRADE, "PAPER");
+    EXPECT_TRUE(JOL->leg[SNX].SharedPVar.empty());
 }
 
 TEST_F(RefreshGrid, ARealSwitchWithoutBalancesStaysPaperAndRefreshEnds) {
