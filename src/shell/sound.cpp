@@ -5,6 +5,7 @@
 #include "shell/print.h"
 
 #include <QList>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <cstdio>
@@ -41,6 +42,26 @@ bool endPlayer(QProcess *p) {
         return true;
     p->kill();
     return p->waitForFinished(kEndWaitMs) || !running(p);
+}
+
+std::function<bool(QProcess *)> &playerEnder() {
+    static std::function<bool(QProcess *)> ender = endPlayer;
+    return ender;
+}
+
+// A player that would not end is no longer held. Its handle stays reachable until the
+// process ends by itself, and is freed then.
+void letGoOfRunningPlayer() {
+    QProcess *p = JOL->Audio_Process_ID;
+    if (!running(p)) {
+        dropHeld();
+        return;
+    }
+    JOL->Audio_Process_ID = nullptr;
+    static auto *unstopped = new QList<QPointer<QProcess>>;
+    unstopped->removeAll(nullptr);
+    unstopped->append(p);
+    QObject::connect(p, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), p, &QObject::deleteLater);
 }
 
 // Starts the player on the clip and holds it. The player is not parented to the
@@ -123,12 +144,17 @@ void reapAudioPlayer() {
 bool stopAudioPlayer() {
     if (!JOL || !JOL->Audio_Process_ID)
         return true;
-    if (!endPlayer(JOL->Audio_Process_ID)) {
+    if (!playerEnder()(JOL->Audio_Process_ID)) {
         complain("a running player would not end");
+        letGoOfRunningPlayer();
         return false;
     }
     dropHeld();
     return true;
+}
+
+void setAudioPlayerEnder(std::function<bool(QProcess *)> ender) {
+    playerEnder() = ender ? std::move(ender) : endPlayer;
 }
 
 void releaseAudioPlayer() {

@@ -5,6 +5,9 @@
 // JOL->Audio_Process_ID (nullptr when none is held). Everything here runs on the
 // window thread.
 #include <QString>
+#include <functional>
+
+class QProcess;
 
 // Clip file names.
 namespace Clip {
@@ -59,8 +62,14 @@ bool audioPlayerHeld();
 // The status cycle, every second: drops a held player that has ended.
 void reapAudioPlayer();
 // The audio switch turned off, the login dialog cancelled: stops a running player and
-// drops it. False when the player would not end.
+// drops it. False when the player would not end; it is let go of all the same (no
+// longer held, so it holds no later clip back), its handle kept aside until its
+// process ends, since destroying a running handle would wait for that end.
 bool stopAudioPlayer();
+// How a running player is ended: terminated, killed when it ignores that, true once it
+// has ended. Tests stand in a player that will not end; an empty function restores
+// this one.
+void setAudioPlayerEnder(std::function<bool(QProcess *)> ender);
 // The records are going (start-up's teardown): a clip still playing plays on to its
 // end, its handle kept for the rest of the process; an ended player is freed.
 void releaseAudioPlayer();

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -57,6 +58,7 @@ protected:
     void TearDown() override {
         // The timer stops Refresh posts run now, not in the next test.
         QTest::qWait(5);
+        setAudioPlayerEnder({});
         stopAudioPlayer();
         setNetInterfaceSource({});
         EntryShell::TearDown();
@@ -549,6 +551,29 @@ TEST_F(RefreshGrid, AudioSwitch) {
     EXPECT_EQ(bg("I17"), "#FFE6E6");
     EXPECT_EQ(fg("I17"), "blue");
     EXPECT_EQ(heldClip(), "All_Instructions.wav") << "the sign-in's instructions";
+}
+
+// Audio Off lets go of a clip it could not stop: the red line says so, and the clip no
+// longer held keeps no Refresh clip back once audio is on again.
+TEST_F(RefreshGrid, AudioOffLetsGoOfAClipItCouldNotStop) {
+    QProcess *stuck = holdPlayingClip();
+    setAudioPlayerEnder([](QProcess *) { return false; });
+    Win->button("I17")->click();
+    setAudioPlayerEnder({});
+    EXPECT_EQ(GUI->I17flag, "Audio Off");
+    EXPECT_TRUE(redText("The playing clip could not be stopped")) << console().toStdString();
+    EXPECT_EQ(JOL->Audio_Process_ID, nullptr);
+    EXPECT_EQ(stuck->state(), QProcess::Running) << "the stand-in ender left it playing";
+
+    Win->button("I17")->click();
+    EXPECT_EQ(GUI->I17flag, "Audio On");
+    refresh();
+    EXPECT_EQ(heldClip(), "Reset_Paper_Mode.wav");
+
+    // The handle let go of is freed once its process ends.
+    QPointer<QProcess> watch(stuck);
+    stuck->kill();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 5000));
 }
 
 TEST_F(RefreshGrid, ModeSwitchNeedsASignedInPaperAndRealSession) {

@@ -5,6 +5,7 @@
 #include "shell/sound.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +47,7 @@ protected:
         Print_Console = console.get();
     }
     void TearDown() override {
+        setAudioPlayerEnder({});
         stopAudioPlayer();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Print_Console = nullptr;
@@ -225,6 +227,35 @@ TEST_F(SoundTest, AudioSwitchOffStopsAndDropsTheRunningPlayer) {
     EXPECT_EQ(JOL->Audio_Process_ID, nullptr);
     EXPECT_TRUE(logged("term " + clip(Clip::Beep)));
     EXPECT_TRUE(stopAudioPlayer());  // nothing held: nothing to do
+}
+
+// A player that will not end is let go of all the same: no longer held, it keeps no
+// polite clip back, and its handle is freed once its process ends after all.
+TEST_F(SoundTest, APlayerThatWouldNotEndIsNoLongerHeld) {
+    holdRunning();
+    QPointer<QProcess> stuck = JOL->Audio_Process_ID;
+    int asked = 0;
+    setAudioPlayerEnder([&asked](QProcess *) {
+        ++asked;
+        return false;
+    });
+    EXPECT_FALSE(stopAudioPlayer());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(JOL->Audio_Process_ID, nullptr);
+    ASSERT_FALSE(stuck.isNull());
+    EXPECT_NE(stuck->state(), QProcess::NotRunning);
+    EXPECT_FALSE(logged("term " + clip(Clip::Beep)));
+    EXPECT_TRUE(stopAudioPlayer()) << "nothing held any more";
+    EXPECT_EQ(asked, 1);
+
+    GUI->I17flag = "Audio On";
+    EXPECT_EQ(PlayAll_Instructions(), ClipStart::Started);
+    EXPECT_EQ(heldClip(), clip(Clip::AllInstructions));
+
+    setAudioPlayerEnder({});
+    stuck->terminate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stuck.isNull(); }, 5000)) << "freed once it ended";
+    EXPECT_TRUE(consoleText().isEmpty());
 }
 
 } // namespace
