@@ -91,6 +91,9 @@ void strikeButtonPressed(LadderRow row) {
     const Leg leg = static_cast<Leg>(legIndex);
     const int strike = strikeOf(row);
     Win->setText(button, QString::number(strike));
+    // The index on display has one request at most: a click that replaces one not yet
+    // taken up leaves only its own button marked.
+    paintStrikeButtonsPlain(row);
     setCellColors({Win->cell(button)}, QString(side == Side::Call ? "green" : "red"), QString("white"));
     LegFields &f = JOL->leg[leg];
     const QString type = side == Side::Call ? "CE" : "PE";
@@ -106,12 +109,13 @@ void strikeButtonPressed(LadderRow row) {
     focusD0();
 }
 
-void paintStrikeButtonsPlain() {
+void paintStrikeButtonsPlain(std::optional<LadderRow> except) {
     if (!Win)
         return;
     QList<QWidget *> buttons;
     for (int r = static_cast<int>(LadderRow::CE_ITM); r <= static_cast<int>(LadderRow::PE_ITM); ++r)
-        buttons << Win->cell(Entry::strikeButtonOf(static_cast<LadderRow>(r)));
+        if (static_cast<LadderRow>(r) != except)
+            buttons << Win->cell(Entry::strikeButtonOf(static_cast<LadderRow>(r)));
     setCellColors(buttons, QString("white"), QString("blue"));
 }
 

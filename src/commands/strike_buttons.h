@@ -4,6 +4,7 @@
 #include "entry/sizing.h"
 
 #include <QString>
+#include <optional>
 
 namespace Commands {
 
@@ -18,8 +19,9 @@ bool chartConditionHolds(Entry::Side side, const QString &chartMode, double unde
 // name the first failing check.
 void strikeButtonPressed(Entry::LadderRow row);
 
-// All six strike buttons back to their plain blue on white, no choice shown.
-void paintStrikeButtonsPlain();
+// The strike buttons back to their plain blue on white, no choice shown: all six, or
+// all but the one of `except`.
+void paintStrikeButtonsPlain(std::optional<Entry::LadderRow> except = std::nullopt);
 
 void C2Pressed();
 void C3Pressed();

@@ -71,10 +71,12 @@ std::optional<Refusal> firstRefusal(bool call, double strike, double ask, const 
             return stopRefusal(" .");
         return std::nullopt;
     }
+    // A level of 0 or below is no level: the entry cycle sizes nothing from it and its
+    // trigger never fires.
     if (mode == "CHART ( BO )") {
         // A break-out waits for the underlying to cross the level: above it for a call,
         // below it for a put.
-        const bool levelWrong = (call ? E <= U : E >= U) || E == 0;
+        const bool levelWrong = (call ? E <= U : E >= U) || E <= 0;
         if (levelWrong)
             return Refusal{QString("Break-Out Value (%1)").arg(index), "Please Check following\n\n Break-Out Value"};
         if (stopWrongOfLevel)
@@ -82,7 +84,7 @@ std::optional<Refusal> firstRefusal(bool call, double strike, double ask, const 
         return std::nullopt;
     }
     if (mode == "CHART ( PB )") {
-        const bool levelWrong = (call ? E >= U : E <= U) || E == 0;
+        const bool levelWrong = (call ? E >= U : E <= U) || E <= 0;
         if (levelWrong)
             return Refusal{QString("Pull-Back Value (%1)").arg(index), "Please Check following\n\n Pull-Back Value"};
         if (stopWrongOfLevel)

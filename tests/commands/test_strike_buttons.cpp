@@ -196,6 +196,48 @@ TEST_F(StrikeButtons, ASecondClickBeforeTheStrikeCellFillsReplacesTheRequest) {
     stop_schedule("NF_BUY");
 }
 
+// Only the button of the request in force stays marked, whichever side replaces which.
+// The clicks follow each other before the entry cycle's first pass, so each replaces a
+// request not yet taken up.
+TEST_F(StrikeButtons, AReplacingClickLeavesOnlyItsOwnButtonMarked) {
+    struct Click {
+        const char *button;
+        const char *bg;  // its mark
+    };
+    const Click clicks[] = {{"C2", "green"}, {"C4", "green"}, {"E3", "red"}, {"E2", "red"}, {"C3", "green"}};
+    for (const Click &c : clicks) {
+        Win->button(c.button)->click();
+        ASSERT_TRUE(txt("C9").isEmpty()) << c.button << ": the request is not taken up";
+        for (const char *b : {"C2", "C3", "C4", "E2", "E3", "E4"}) {
+            const bool chosen = QString(b) == c.button;
+            EXPECT_EQ(bg(b), chosen ? c.bg : "white") << "after " << c.button << ": " << b;
+            EXPECT_EQ(fg(b), chosen ? "white" : "blue") << "after " << c.button << ": " << b;
+        }
+    }
+    EXPECT_EQ(JOL->leg[NF].SharedPVar.type, "CE");
+    EXPECT_EQ(JOL->leg[NF].SharedPVar.moneyness, "ATM");
+    JOL->Limit_Factor = -5.0;  // an order a first pass may place stays open
+    QTest::qWait(5);
+    stop_schedule("NF_BUY");
+}
+
+// A break-out put whose level is negative is refused at the gate; the diagnostics say
+// why, as for a level of 0.
+TEST_F(StrikeButtons, ABreakOutPutWithANegativeLevelIsRefusedWithItsReason) {
+    for (const double level : {0.0, -5.0}) {
+        modalBoxes.clear();
+        const int mark = console().size();
+        GUI->leg[NF].E7flag = "CHART ( BO )";
+        GUI->leg[NF].E_Value = level;
+        Win->button("E3")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !modalBoxes.isEmpty(); }, 1000)) << level;
+        EXPECT_EQ(console().mid(mark).trimmed(), "10:00:00, Please Check : Break-Out Value (NIFTY)") << level;
+        EXPECT_TRUE(modalBoxes.last().contains("Please Check following\n\n Break-Out Value")) << level;
+        EXPECT_TRUE(untouched(NF)) << level;
+        EXPECT_FALSE(schedule_active("NF_BUY")) << level;
+    }
+}
+
 TEST_F(StrikeButtons, EachIndexGetsItsOwnLeg) {
     JOL->Limit_Factor = -5.0;
     // BANKNIFTY on display.

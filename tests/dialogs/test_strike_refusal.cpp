@@ -82,9 +82,13 @@ TEST_F(StrikeRefusal, TheFirstFailingCheckIsNamedInTheConsoleAndTheBox) {
          "CHART ( PB )", 22000, 21990, 0, 22100, "Pull-Back Value (NIFTY)", "Please Check following\n\n Pull-Back Value"},
         {"pull-back put: bear level at the level", false, 22000, 80, "ITM", "NIFTY", "50000.00", "", "CHART ( PB )",
          22000, 22050, 0, 22050, "BEAR SL (NIFTY)", "Please Check following . .\n\n BEAR SL"},
-        // Refusals none of the checks explains show nothing.
+        // A level of 0 or below is no level, whatever side of the underlying it lies on.
         {"break-out put with a negative level", false, 22000, 80, "OTM", "NIFTY", "50000.00", "", "CHART ( BO )",
-         22000, -5, 0, 22100, "", ""},
+         22000, -5, 0, 22100, "Break-Out Value (NIFTY)", "Please Check following\n\n Break-Out Value"},
+        {"pull-back call with a negative level under its bull level", true, 22000, 80, "ATM", "NIFTY",
+         "50000.00", "", "CHART ( PB )", 22000, -5, 0, 0, "Pull-Back Value (NIFTY)",
+         "Please Check following\n\n Pull-Back Value"},
+        // Refusals none of the checks explains show nothing.
         {"every check holds", true, 22000, 80, "ATM", "NIFTY", "50000.00", "", "CHART", 22000, 0, 21900, 0, "", ""},
         {"no index on display", true, 22000, 80, "ATM", "", "50000.00", "22000", "CHART", 22000, 0, 0, 0, "", ""},
     };
