@@ -223,8 +223,18 @@ void confirm_logout() {
         double paper = 0.0;
         if (JOL->MY_TRADE == QLatin1String("PAPER") && Num::parse(Win ? Win->text("G17") : QString(), &paper))
             JOL->Live_Balance = paper;
-        if (GUI->A16flag == "PAPER_ONLY")
+        if (GUI->A16flag == "PAPER_ONLY") {
+            // A new opening balance that never took effect ends with the session: the
+            // balances of the legs just traded grew from the old one.
+            if (JOL->OP_Bal_Changed) {
+                Print("New Opening Balance not applied, Running Trades were open");
+                JOL->OP_Bal_Changed = false;
+                GUI->F17_Value = GUI->F17_Value_Prv = JOL->Opening_Balance;
+                if (Win)
+                    Win->setText("F17", Num::fixed2(JOL->Opening_Balance));
+            }
             Save_OB_LB();
+        }
         Print("          Your Opening Balance: " + Num::shortest(JOL->Opening_Balance) +
               ", Live Balance: " + Num::shortest(JOL->Live_Balance));
         printClosingBanner();

@@ -73,7 +73,9 @@ bool check_internet(const QList<NetInterface> &interfaces);
 void setNetInterfaceSource(std::function<QList<NetInterface>()> source);
 
 // The logout question and, on Yes, the end of the run. While its question is open a
-// second call does nothing: one answer decides.
+// second call does nothing: one answer decides. A paper-only session's new opening
+// balance still waiting for Refresh is dropped on Yes, with a console line, before
+// the balances are stored.
 void confirm_logout();
 // The logout question is open (the cycles go on under it).
 bool logoutQuestionOpen();

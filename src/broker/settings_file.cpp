@@ -47,7 +47,10 @@ void Save_OB_LB() {
     QStringList l = SettingsFile::lines(path);
     if (l.size() < 2)
         return;
-    const QString ob = Win->text("F17").trimmed();
+    // A new opening balance that waits for a Refresh shows in F17 but is not in force:
+    // the live balance beside it still grows from the old one, and the pair written
+    // must be the one the next session may take as its own.
+    const QString ob = JOL && JOL->OP_Bal_Changed ? Num::fixed2(JOL->Opening_Balance) : Win->text("F17").trimmed();
     const QString lb = Win->text("G17").trimmed();
     // A balance that is not a number is never stored, and the trader learns that the
     // file still holds the previous ones.

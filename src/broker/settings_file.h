@@ -24,6 +24,8 @@ bool writeWhole(const QString &path, double openingBalance, double liveBalance, 
 } // namespace SettingsFile
 
 // Stores the texts of F17 and G17 as lines 1 and 2 of Settings.txt; line 3 stays.
+// While a new opening balance waits for Refresh (JOL->OP_Bal_Changed), line 1 is the
+// opening balance in force (JOL->Opening_Balance, two decimals), not F17's text.
 // Nothing happens when the file is missing or has fewer than two lines; when a cell's
 // text is not a number nothing is written and a red console line names the cell.
 void Save_OB_LB();

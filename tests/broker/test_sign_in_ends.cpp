@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,6 +236,21 @@ TEST(SignInEnds, LogoutConfirmedStoresThePaperBalancesAndQuits) {
     EXPECT_EQ(e.settings, "500000.00\n500000.00\n2.0\n") << "a paper-only session keeps its balances";
 }
 
+// A new opening balance typed while a leg was open and still waiting at the logout is
+// dropped with a line; the file keeps the pair in force.
+TEST(SignInEnds, LogoutDropsANewOpeningBalanceStillWaiting) {
+    const Ended e = runChild("logout-balance-waiting");
+    EXPECT_FALSE(e.crashed);
+    EXPECT_EQ(e.exitCode, 0);
+    const QRegularExpression waits("^\\d\\d:\\d\\d:\\d\\d, New Opening Balance waits, "
+                                   "it applies at a Refresh without Running Trades$");
+    ASSERT_EQ(e.lines(waits).size(), 1) << e.console.join('\n').toStdString();
+    const int dropped = e.console.indexOf("New Opening Balance not applied, Running Trades were open");
+    ASSERT_GT(dropped, e.console.indexOf(e.lines(waits).value(0)));
+    EXPECT_EQ(e.console.value(dropped + 1), "          Your Opening Balance: 500000.0, Live Balance: 500000.0");
+    EXPECT_EQ(e.settings, "500000.00\n500000.00\n2.0\n");
+}
+
 TEST(SignInEnds, CancelInTheLoginDialogQuitsWithoutALog) {
     const Ended e = runChild("cancel");
     EXPECT_FALSE(e.crashed);
@@ -250,6 +266,7 @@ TEST(SignInChild, DISABLED_Run) {
     auto *rig = new SignInRig;  // the process ends without tearing it down, as the program does
     QString user = "AB1234";
     bool logout = false, cancel = false;
+    std::function<void()> beforeLogout;
     rig->writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
     if (scenario == "three-refusals") {
         rig->writeHomeFile("JOL_VOKT/Etoken.txt", "AB1234\nwrong+0==");
@@ -283,6 +300,17 @@ TEST(SignInChild, DISABLED_Run) {
     } else if (scenario == "logout-yes") {
         logout = true;
         rig->questionAnswer = QMessageBox::Yes;
+    } else if (scenario == "logout-balance-waiting") {
+        logout = true;
+        rig->questionAnswer = QMessageBox::Yes;
+        // A leg open while the trader types a new opening balance and says Yes.
+        beforeLogout = [] {
+            JOL->leg[NF].LEG = true;
+            QLineEdit *f17 = Win->edit("F17");
+            f17->setText("60000");
+            emit f17->returnPressed();
+            JOL->leg[NF].LEG = false;
+        };
     } else if (scenario == "cancel") {
         cancel = true;
     }
@@ -302,6 +330,8 @@ TEST(SignInChild, DISABLED_Run) {
             d->login->click();
         } else if (logout && signInDone() && !loggedOut) {
             loggedOut = true;
+            if (beforeLogout)
+                beforeLogout();
             rig->choose("Logout");
         }
     });
