@@ -47,9 +47,8 @@ void Save_OB_LB() {
     QStringList l = SettingsFile::lines(path);
     if (l.size() < 2)
         return;
-    // A new opening balance that waits for a Refresh shows in F17 but is not in force:
-    // the live balance beside it still grows from the old one, and the pair written
-    // must be the one the next session may take as its own.
+    // A new opening balance waiting for Refresh shows in F17, but G17 still grows from
+    // the one in force; the next session takes the two lines as a pair.
     const QString ob = JOL && JOL->OP_Bal_Changed ? Num::fixed2(JOL->Opening_Balance) : Win->text("F17").trimmed();
     const QString lb = Win->text("G17").trimmed();
     // A balance that is not a number is never stored, and the trader learns that the

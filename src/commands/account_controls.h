@@ -17,5 +17,5 @@ void H17Pressed();
 // other mode chosen and Refresh run, which makes it the mode in force when it may.
 void I16Pressed();
 // Once a profile item is chosen: "Audio On" and "Audio Off" in turn; turning it off
-// stops the clip that plays.
+// stops the clip that plays, and lets go of one that would not stop.
 void I17Pressed();
