@@ -395,6 +395,12 @@ void SandboxBroker::setFormingCandleListed(bool listed) {
     core_->formingListed = listed;
 }
 
+void SandboxBroker::setCandleOrder(SandboxCandleOrder order, bool repeatedTimestamps) {
+    Lock g(core_->m);
+    core_->candleOrder = order;
+    core_->repeatedTimestamps = repeatedTimestamps;
+}
+
 void SandboxBroker::setExpiryToday(const QString &index) {
     Lock g(core_->m);
     const int u = sandbox::underlyingOfIndexName(index.trimmed().toUpper());
@@ -503,6 +509,8 @@ void SandboxBroker::reset() {
     c.allStopped = false;
     c.refuseNext = 0;
     c.formingListed = true;
+    c.candleOrder = SandboxCandleOrder::OldestFirst;
+    c.repeatedTimestamps = false;
     c.orders.clear();
     c.unmade.clear();
     c.orderScripts.clear();

@@ -104,6 +104,13 @@ struct SandboxFault {
     };
 };
 
+// How historical answers list their candles. The broker lists them oldest first.
+enum class SandboxCandleOrder {
+    OldestFirst,
+    NewestFirst,
+    Shuffled,  // by the seed, never in time order (two candles or more)
+};
+
 struct SandboxQuote {
     quint32 token = 0;
     double last = 0, bid = 0, ask = 0, open = 0, high = 0, low = 0, close = 0;
@@ -223,6 +230,10 @@ public:
 
     // Candles and the instrument list.
     void setFormingCandleListed(bool listed);
+    // The order of the candles in historical answers; with repeated timestamps every
+    // candle comes twice: first an earlier snapshot of it (open, high, low and close at
+    // its open, no volume), later in the answer the candle itself. Until reset().
+    void setCandleOrder(SandboxCandleOrder order, bool repeatedTimestamps = false);
     // No candle of the token that starts before `from` is served (invalid: no limit).
     void setHistoryStart(quint32 token, const QDateTime &from);
     void setExpiryToday(const QString &index);  // empty: none
