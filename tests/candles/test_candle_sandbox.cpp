@@ -234,6 +234,59 @@ TEST_F(CandleSandbox, SixFailuresGiveUpFiveAreRetried) {
     EXPECT_EQ(GUI->leg[NF].G_Value, JOL->candle[NF].Low3m);
 }
 
+TEST_F(CandleSandbox, AnswersOutOfTimeOrderGiveTheSameStopLevels) {
+    // The levels of every frame and the stop levels written into the rows.
+    struct Levels {
+        std::array<double, 8> frames{};
+        double bull = 0, bear = 0;
+        std::string newest3, newest5;
+    };
+    const auto loadLevels = [&](SandboxCandleOrder order, bool repeated) {
+        fresh(at(Mon, QTime(10, 1, 30)));
+        GUI->H0Status = "15";
+        env->sb().setCandleOrder(order, repeated);
+        Levels out;
+        EXPECT_TRUE(load());
+        EXPECT_TRUE(JOL->Update_SL_Signal);
+        const IndexCandles &c = JOL->candle[BNF];
+        out.frames = {c.Low3m, c.High3m, c.Low5m, c.High5m, c.Low15m, c.High15m, c.Low75m, c.High75m};
+        out.bull = GUI->leg[BNF].G_Value;
+        out.bear = GUI->leg[BNF].I_Value;
+        out.newest3 = c.HistCandle_3mData.isEmpty() ? std::string() : hm(c.HistCandle_3mData.last()).toStdString();
+        out.newest5 = c.HistCandle_5mData.isEmpty() ? std::string() : hm(c.HistCandle_5mData.last()).toStdString();
+        EXPECT_EQ(c.HistCandle_5mData.size(), 75);
+        return out;
+    };
+    const Levels ordered = loadLevels(SandboxCandleOrder::OldestFirst, false);
+    ASSERT_EQ(ordered.newest3, "Mon 09:57");
+    ASSERT_EQ(ordered.newest5, "Mon 09:55");
+    ASSERT_GT(ordered.bull, 0.0);
+    ASSERT_EQ(ordered.bull, ordered.frames[4]);
+    struct Case {
+        const char *what;
+        SandboxCandleOrder order;
+        bool repeated;
+    };
+    const Case cases[] = {
+        {"newest first", SandboxCandleOrder::NewestFirst, false},
+        {"shuffled", SandboxCandleOrder::Shuffled, false},
+        {"every time twice, an early snapshot first", SandboxCandleOrder::OldestFirst, true},
+        {"shuffled, every time twice", SandboxCandleOrder::Shuffled, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const Levels l = loadLevels(k.order, k.repeated);
+        EXPECT_EQ(l.newest3, ordered.newest3);
+        EXPECT_EQ(l.newest5, ordered.newest5);
+        for (size_t i = 0; i < l.frames.size(); ++i)
+            EXPECT_EQ(l.frames[i], ordered.frames[i]) << i;
+        EXPECT_EQ(l.bull, ordered.bull);
+        EXPECT_EQ(l.bear, ordered.bear);
+        EXPECT_EQ(Win->text("G10"), QString::number(ordered.bull, 'f', 2));
+    }
+    env->sb().setCandleOrder(SandboxCandleOrder::OldestFirst);
+}
+
 TEST_F(CandleSandbox, ACandleFormingWhenTheAnswerWasAskedForIsDroppedAfterItsClose) {
     // The broker's clock stands at 10:02:59: its answers list the 10:00 candle, still
     // forming. The program's clock runs on from 10:02:58 (asked before 10:03 even on a
