@@ -431,6 +431,67 @@ TEST_F(SandboxRest, InstrumentListHasTwelveFieldsAndExpiriesRelativeToToday) {
     EXPECT_TRUE(httpRequest("GET", env->restUrl() + "/instruments").body.endsWith(",NFO\n"));
 }
 
+TEST_F(SandboxRest, AnInstrumentListCutInARowForTheNextDownloads) {
+    const QString url = env->restUrl() + "/instruments";
+    const QByteArray whole = httpRequest("GET", url).body;
+    ASSERT_TRUE(whole.endsWith('\n'));
+    const auto cuts = [&] {
+        int n = 0;
+        for (const SandboxRequest &r : env->requests())
+            n += r.endpoint == "instruments" && r.fault == "cut";
+        return n;
+    };
+    struct Case {
+        const char *body;  // the control command; null: the in-process call
+        int count;
+        double at;
+    };
+    for (const Case &c : {Case{nullptr, 2, 0.5}, Case{R"({"cut_next":2,"cut_at":0.8})", 2, 0.8},
+                          Case{R"({"cut_next":1})", 1, 0.5}, Case{nullptr, 1, 0.0}}) {
+        SCOPED_TRACE(c.body ? c.body : "in-process");
+        env->clearRequests();
+        if (c.body)
+            ASSERT_EQ(httpRequest("POST", env->restUrl() + "/_sandbox/instruments", QString(), c.body).status, 200);
+        else
+            env->cutInstrumentLists(c.count, c.at);
+        QByteArray first;
+        for (int i = 0; i < c.count; ++i) {
+            const HttpReply r = httpRequest("GET", url);
+            // The length announced is the length sent: the transfer itself completes.
+            ASSERT_EQ(r.code, CURLE_OK);
+            EXPECT_EQ(r.status, 200);
+            EXPECT_TRUE(whole.startsWith(r.body));
+            EXPECT_FALSE(r.body.endsWith('\n'));
+            // Inside the row that holds the byte at `at` of the length (the first row
+            // for 0), with less than its twelve fields.
+            const int rowStart = r.body.lastIndexOf('\n') + 1;
+            EXPECT_LE(rowStart, std::max(whole.indexOf('\n') + 1, static_cast<int>(whole.size() * c.at)));
+            EXPECT_GT(whole.indexOf('\n', rowStart), static_cast<int>(whole.size() * c.at) - 1);
+            EXPECT_GT(r.body.size(), rowStart);
+            EXPECT_LT(r.body.mid(rowStart).count(','), 11) << r.body.mid(rowStart).constData();
+            if (i == 0)
+                first = r.body;
+            EXPECT_EQ(r.body, first) << "every cut download alike";
+        }
+        EXPECT_EQ(cuts(), c.count);
+        EXPECT_EQ(httpRequest("GET", url).body, whole) << "then whole again";
+        EXPECT_EQ(cuts(), c.count);
+    }
+    // A fault of the endpoint answers first; the cut waits for a list that is sent.
+    env->failNext("instruments", SandboxFault::Kind::Transport, 1);
+    env->cutInstrumentLists(1);
+    EXPECT_NE(httpRequest("GET", url).code, CURLE_OK);
+    EXPECT_FALSE(httpRequest("GET", url).body.endsWith('\n'));
+    EXPECT_EQ(httpRequest("GET", url).body, whole);
+    // Cleared with the faults, and by a reset.
+    env->cutInstrumentLists(3);
+    env->clearFaults();
+    EXPECT_EQ(httpRequest("GET", url).body, whole);
+    env->cutInstrumentLists(3);
+    env->reset();
+    EXPECT_EQ(httpRequest("GET", url).body, whole);
+}
+
 TEST_F(SandboxRest, EachFaultKindFailsTheNextRequestsOnly) {
     struct Case {
         SandboxFault::Kind kind;

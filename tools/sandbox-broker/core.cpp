@@ -87,6 +87,20 @@ QString faultName(SandboxFault::Kind k) {
     return {};
 }
 
+// The text up to the middle of the row that holds the byte at `at` of its length (the
+// first row when that byte is in the header).
+QByteArray cutInARow(const QByteArray &csv, double at) {
+    const int headerEnd = csv.indexOf('\n');
+    if (headerEnd < 0 || headerEnd + 1 >= csv.size())
+        return csv;
+    const int pos = std::max(headerEnd + 1, std::min(csv.size() - 1, static_cast<int>(csv.size() * at)));
+    const int rowStart = csv.lastIndexOf('\n', pos - 1) + 1;
+    int rowEnd = csv.indexOf('\n', rowStart);
+    if (rowEnd < 0)
+        rowEnd = csv.size();
+    return csv.left(rowStart + std::max(1, (rowEnd - rowStart) / 2));
+}
+
 int intervalMinutes(const QString &interval) {
     if (interval == "minute")
         return 1;
@@ -440,6 +454,11 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
         if (endpoint == "instruments") {
             a.contentType = "text/csv";
             a.body = listLocked().csv;
+            if (cutListsNext > 0) {
+                --cutListsNext;
+                a.body = cutInARow(a.body, cutListsAt);
+                logEntry.fault = "cut";
+            }
         } else if (userId.isEmpty()) {
             a = tokenRefusal();
         } else if (endpoint == "root") {

@@ -129,6 +129,8 @@ public:
     QString expiryToday;
     QStringList omitExchanges;
     bool oddInstrumentRows = false;
+    int cutListsNext = 0;   // downloads of the list still to be cut in a row
+    double cutListsAt = 0.5;
     QHash<QString, QString> users;  // user id -> token
     QVector<IndexScript> scripts;   // per underlying
     QHash<quint32, QPair<double, double>> quoteOverrides;

@@ -439,6 +439,8 @@ void RestServer::control() {
                 b.setFullInstrumentList(o.value("full").toBool());
             if (o.contains("odd_rows"))
                 b.setOddInstrumentRows(o.value("odd_rows").toBool());
+            if (o.contains("cut_next"))
+                b.cutInstrumentLists(o.value("cut_next").toInt(), o.value("cut_at").toDouble(0.5));
             if (o.contains("omit_exchanges")) {
                 QStringList ex;
                 for (const QJsonValue &v : o.value("omit_exchanges").toArray())

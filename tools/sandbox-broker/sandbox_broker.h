@@ -242,6 +242,11 @@ public:
     // Rows a CSV reader must take care with at the end of the list (quoted commas, empty
     // number fields, two unreadable rows, no final line feed): sandbox::oddInstrumentRows.
     void setOddInstrumentRows(bool odd);
+    // The next `count` downloads of the list end in the middle of a row: the one that
+    // holds the byte at `at` (0 to 1) of the list's length, cut at its middle, with no
+    // line feed after it. The answer's length is that of the text sent, so nothing but
+    // the text shows the cut (logged with the fault "cut"). Cleared by clearFaults().
+    void cutInstrumentLists(int count, double at = 0.5);
     QByteArray instrumentCsv() const;
     quint32 tokenOf(const QString &symbol) const;
     QString symbolOf(quint32 token) const;
