@@ -388,6 +388,63 @@ TEST_F(CandleSandbox, OfflineRunsDoNothingAndAnOfflineLinkEndsTheChain) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.contains("Update_Candle"); }, 3000));
 }
 
+TEST_F(CandleSandbox, ALoadAbandonedOfflineLeavesNoIndexMarkedAsLoaded) {
+    struct Case {
+        int minutes;
+        const char *interval, *loader, *frame, *newest;
+        int offlineRun;  // the loader's run that finds the machine offline: its retry
+    };
+    // The 5-minute loader runs once from the 3-minute pass before its retry.
+    const Case cases[] = {{3, "3minute", "Login_3MSL_Data", "3", "Mon 10:27", 1},
+                          {5, "5minute", "Login_5MSL_Data", "75", "Mon 10:25", 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.interval);
+        // NIFTY loads, BANKNIFTY fails once; when the retry runs the machine is offline.
+        fresh(at(Mon, QTime(10, 1, 30)));
+        GUI->H0Status = k.frame;
+        env->sb().failHistorical(tokens[BNF], k.interval, SandboxFault::Kind::Transport, 1);
+        int runs = 0;
+        DeferredCalls::setObserver([&](const QString &name) {
+            heard << name;
+            JOL->Internet_NotConnected = name == k.loader && ++runs == k.offlineRun;
+        });
+        Login_3MSL_Data();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !candleWorkPending(); }, 20000));
+        EXPECT_EQ(runs, k.offlineRun);
+        EXPECT_FALSE(JOL->Update_SL_Signal) << "the load did not complete";
+        EXPECT_FALSE(fromDates(tokens[NF], k.interval).isEmpty()) << "NIFTY was loaded before the outage";
+        EXPECT_TRUE(fromDates(tokens[SNX], k.interval).isEmpty()) << "SENSEX never was";
+        for (Leg l : ALL_LEGS)
+            EXPECT_FALSE(k.minutes == 3 ? JOL->candle[l].M3_Update : JOL->candle[l].M5_Update) << indexInfo(l).name;
+
+        // Back online half an hour later, a new load (as the websocket restart starts
+        // it) fetches every index again: no row keeps levels from before the outage.
+        DeferredCalls::setObserver([this](const QString &name) {
+            JOL->Internet_NotConnected = false;
+            heard << name;
+        });
+        env->setClock(at(Mon, QTime(10, 31, 30)));
+        env->sb().clearRequests();
+        ASSERT_TRUE(load());
+        ASSERT_TRUE(JOL->Update_SL_Signal);
+        for (Leg l : ALL_LEGS) {
+            SCOPED_TRACE(indexInfo(l).name);
+            const IndexCandles &c = JOL->candle[l];
+            EXPECT_FALSE(fromDates(tokens[l], k.interval).isEmpty());
+            EXPECT_EQ(hm(k.minutes == 3 ? c.HistCandle_3mData.last() : c.HistCandle_5mData.last()).toStdString(),
+                      k.newest);
+        }
+        const IndexCandles &nf = JOL->candle[NF];
+        if (k.minutes == 5) {
+            EXPECT_EQ(hm(nf.M75_df.last()).toStdString(), "Mon 09:15");
+            EXPECT_EQ(GUI->leg[NF].G_Value, nf.Low75m);
+        } else {
+            EXPECT_EQ(GUI->leg[NF].G_Value, nf.Low3m);
+        }
+        EXPECT_EQ(Win->text("G9"), QString::number(GUI->leg[NF].G_Value, 'f', 2));
+    }
+}
+
 class CandleChain : public CandleSandbox {
 protected:
     // A completed load at 09:17 on Monday, the time frame "3".
