@@ -387,9 +387,9 @@ bool isCandleFrame(const QString &timeFrame) { return frameOf(timeFrame).has_val
 
 bool levelMayChange(Leg leg) { return GUI->leg[leg].E17flag == QLatin1String("NORMAL") && rowIsIdle(leg); }
 
-bool candleLoadGaveUp() { return JOL && g_gaveUp && !JOL->Update_SL_Signal && g_pending == 0; }
+bool candleLoadGaveUp() { return JOL && g_gaveUp && !JOL->Update_SL_Signal && !candleWorkPending(); }
 
-bool candleWorkPending() { return g_pending > 0; }
+bool candleWorkPending() { return g_pending > 0 || DeferredCalls::candleCallPosted(); }
 
 void Login_3MSL_Data() { loadPass(3); }
 
