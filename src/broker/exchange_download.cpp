@@ -93,11 +93,26 @@ QString skippedRowsLine(const std::array<int, 4> &skipped) {
         .arg(skipped[3]);
 }
 
+namespace {
+
+// One download of the whole list. A text that ends inside a row is a transfer that
+// stopped early, even though its length was announced honestly: it fails the attempt as
+// a broken connection does, since read as it stands it would lose every row after the
+// cut (whole exchanges among them) without a word.
+QByteArray wholeListText(KiteApp &kite) {
+    QByteArray text = kite.instrumentListText();
+    if (InstrumentCsv::endsInsideARow(text))
+        throw KiteException("The instrument list ended inside a row", "NetworkException");
+    return text;
+}
+
+} // namespace
+
 void Get_Exchange_Data_Once(KiteApp &kite, SharedNamespace &ns) {
-    const QByteArray nse = kite.instrumentListText();
-    const QByteArray nfo = kite.instrumentListText();
-    const QByteArray bse = kite.instrumentListText();
-    const QByteArray bfo = kite.instrumentListText();
+    const QByteArray nse = wholeListText(kite);
+    const QByteArray nfo = wholeListText(kite);
+    const QByteArray bse = wholeListText(kite);
+    const QByteArray bfo = wholeListText(kite);
     ExchangeTables t = buildExchangeTables(nse, nfo, bse, bfo);
     QMutexLocker g(&ns.lock);
     ns.df1 = std::move(t.cash);

@@ -43,7 +43,7 @@ void requireBothTables(const ExchangeTables &tables);
 QString skippedRowsLine(const std::array<int, 4> &skipped);
 
 // One attempt of the download with the given client: four list downloads and the
-// tables, stored in `ns`. Throws on any failure.
+// tables, stored in `ns`. Throws on any failure, a list that ends inside a row included.
 void Get_Exchange_Data_Once(KiteApp &kite, SharedNamespace &ns);
 
 class ExchangeDownloadWorker : public ExchangeDownload {

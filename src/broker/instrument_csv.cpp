@@ -447,6 +447,27 @@ bool readDate(std::string_view text, QDate &out) {
     return true;
 }
 
+bool endsInsideARow(const QByteArray &csv) {
+    const char *const base = csv.constData();
+    const int headerEnd = csv.indexOf('\n');
+    const int lastStart = csv.lastIndexOf('\n') + 1;
+    int lastEnd = csv.size();
+    if (lastEnd > lastStart && base[lastEnd - 1] == '\r')
+        --lastEnd;
+    if (headerEnd < 0 || lastEnd == lastStart)
+        return false;  // a header alone, or a final line feed
+    const auto fields = [base](int from, int to) {
+        if (to > from && base[to - 1] == '\r')
+            --to;
+        std::array<std::string_view, kColumns + 1> f;
+        std::string scratch;
+        scratch.reserve(static_cast<size_t>(to - from));
+        return split(base + from, base + to, f, scratch);
+    };
+    const int last = fields(lastStart, lastEnd);
+    return last < 0 || last < fields(0, headerEnd);
+}
+
 Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep) {
     Rows rows;
     const char *const base = csv.constData();

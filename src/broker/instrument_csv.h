@@ -39,6 +39,12 @@ struct Count {
 // expiry as none; blanks around numbers and dates are allowed.
 Count read(const QByteArray &csv, std::string_view exchange, KeepRule keep, InstrumentTable &out);
 
+// The text ends in the middle of a row: its last line has no line feed after it and
+// fewer fields than the header line (or a quote left open), so the transfer stopped
+// early. A last row without a line feed that has all its fields is whole, and a text
+// cut exactly at the end of a row cannot be told from a whole one.
+bool endsInsideARow(const QByteArray &csv);
+
 // The same in two steps, for a caller that reads several lists into one table and
 // wants it to grow once: findRows() is the scan (which lines are rows of the exchange
 // that `keep` accepts), readRows() converts them. The text must not change in between.

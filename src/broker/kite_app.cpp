@@ -342,6 +342,19 @@ CandleTable KiteApp::parseCandles(const QJsonValue &data) {
             c.oi = a[6].toDouble();
         out.push_back(c);
     }
+    // Every reader takes the last record as the newest candle: an answer out of time
+    // order would silently give wrong stop levels. Of records with one timestamp the
+    // last in the answer is the broker's latest word on that candle.
+    std::stable_sort(out.begin(), out.end(), [](const Candle &a, const Candle &b) { return a.date < b.date; });
+    int kept = 0;
+    for (int i = 0; i < out.size(); ++i) {
+        if (i + 1 < out.size() && out[i + 1].date == out[i].date)
+            continue;
+        if (kept != i)
+            out[kept] = std::move(out[i]);
+        ++kept;
+    }
+    out.resize(kept);
     return out;
 }
 

@@ -142,7 +142,9 @@ public:
     // is not a row, a row that cannot be read is left out and counted in `skipped`.
     static InstrumentTable parseInstruments(const QByteArray &csv, const std::optional<QString> &exchange,
                                             int *skipped = nullptr);
-    // The candles of a historical-data answer's "data" member.
+    // The candles of a historical-data answer's "data" member in time order, oldest
+    // first, whatever order the answer lists them in; one record a timestamp, the last
+    // the answer gives for it.
     static CandleTable parseCandles(const QJsonValue &data);
     // A broker time stamp ("2026-12-17T09:15:00+0530", "2026-12-17 09:15:00") as
     // exchange time; invalid when it does not read.

@@ -292,8 +292,15 @@ void completeLoad5() {
 }
 
 void loadPass(int minutes) {
-    if (!JOL || !GUI || !Win || JOL->Internet_NotConnected)
+    if (!JOL || !GUI || !Win)
         return;
+    if (JOL->Internet_NotConnected) {
+        // An abandoned pass (a retry that finds the machine offline): no index of this
+        // length may pass for loaded on the next load, or it would keep its pre-outage
+        // candles and write their levels into the idle rows.
+        clearPassFlags(minutes);
+        return;
+    }
     g_gaveUp = false;
     (minutes == 3 ? JOL->start_3mCandle_time : JOL->start_5mCandle_time) = slotStart(Clock::now(), minutes);
     const bool three = minutes == 3;
@@ -380,9 +387,9 @@ bool isCandleFrame(const QString &timeFrame) { return frameOf(timeFrame).has_val
 
 bool levelMayChange(Leg leg) { return GUI->leg[leg].E17flag == QLatin1String("NORMAL") && rowIsIdle(leg); }
 
-bool candleLoadGaveUp() { return JOL && g_gaveUp && !JOL->Update_SL_Signal && g_pending == 0; }
+bool candleLoadGaveUp() { return JOL && g_gaveUp && !JOL->Update_SL_Signal && !candleWorkPending(); }
 
-bool candleWorkPending() { return g_pending > 0; }
+bool candleWorkPending() { return g_pending > 0 || DeferredCalls::candleCallPosted(); }
 
 void Login_3MSL_Data() { loadPass(3); }
 

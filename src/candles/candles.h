@@ -35,5 +35,6 @@ bool levelMayChange(Leg leg);
 // the status cycle follows no candle boundaries until a new load completes, so
 // Ctrl + Refresh must be accepted without its forming test.
 bool candleLoadGaveUp();
-// A link or retry of the candle analysis is scheduled and has not run yet.
+// A load, link or retry of the candle analysis is scheduled or posted (by the status
+// cycle through the deferred calls) and has not run yet.
 bool candleWorkPending();

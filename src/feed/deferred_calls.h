@@ -14,6 +14,9 @@ namespace DeferredCalls {
 void Login_3MSL_Data();
 void Update_3MSL_Data();
 void Update_5MSL_Data();
+// A candle load or link posted by the three calls above has not run yet: it counts as
+// candle work from the moment it is posted.
+bool candleCallPosted();
 // The lot estimate of the leg: heard as "NF_Qty_Approx", "BNF_Qty_Approx", "SNX_Qty_Approx".
 void Lot_Estimate(Leg leg);
 

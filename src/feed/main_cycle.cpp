@@ -125,14 +125,14 @@ void giveUp() {
             return;
         Print(QString(10, ' ') + "Maximum Reconnection Attempts Reached (KWS-UND). Logging Out.");
         // Selecting the item runs the profile menu's handler, which asks the logout
-        // question right here; its No resets the counters.
+        // question right here. Its No resets the counters and leaves the menu at the
+        // user id, so the trader stays signed in and the passes after it reconnect the
+        // feed: open legs must not test their stops against frozen prices.
         if (QComboBox *i0 = Win->combo("I0")) {
             const int idx = i0->findText("Logout");
             if (idx >= 0)
                 i0->setCurrentIndex(idx);
         }
-        if (GUI)
-            GUI->I0Status = "Logout";
     });
 }
 

@@ -304,6 +304,41 @@ TEST_F(BrokerShell, AFailedAttemptIsRetriedAfterTheIntervalWithALineOnStandardEr
     EXPECT_NE(err.find("Downloading Exchange Data, Please wait . . . ."), std::string::npos);
 }
 
+TEST_F(BrokerShell, AListCutInsideARowIsRetriedAsABrokenTransfer) {
+    // The same tables a whole list gives.
+    const QByteArray whole = env->sb().instrumentCsv();
+    const ExchangeTables expected = buildExchangeTables(whole, whole, whole, whole);
+    stopExchangeDownload();
+    // Two downloads end in the middle of a BANKNIFTY option row, their length announced
+    // as sent: read as they stand they would lose the rest of BANKNIFTY and every
+    // SENSEX and BANKEX row.
+    env->sb().cutInstrumentLists(2);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(startExchangeDownload());
+    ExchangeDownloadWorker *w = exchangeDownload();
+    w->setRetryIntervalMs(50);
+    const bool ended = QTest::qWaitFor([&] { return !w->isRunning(); }, 10000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(w->succeeded());
+    EXPECT_EQ(w->attempts(), 3) << "each cut list fails its attempt";
+    EXPECT_NE(err.find("Downloading Exchange Data, Please wait . . . ."), std::string::npos);
+    // An attempt stops at its cut list: one download each, then the four of the third.
+    EXPECT_EQ(count("instruments"), 6);
+    int cut = 0;
+    for (const SandboxRequest &r : env->sb().requests())
+        cut += r.fault == "cut";
+    EXPECT_EQ(cut, 2);
+    QMutexLocker g(&ns->lock);
+    ASSERT_EQ(ns->df1.size(), expected.cash.size());
+    ASSERT_EQ(ns->df2.size(), expected.derivatives.size());
+    EXPECT_EQ(ns->df2.last().tradingsymbol, expected.derivatives.last().tradingsymbol);
+    int bankex = 0;
+    for (const Instrument &r : ns->df2)
+        bankex += r.name == "BANKEX" && r.instrument_type != "FUT";
+    EXPECT_GT(bankex, 0);
+}
+
 TEST_F(BrokerShell, StoppingTheDownloadInterruptsItsWaitAndItsTransfer) {
     stopExchangeDownload();
     for (bool slowTransfer : {false, true}) {

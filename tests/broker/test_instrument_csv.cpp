@@ -293,6 +293,38 @@ TEST(InstrumentCsv, EmptyNumbersBlanksLineEndsAndALongLine) {
     EXPECT_EQ(t[3].segment, "NFO-OPT");
 }
 
+TEST(InstrumentCsv, ATextThatEndsInsideARowIsToldFromAWholeOne) {
+    const QByteArray row = "9876549,38580,NIFTY26DEC24500CE,\"NIFTY, 50\",0,2026-12-17,24500.0,0.05,65,CE,NFO-OPT,NFO";
+    const QByteArray whole = QByteArray(kHeader) + "1,2,A,\"A\",0,,0,0,0,EQ,NSE,NSE\n" + row + "\n";
+    struct Case {
+        const char *what;
+        QByteArray text;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"whole, with its final line feed", whole, false},
+        {"the last row whole without its line feed", whole.chopped(1), false},
+        {"the last row whole, CRLF, without its line end", QByteArray(whole).replace("\n", "\r\n").chopped(2), false},
+        {"cut after a CRLF row's carriage return", QByteArray(whole).replace("\n", "\r\n").chopped(1), false},
+        {"cut exactly at a row's end", QByteArray(kHeader) + "1,2,A,\"A\",0,,0,0,0,EQ,NSE,NSE\n", false},
+        {"cut in the middle of a row", whole.left(whole.indexOf("24500.0")), true},
+        {"cut right after a comma", whole.left(whole.indexOf(",NFO-OPT") + 1), true},
+        {"cut before the last field", whole.left(whole.lastIndexOf(",NFO")), true},
+        {"cut inside a quoted name", whole.left(whole.indexOf("NIFTY, 5")), true},
+        {"cut after a row's first byte", whole.left(whole.indexOf("9876549") + 1), true},
+        {"cut in the middle of a CRLF row", QByteArray(whole).replace("\n", "\r\n").left(whole.indexOf("24500.0")),
+         true},
+        {"the first row cut", QByteArray(kHeader) + "1,2,A", true},
+        {"a header alone", QByteArray(kHeader), false},
+        {"a header cut short", QByteArray(kHeader).left(30), false},
+        {"nothing", QByteArray(), false},
+        // A whole last row of more fields than the header is the reader's to skip.
+        {"a last row of thirteen fields", QByteArray(kHeader) + row + ",X", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(InstrumentCsv::endsInsideARow(c.text), c.inside) << c.what;
+}
+
 TEST(InstrumentCsv, TheKeepRuleDecidesOnSymbolAndNameBeforeAnythingIsRead) {
     const QByteArray csv = QByteArray(kHeader) +
         "1,1,KEEP,\"N\",0,,0,0,0,EQ,BSE,BSE\n"

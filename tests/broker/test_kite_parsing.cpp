@@ -2,7 +2,9 @@
 #include "broker/kite_app.h"
 #include "shell/clock.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,6 +109,48 @@ TEST(Candles, OtherShapesFail) {
                              R"({"data":{"candles":[["yesterday",1,2,3,4,5]]}})",
                              R"({"data":{}})", R"({"data":[]})"})
         EXPECT_THROW(KiteApp::parseCandles(json(text)), KiteException) << text;
+}
+
+TEST(Candles, AnswersAreTakenInTimeOrderAndARepeatedTimeKeepsItsLastRecord) {
+    // Records by minute past 09:00 and their close; the close tells the records apart.
+    struct Rec {
+        int minute;
+        double close;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Rec> answer;
+        std::vector<Rec> taken;
+    };
+    const Case cases[] = {
+        {"in order", {{15, 1}, {18, 2}, {21, 3}}, {{15, 1}, {18, 2}, {21, 3}}},
+        {"newest first", {{21, 3}, {18, 2}, {15, 1}}, {{15, 1}, {18, 2}, {21, 3}}},
+        {"shuffled", {{18, 2}, {24, 4}, {15, 1}, {21, 3}}, {{15, 1}, {18, 2}, {21, 3}, {24, 4}}},
+        {"a time twice in a row", {{15, 1}, {18, 20}, {18, 2}, {21, 3}}, {{15, 1}, {18, 2}, {21, 3}}},
+        {"a time twice apart", {{18, 20}, {15, 1}, {21, 3}, {18, 2}}, {{15, 1}, {18, 2}, {21, 3}}},
+        {"a time three times, the newest", {{21, 30}, {15, 1}, {21, 31}, {21, 3}}, {{15, 1}, {21, 3}}},
+        {"one record", {{15, 1}}, {{15, 1}}},
+        {"none", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonArray rows;
+        for (const Rec &r : c.answer)
+            rows.append(QJsonArray{QString("2026-12-14T09:%1:00+0530").arg(r.minute, 2, 10, QChar('0')), 100.0, 110.0,
+                                   90.0, r.close, 1000});
+        const CandleTable t = KiteApp::parseCandles(QJsonObject{{"candles", rows}});
+        ASSERT_EQ(t.size(), static_cast<int>(c.taken.size()));
+        for (int i = 0; i < t.size(); ++i) {
+            EXPECT_EQ(t[i].date, QDateTime(QDate(2026, 12, 14), QTime(9, c.taken[i].minute), Clock::zone())) << i;
+            EXPECT_EQ(t[i].close, c.taken[i].close) << i;
+        }
+    }
+    // Times in other zones are ordered by the instant they name.
+    const CandleTable mixed = KiteApp::parseCandles(json(
+        R"({"data":{"candles":[["2026-12-14T09:18:00+0530",1,1,1,2,0],["2026-12-14T03:45:00Z",1,1,1,1,0]]}})"));
+    ASSERT_EQ(mixed.size(), 2);
+    EXPECT_EQ(mixed[0].close, 1.0);
+    EXPECT_EQ(mixed[1].close, 2.0);
 }
 
 TEST(Candles, TimeStampsLandInExchangeTime) {

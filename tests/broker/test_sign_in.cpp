@@ -1,4 +1,5 @@
 // The sign-in from the profile menu to a running session, against the sandbox.
+#include "broker/exchange_download.h"
 #include "broker/instrument_prep.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
@@ -450,6 +451,35 @@ TEST_F(SignIn, SettingsOpensTheWindowAndTheMenuComesBackToTheUserId) {
     EXPECT_EQ(comboItems("I0"), (QStringList{"AB1234", "Settings", "Logout"}));
     EXPECT_EQ(Win->combo("I0")->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(signedIn());
+}
+
+TEST_F(SignIn, ACutInstrumentListIsDownloadedAgainAndTheSessionHasTheWholeList) {
+    const QByteArray whole = rig.env->sb().instrumentCsv();
+    const ExchangeTables expected = buildExchangeTables(whole, whole, whole, whole);
+    // The first two downloads end inside a BANKNIFTY option row.
+    rig.env->sb().cutInstrumentLists(2);
+    rig.writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(exchangeDownload());
+    exchangeDownload()->setRetryIntervalMs(50);
+    rig.choose("Manual Login");
+    ASSERT_TRUE(rig.loginAs("AB1234"));
+    ASSERT_TRUE(rig.waitSignedIn());
+    EXPECT_EQ(rig.requests("instruments"), 6) << "two attempts stopped at their cut list, then four downloads";
+
+    EXPECT_EQ(JOL->instrument_nsebse.size(), expected.cash.size());
+    const InstrumentTable derivatives = narrowDerivatives(expected.derivatives, Clock::today());
+    ASSERT_EQ(JOL->instrument_nfobfo.size(), derivatives.size());
+    const auto options = [](const InstrumentTable &t, const char *name) {
+        int n = 0;
+        for (const Instrument &r : t)
+            n += r.name == name && (r.instrument_type == "CE" || r.instrument_type == "PE");
+        return n;
+    };
+    for (const char *name : {"NIFTY", "BANKNIFTY", "SENSEX", "BANKEX"}) {
+        EXPECT_GT(options(derivatives, name), 0) << name;
+        EXPECT_EQ(options(JOL->instrument_nfobfo, name), options(derivatives, name)) << name;
+    }
 }
 
 TEST_F(SignIn, LogoutRefusedBeforeSignInLeavesTheProfileMenu) {

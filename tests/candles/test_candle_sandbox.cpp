@@ -234,6 +234,59 @@ TEST_F(CandleSandbox, SixFailuresGiveUpFiveAreRetried) {
     EXPECT_EQ(GUI->leg[NF].G_Value, JOL->candle[NF].Low3m);
 }
 
+TEST_F(CandleSandbox, AnswersOutOfTimeOrderGiveTheSameStopLevels) {
+    // The levels of every frame and the stop levels written into the rows.
+    struct Levels {
+        std::array<double, 8> frames{};
+        double bull = 0, bear = 0;
+        std::string newest3, newest5;
+    };
+    const auto loadLevels = [&](SandboxCandleOrder order, bool repeated) {
+        fresh(at(Mon, QTime(10, 1, 30)));
+        GUI->H0Status = "15";
+        env->sb().setCandleOrder(order, repeated);
+        Levels out;
+        EXPECT_TRUE(load());
+        EXPECT_TRUE(JOL->Update_SL_Signal);
+        const IndexCandles &c = JOL->candle[BNF];
+        out.frames = {c.Low3m, c.High3m, c.Low5m, c.High5m, c.Low15m, c.High15m, c.Low75m, c.High75m};
+        out.bull = GUI->leg[BNF].G_Value;
+        out.bear = GUI->leg[BNF].I_Value;
+        out.newest3 = c.HistCandle_3mData.isEmpty() ? std::string() : hm(c.HistCandle_3mData.last()).toStdString();
+        out.newest5 = c.HistCandle_5mData.isEmpty() ? std::string() : hm(c.HistCandle_5mData.last()).toStdString();
+        EXPECT_EQ(c.HistCandle_5mData.size(), 75);
+        return out;
+    };
+    const Levels ordered = loadLevels(SandboxCandleOrder::OldestFirst, false);
+    ASSERT_EQ(ordered.newest3, "Mon 09:57");
+    ASSERT_EQ(ordered.newest5, "Mon 09:55");
+    ASSERT_GT(ordered.bull, 0.0);
+    ASSERT_EQ(ordered.bull, ordered.frames[4]);
+    struct Case {
+        const char *what;
+        SandboxCandleOrder order;
+        bool repeated;
+    };
+    const Case cases[] = {
+        {"newest first", SandboxCandleOrder::NewestFirst, false},
+        {"shuffled", SandboxCandleOrder::Shuffled, false},
+        {"every time twice, an early snapshot first", SandboxCandleOrder::OldestFirst, true},
+        {"shuffled, every time twice", SandboxCandleOrder::Shuffled, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const Levels l = loadLevels(k.order, k.repeated);
+        EXPECT_EQ(l.newest3, ordered.newest3);
+        EXPECT_EQ(l.newest5, ordered.newest5);
+        for (size_t i = 0; i < l.frames.size(); ++i)
+            EXPECT_EQ(l.frames[i], ordered.frames[i]) << i;
+        EXPECT_EQ(l.bull, ordered.bull);
+        EXPECT_EQ(l.bear, ordered.bear);
+        EXPECT_EQ(Win->text("G10"), QString::number(ordered.bull, 'f', 2));
+    }
+    env->sb().setCandleOrder(SandboxCandleOrder::OldestFirst);
+}
+
 TEST_F(CandleSandbox, ACandleFormingWhenTheAnswerWasAskedForIsDroppedAfterItsClose) {
     // The broker's clock stands at 10:02:59: its answers list the 10:00 candle, still
     // forming. The program's clock runs on from 10:02:58 (asked before 10:03 even on a
@@ -333,6 +386,63 @@ TEST_F(CandleSandbox, OfflineRunsDoNothingAndAnOfflineLinkEndsTheChain) {
     EXPECT_TRUE(JOL->Update_SL_Signal);
     EXPECT_FALSE(JOL->candle[BNF].M3_Update);
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.contains("Update_Candle"); }, 3000));
+}
+
+TEST_F(CandleSandbox, ALoadAbandonedOfflineLeavesNoIndexMarkedAsLoaded) {
+    struct Case {
+        int minutes;
+        const char *interval, *loader, *frame, *newest;
+        int offlineRun;  // the loader's run that finds the machine offline: its retry
+    };
+    // The 5-minute loader runs once from the 3-minute pass before its retry.
+    const Case cases[] = {{3, "3minute", "Login_3MSL_Data", "3", "Mon 10:27", 1},
+                          {5, "5minute", "Login_5MSL_Data", "75", "Mon 10:25", 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.interval);
+        // NIFTY loads, BANKNIFTY fails once; when the retry runs the machine is offline.
+        fresh(at(Mon, QTime(10, 1, 30)));
+        GUI->H0Status = k.frame;
+        env->sb().failHistorical(tokens[BNF], k.interval, SandboxFault::Kind::Transport, 1);
+        int runs = 0;
+        DeferredCalls::setObserver([&](const QString &name) {
+            heard << name;
+            JOL->Internet_NotConnected = name == k.loader && ++runs == k.offlineRun;
+        });
+        Login_3MSL_Data();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !candleWorkPending(); }, 20000));
+        EXPECT_EQ(runs, k.offlineRun);
+        EXPECT_FALSE(JOL->Update_SL_Signal) << "the load did not complete";
+        EXPECT_FALSE(fromDates(tokens[NF], k.interval).isEmpty()) << "NIFTY was loaded before the outage";
+        EXPECT_TRUE(fromDates(tokens[SNX], k.interval).isEmpty()) << "SENSEX never was";
+        for (Leg l : ALL_LEGS)
+            EXPECT_FALSE(k.minutes == 3 ? JOL->candle[l].M3_Update : JOL->candle[l].M5_Update) << indexInfo(l).name;
+
+        // Back online half an hour later, a new load (as the websocket restart starts
+        // it) fetches every index again: no row keeps levels from before the outage.
+        DeferredCalls::setObserver([this](const QString &name) {
+            JOL->Internet_NotConnected = false;
+            heard << name;
+        });
+        env->setClock(at(Mon, QTime(10, 31, 30)));
+        env->sb().clearRequests();
+        ASSERT_TRUE(load());
+        ASSERT_TRUE(JOL->Update_SL_Signal);
+        for (Leg l : ALL_LEGS) {
+            SCOPED_TRACE(indexInfo(l).name);
+            const IndexCandles &c = JOL->candle[l];
+            EXPECT_FALSE(fromDates(tokens[l], k.interval).isEmpty());
+            EXPECT_EQ(hm(k.minutes == 3 ? c.HistCandle_3mData.last() : c.HistCandle_5mData.last()).toStdString(),
+                      k.newest);
+        }
+        const IndexCandles &nf = JOL->candle[NF];
+        if (k.minutes == 5) {
+            EXPECT_EQ(hm(nf.M75_df.last()).toStdString(), "Mon 09:15");
+            EXPECT_EQ(GUI->leg[NF].G_Value, nf.Low75m);
+        } else {
+            EXPECT_EQ(GUI->leg[NF].G_Value, nf.Low3m);
+        }
+        EXPECT_EQ(Win->text("G9"), QString::number(GUI->leg[NF].G_Value, 'f', 2));
+    }
 }
 
 class CandleChain : public CandleSandbox {

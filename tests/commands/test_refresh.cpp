@@ -6,6 +6,7 @@
 #include "commands/refresh.h"
 #include "entry/entry_env.h"
 #include "feed/candle_clock.h"
+#include "feed/deferred_calls.h"
 #include "shell/print.h"
 #include "shell/sound.h"
 #include "shell/style.h"
@@ -627,6 +628,55 @@ TEST_F(RefreshGrid, RiskUnitAndRiskOnTheGrid) {
     GUI->I0Status = "Profile";
     Win->button("H16")->click();
     EXPECT_FALSE(GUI->H16flagPer);
+}
+
+TEST_F(RefreshGrid, CtrlRefreshRightAfterAPostedCandleCallIsRefused) {
+    JOL->ZDelay = 1;  // the stand-in broker has no candles: retries come at once
+    const QString later = "Sorry Try Ctrl + Refresh after 1-Sec.";
+    const QString accepted = "Ctrl + Refresh (Forced Resample Time-Frame Data)";
+    // The status cycle posts a load after a websocket restart and the links at candle
+    // boundaries; each counts as candle work until it has run.
+    struct Case {
+        const char *what;
+        void (*post)();
+        bool afterAGiveUp;
+    };
+    const Case cases[] = {
+        {"a load after a restart", DeferredCalls::Login_3MSL_Data, false},
+        {"the 3-minute link", DeferredCalls::Update_3MSL_Data, false},
+        {"the 5-minute link", DeferredCalls::Update_5MSL_Data, false},
+        {"a load after a restart, the last load given up", DeferredCalls::Login_3MSL_Data, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QTest::qWaitFor([] { return !candleWorkPending(); }, 5000));
+        if (c.afterAGiveUp) {
+            JOL->Update_SL_Signal = false;
+            Login_3MSL_Data();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !candleWorkPending(); }, 5000));
+            ASSERT_TRUE(candleLoadGaveUp());
+        }
+        // Both candles forming: without the posted call, Ctrl + Refresh would reload.
+        JOL->curr_3mCandle_forming = JOL->curr_5mCandle_forming = true;
+        JOL->Update_SL_Signal = !c.afterAGiveUp;
+        c.post();
+        EXPECT_TRUE(candleWorkPending());
+        EXPECT_FALSE(candleLoadGaveUp()) << "a load is on its way";
+        const int mark = console().size();
+        refresh(true);
+        EXPECT_TRUE(since(mark).contains(Blanks16 + later)) << console().toStdString();
+        EXPECT_FALSE(since(mark).contains(accepted));
+        EXPECT_FALSE(JOL->ctrl_pressed);
+        ASSERT_TRUE(QTest::qWaitFor([] { return !candleWorkPending(); }, 5000));
+    }
+    // Once the posted call has run, the forming test decides again.
+    JOL->curr_3mCandle_forming = JOL->curr_5mCandle_forming = true;
+    JOL->Update_SL_Signal = true;
+    const int mark = console().size();
+    refresh(true);
+    EXPECT_TRUE(since(mark).contains(Blanks16 + accepted));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !candleWorkPending(); }, 5000));
+    Reset_Defaults();  // the load gave up: no give-up is left for the tests after this one
 }
 
 TEST_F(RefreshGrid, CtrlRefreshOnTheExchangeClock) {

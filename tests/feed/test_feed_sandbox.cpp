@@ -1,7 +1,8 @@
 // The market feed against the sandbox broker, signed in through the login dialog:
 // the ladder fills and follows the spot, a withheld feed keeps its caption red, a
-// dropped connection comes back, refused connections end in the logout question, and
-// a silent feed is restarted and followed by the candle load.
+// dropped connection comes back, refused connections end in the logout question (whose
+// No keeps the session signed in and supervised), and a silent feed is restarted and
+// followed by the candle load.
 #ifdef JOL_HAVE_SANDBOX
 #include "app/application.h"
 #include "broker/broker_worker.h"
@@ -16,6 +17,7 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/modal.h"
+#include "shell/numbers.h"
 #include "shell/style.h"
 #include "support/sandbox_env.h"
 #include "support/shell_fixture.h"
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <cmath>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -170,11 +173,11 @@ TEST_F(SignedInFeed, RefusedConnectionsEndInTheLogoutQuestion) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
     // Down passes one after the other (the cycle's own timer may add some); the last
     // one waits for its measurement of the round trip, which runs off the window thread.
-    for (int pass = 0; pass < 200 && GUI->I0Status != "Logout"; ++pass) {
+    for (int pass = 0; pass < 200 && questions.isEmpty(); ++pass) {
         MainCycle::supervise();
         QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(QTest::qWaitFor([] { return GUI->I0Status == "Logout"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !questions.isEmpty(); }, 10000));
     const QString c = console();
     for (int n = 1; n <= 5; ++n)
         EXPECT_TRUE(c.contains(QString("Attempting to Re-Store Zerodha Connection (Attempt %1)...").arg(n))) << n;
@@ -184,15 +187,88 @@ TEST_F(SignedInFeed, RefusedConnectionsEndInTheLogoutQuestion) {
     EXPECT_TRUE(c.contains("          Maximum Reconnection Attempts Reached (KWS-UND). Logging Out."));
     ASSERT_EQ(questions, QStringList{"Confirmation"});
     EXPECT_TRUE(texts.value(0).contains("Maximum Reconnection Attempts Reached. Logging Out."));
-    // No: the session goes on with fresh counters, no more attempts until the trader
-    // picks an item of I0 again.
-    EXPECT_EQ(GUI->I0Status, "Logout");
+    // No: the session goes on signed in, with fresh counters, and supervision tries
+    // again from its first attempt.
+    EXPECT_EQ(GUI->I0Status, "AB1234");
     EXPECT_EQ(Win->text("I0"), "AB1234");
     EXPECT_EQ(JOL->Kws_ReconnAttempt, 0);
-    const int lines = console().count("Attempting to Re-Store");
-    for (int pass = 0; pass < 10; ++pass)
+    EXPECT_EQ(c.count("(Attempt 1)..."), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            MainCycle::supervise();
+            return console().count("(Attempt 1)...") == 2;
+        },
+        5000));
+    EXPECT_EQ(GUI->I0Status, "AB1234");
+}
+
+TEST_F(SignedInFeed, NoToTheForcedLogoutKeepsTheSessionTradingOnLivePrices) {
+    env->sb().setTickInterval(100);
+    GUI->H0Status = "0";  // typed stop levels stay as typed
+    const double level = std::round(env->sb().indexLevel("NIFTY") / 50.0) * 50.0 + 10.0;
+    SandboxStep hold;
+    hold.levels.insert("NIFTY", level);
+    env->sb().step(hold);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JOL->mkt[NF].Und_Value == level && ladderFull(); }, 8000));
+
+    // A paper leg on the ATM call, its bull stop 20 points under the underlying.
+    QLineEdit *g9 = Win->edit("G9");
+    g9->setText(Num::fixed2(level - 20.0));
+    QTest::keyClick(g9, Qt::Key_Return);
+    const QString symbol = env->sb().optionSymbol("NIFTY", QDate::fromString(Win->text("B17"), "yyyy-MM-dd"),
+                                                  Win->text("C3").toInt(), "CE");
+    Win->button("C3")->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return JOL->leg[NF].LEG; }, 5000)) << console().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return console().contains("Started NIFTY Trailing Position"); }, 8000));
+
+    // The feed is lost for longer than supervision tries, and for longer than the
+    // client's own tries (made short here, as a long outage spends them); the trader
+    // answers No to the logout question.
+    kws_nse->set_retry_delays_ms(5, 20);
+    env->sb().refuseNextConnections(1000000);
+    env->sb().dropConnections();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_connected(); }, 5000));
+    for (int pass = 0; pass < 200 && questions.isEmpty(); ++pass) {
         MainCycle::supervise();
-    EXPECT_EQ(console().count("Attempting to Re-Store"), lines);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !questions.isEmpty(); }, 10000));
+    ASSERT_EQ(questions, QStringList{"Confirmation"});
+    EXPECT_EQ(GUI->I0Status, "AB1234");
+    EXPECT_TRUE(JOL->leg[NF].LEG);
+
+    // Once the client has given up its own tries, the broker takes connections again:
+    // only supervision can bring the feed back. Passes one after the other, as before.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kws_nse->is_active(); }, 30000));
+    env->sb().refuseNextConnections(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            MainCycle::supervise();
+            return kws_nse->is_connected();
+        },
+        20000))
+        << console().toStdString();
+    EXPECT_EQ(questions, QStringList{"Confirmation"});
+
+    // The underlying falls through the stop: the leg's exit runs on the live prices.
+    SandboxStep fall;
+    fall.levels.insert("NIFTY", level - 25.0);
+    fall.quotes.insert(symbol, {140.0, 140.5});
+    env->sb().step(fall);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !JOL->leg[NF].LEG; }, 10000)) << console().toStdString();
+    EXPECT_EQ(Win->text("I13"), "SL HIT (U)");
+    EXPECT_TRUE(console().contains(
+        QString("Tr-SL %1 U_SL Taken (Qty-").arg(symbol)));
+    EXPECT_TRUE(console().contains(QString(", at: 140.0(%1)").arg(Num::shortest(level - 25.0))));
+
+    // The session's commands are taken: Refresh, and a switch of the index.
+    const int mark = console().size();
+    Win->button("H5")->click();
+    EXPECT_TRUE(console().mid(mark).contains("M A N U A L  --  R E S T A R T E D  -- ( P A P E R )"));
+    Win->button("H3")->click();
+    EXPECT_EQ(JOL->SharedPVar.value(0), "BANKNIFTY");
+    EXPECT_TRUE(QTest::qWaitFor([] { return JOL->SharedPVar.value(1) == "BANKNIFTY"; }, 8000));
+    EXPECT_EQ(questions, QStringList{"Confirmation"});
 }
 
 TEST_F(SignedInFeed, TheForcedLogoutAsksOnceWhileTheCycleGoesOnUnderItsQuestion) {
@@ -216,15 +292,14 @@ TEST_F(SignedInFeed, TheForcedLogoutAsksOnceWhileTheCycleGoesOnUnderItsQuestion)
     });
     JOL->Kws_ReconnAttempt = JOL->Kws_MaxReconAttempt;
     MainCycle::supervise();
-    ASSERT_TRUE(QTest::qWaitFor([] { return GUI->I0Status == "Logout"; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !questions.isEmpty() && open == 0; }, 15000));
     QTest::qWait(1500);  // a round trip measured again meanwhile would be in by now
     EXPECT_EQ(questions, QStringList{"Confirmation"});
     const QString c = console();
     EXPECT_EQ(c.count("Zerodha Server Not Responding."), 1);
     EXPECT_EQ(c.count("Maximum Reconnection Attempts Reached (KWS-UND). Logging Out."), 1);
     EXPECT_EQ(Win->text("I0"), "AB1234");
-    EXPECT_EQ(GUI->I0Status, "Logout");
-    EXPECT_EQ(JOL->Kws_ReconnAttempt, 0);
+    EXPECT_EQ(GUI->I0Status, "AB1234");
     Modal::setAnswerer({});
 }
 

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
@@ -430,6 +431,67 @@ TEST_F(SandboxRest, InstrumentListHasTwelveFieldsAndExpiriesRelativeToToday) {
     EXPECT_TRUE(httpRequest("GET", env->restUrl() + "/instruments").body.endsWith(",NFO\n"));
 }
 
+TEST_F(SandboxRest, AnInstrumentListCutInARowForTheNextDownloads) {
+    const QString url = env->restUrl() + "/instruments";
+    const QByteArray whole = httpRequest("GET", url).body;
+    ASSERT_TRUE(whole.endsWith('\n'));
+    const auto cuts = [&] {
+        int n = 0;
+        for (const SandboxRequest &r : env->requests())
+            n += r.endpoint == "instruments" && r.fault == "cut";
+        return n;
+    };
+    struct Case {
+        const char *body;  // the control command; null: the in-process call
+        int count;
+        double at;
+    };
+    for (const Case &c : {Case{nullptr, 2, 0.5}, Case{R"({"cut_next":2,"cut_at":0.8})", 2, 0.8},
+                          Case{R"({"cut_next":1})", 1, 0.5}, Case{nullptr, 1, 0.0}}) {
+        SCOPED_TRACE(c.body ? c.body : "in-process");
+        env->clearRequests();
+        if (c.body)
+            ASSERT_EQ(httpRequest("POST", env->restUrl() + "/_sandbox/instruments", QString(), c.body).status, 200);
+        else
+            env->cutInstrumentLists(c.count, c.at);
+        QByteArray first;
+        for (int i = 0; i < c.count; ++i) {
+            const HttpReply r = httpRequest("GET", url);
+            // The length announced is the length sent: the transfer itself completes.
+            ASSERT_EQ(r.code, CURLE_OK);
+            EXPECT_EQ(r.status, 200);
+            EXPECT_TRUE(whole.startsWith(r.body));
+            EXPECT_FALSE(r.body.endsWith('\n'));
+            // Inside the row that holds the byte at `at` of the length (the first row
+            // for 0), with less than its twelve fields.
+            const int rowStart = r.body.lastIndexOf('\n') + 1;
+            EXPECT_LE(rowStart, std::max(whole.indexOf('\n') + 1, static_cast<int>(whole.size() * c.at)));
+            EXPECT_GT(whole.indexOf('\n', rowStart), static_cast<int>(whole.size() * c.at) - 1);
+            EXPECT_GT(r.body.size(), rowStart);
+            EXPECT_LT(r.body.mid(rowStart).count(','), 11) << r.body.mid(rowStart).constData();
+            if (i == 0)
+                first = r.body;
+            EXPECT_EQ(r.body, first) << "every cut download alike";
+        }
+        EXPECT_EQ(cuts(), c.count);
+        EXPECT_EQ(httpRequest("GET", url).body, whole) << "then whole again";
+        EXPECT_EQ(cuts(), c.count);
+    }
+    // A fault of the endpoint answers first; the cut waits for a list that is sent.
+    env->failNext("instruments", SandboxFault::Kind::Transport, 1);
+    env->cutInstrumentLists(1);
+    EXPECT_NE(httpRequest("GET", url).code, CURLE_OK);
+    EXPECT_FALSE(httpRequest("GET", url).body.endsWith('\n'));
+    EXPECT_EQ(httpRequest("GET", url).body, whole);
+    // Cleared with the faults, and by a reset.
+    env->cutInstrumentLists(3);
+    env->clearFaults();
+    EXPECT_EQ(httpRequest("GET", url).body, whole);
+    env->cutInstrumentLists(3);
+    env->reset();
+    EXPECT_EQ(httpRequest("GET", url).body, whole);
+}
+
 TEST_F(SandboxRest, EachFaultKindFailsTheNextRequestsOnly) {
     struct Case {
         SandboxFault::Kind kind;
@@ -742,6 +804,104 @@ TEST_F(SandboxRest, HistoricalFaultsByTokenAndIntervalAndAHistoryStart) {
     env->setHistoryStart(nifty, QDateTime());
     EXPECT_EQ(count(nifty, "3minute"), 16);
     env->clearFaults();
+}
+
+TEST_F(SandboxRest, HistoricalAnswersOutOfTimeOrderOrWithRepeatedTimestamps) {
+    const quint32 nifty = env->tokenOf("NIFTY 50");
+    ASSERT_NE(nifty, 0u);
+    const QString query = QString("/instruments/historical/%1/5minute?from=2026-12-11&to=2026-12-14").arg(nifty);
+    const auto answer = [&] { return get(query).json().value("data").toObject().value("candles").toArray(); };
+    const QJsonArray ordered = answer();
+    ASSERT_GT(ordered.size(), 80);  // Friday's 75 and Monday's first ones
+    // Each candle by its timestamp.
+    QMap<QString, QJsonArray> byTime;
+    for (const QJsonValue &v : ordered)
+        byTime.insert(v.toArray().at(0).toString(), v.toArray());
+    ASSERT_EQ(byTime.size(), ordered.size());
+    const auto times = [](const QJsonArray &candles) {
+        QStringList out;
+        for (const QJsonValue &v : candles)
+            out << v.toArray().at(0).toString();
+        return out;
+    };
+    QStringList oldestFirst = times(ordered);
+    QStringList sorted = oldestFirst;
+    sorted.sort();
+    ASSERT_EQ(oldestFirst, sorted);
+
+    struct Case {
+        const char *body;  // the control command; null: the in-process call
+        SandboxCandleOrder order;
+        bool repeated;
+    };
+    const Case cases[] = {
+        {nullptr, SandboxCandleOrder::NewestFirst, false},
+        {R"({"order":"newest_first"})", SandboxCandleOrder::NewestFirst, false},
+        {nullptr, SandboxCandleOrder::Shuffled, false},
+        {R"({"order":"shuffled"})", SandboxCandleOrder::Shuffled, false},
+        {nullptr, SandboxCandleOrder::OldestFirst, true},
+        {R"({"repeated":true})", SandboxCandleOrder::OldestFirst, true},
+        {nullptr, SandboxCandleOrder::Shuffled, true},
+        {R"({"order":"shuffled","repeated":true})", SandboxCandleOrder::Shuffled, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body ? c.body : "in-process");
+        if (c.body)
+            ASSERT_EQ(httpRequest("POST", env->restUrl() + "/_sandbox/candles", QString(), c.body).status, 200);
+        else
+            env->setCandleOrder(c.order, c.repeated);
+        const QJsonArray a = answer();
+        ASSERT_EQ(a.size(), ordered.size() * (c.repeated ? 2 : 1));
+        // Without repeats, every candle once and as it is; with them, every timestamp
+        // twice, the earlier snapshot (all four prices at the open, no volume) right
+        // before the candle itself.
+        QStringList seen;
+        for (int i = 0; i < a.size(); ++i) {
+            const QJsonArray candle = a.at(i).toArray();
+            const QString t = candle.at(0).toString();
+            if (c.repeated && i % 2 == 0) {
+                const QJsonArray real = byTime.value(t);
+                EXPECT_EQ(a.at(i + 1).toArray().at(0).toString(), t);
+                for (int k = 1; k <= 4; ++k)
+                    EXPECT_EQ(candle.at(k).toDouble(), real.at(1).toDouble()) << t.toStdString();
+                EXPECT_EQ(candle.at(5).toInt(), 0);
+                continue;
+            }
+            EXPECT_EQ(candle, byTime.value(t)) << t.toStdString();
+            seen << t;
+        }
+        if (c.order == SandboxCandleOrder::NewestFirst) {
+            QStringList reversed(oldestFirst.rbegin(), oldestFirst.rend());
+            EXPECT_EQ(seen, reversed);
+        } else if (c.order == SandboxCandleOrder::Shuffled) {
+            EXPECT_NE(seen, oldestFirst);
+            QStringList again = seen;
+            again.sort();
+            EXPECT_EQ(again, oldestFirst);
+            EXPECT_EQ(answer(), a) << "the same request, the same answer";
+        } else {
+            EXPECT_EQ(seen, oldestFirst);
+        }
+        // The sandbox's own candles stay as they are.
+        EXPECT_EQ(times(QJsonDocument::fromJson(env->candlesJson(nifty, "5minute", QDate(2026, 12, 11),
+                                                                 QDate(2026, 12, 14))
+                                                     .toUtf8())
+                            .object()
+                            .value("data")
+                            .toObject()
+                            .value("candles")
+                            .toArray()),
+                  oldestFirst);
+    }
+    EXPECT_EQ(httpRequest("POST", env->restUrl() + "/_sandbox/candles", QString(), R"({"order":"sideways"})").status,
+              400);
+    // Either key left out is the broker's way; so is everything after a reset.
+    ASSERT_EQ(httpRequest("POST", env->restUrl() + "/_sandbox/candles", QString(), R"({"order":"oldest_first"})").status,
+              200);
+    EXPECT_EQ(answer(), ordered);
+    env->setCandleOrder(SandboxCandleOrder::Shuffled, true);
+    env->reset();
+    EXPECT_EQ(answer(), ordered);
 }
 
 } // namespace

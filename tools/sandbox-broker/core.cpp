@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 namespace sandbox {
 namespace {
@@ -84,6 +85,20 @@ QString faultName(SandboxFault::Kind k) {
     case SandboxFault::Kind::Refusal: return "refusal";
     }
     return {};
+}
+
+// The text up to the middle of the row that holds the byte at `at` of its length (the
+// first row when that byte is in the header).
+QByteArray cutInARow(const QByteArray &csv, double at) {
+    const int headerEnd = csv.indexOf('\n');
+    if (headerEnd < 0 || headerEnd + 1 >= csv.size())
+        return csv;
+    const int pos = std::max(headerEnd + 1, std::min(csv.size() - 1, static_cast<int>(csv.size() * at)));
+    const int rowStart = csv.lastIndexOf('\n', pos - 1) + 1;
+    int rowEnd = csv.indexOf('\n', rowStart);
+    if (rowEnd < 0)
+        rowEnd = csv.size();
+    return csv.left(rowStart + std::max(1, (rowEnd - rowStart) / 2));
 }
 
 int intervalMinutes(const QString &interval) {
@@ -439,6 +454,11 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
         if (endpoint == "instruments") {
             a.contentType = "text/csv";
             a.body = listLocked().csv;
+            if (cutListsNext > 0) {
+                --cutListsNext;
+                a.body = cutInARow(a.body, cutListsAt);
+                logEntry.fault = "cut";
+            }
         } else if (userId.isEmpty()) {
             a = tokenRefusal();
         } else if (endpoint == "root") {
@@ -485,7 +505,7 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
         } else if (endpoint == "historical") {
             bool ok = false;
             const quint32 token = path.section('/', 4, 4).toUInt(&ok);
-            a = ok ? historicalLocked(token, path.section('/', 5, 5), query) : inputError("invalid token");
+            a = ok ? historicalLocked(token, path.section('/', 5, 5), query, true) : inputError("invalid token");
         } else {
             a = inputError("Route not found", "GeneralException");
             a.status = 404;
@@ -859,7 +879,26 @@ QVector<Candle> Core::candlesLocked(quint32 token, int minutes, const QDate &fro
     return out;
 }
 
-Answer Core::historicalLocked(quint32 token, const QString &interval, const QMap<QString, QString> &query) {
+namespace {
+
+// The candles in the order an answer lists them. A shuffle is drawn from the seed, the
+// token and the number of candles, so the same request gets the same answer.
+void arrangeCandles(QVector<Candle> &candles, SandboxCandleOrder order, quint64 seed, quint32 token) {
+    if (order == SandboxCandleOrder::NewestFirst) {
+        std::reverse(candles.begin(), candles.end());
+    } else if (order == SandboxCandleOrder::Shuffled && candles.size() > 1) {
+        std::mt19937_64 rng(seed * 1000003u + token * 31u + static_cast<quint64>(candles.size()));
+        std::shuffle(candles.begin(), candles.end(), rng);
+        const auto inTimeOrder = [](const Candle &a, const Candle &b) { return a.start < b.start; };
+        if (std::is_sorted(candles.begin(), candles.end(), inTimeOrder))
+            std::reverse(candles.begin(), candles.end());
+    }
+}
+
+} // namespace
+
+Answer Core::historicalLocked(quint32 token, const QString &interval, const QMap<QString, QString> &query,
+                              bool served) {
     const int minutes = intervalMinutes(interval);
     if (minutes <= 0)
         return inputError("invalid interval");
@@ -868,13 +907,21 @@ Answer Core::historicalLocked(quint32 token, const QString &interval, const QMap
     if (!from.isValid() || !to.isValid())
         return inputError("invalid from or to date");
     bool ok = false;
-    const QVector<Candle> candles = candlesLocked(token, minutes, from, to, &ok);
+    QVector<Candle> candles = candlesLocked(token, minutes, from, to, &ok);
     if (!ok)
         return inputError("invalid token");
+    if (served)
+        arrangeCandles(candles, candleOrder, opt.seed, token);
     QJsonArray arr;
-    for (const Candle &c : candles)
+    const auto append = [&arr](const Candle &c) {
         arr.append(QJsonArray{c.start.toString("yyyy-MM-ddTHH:mm:ss") + "+0530", c.open, c.high, c.low, c.close,
                               static_cast<qint64>(c.volume)});
+    };
+    for (const Candle &c : candles) {
+        if (served && repeatedTimestamps)
+            append(Candle{c.start, c.open, c.open, c.open, c.open, 0});
+        append(c);
+    }
     return success(QJsonObject{{"candles", arr}});
 }
 

@@ -113,7 +113,10 @@ public:
     void bookFillLocked(OrderRec &r, int units, double price);
     QJsonObject orderJson(const OrderRec &r) const;
     QJsonObject positionsJsonLocked();
-    Answer historicalLocked(quint32 token, const QString &interval, const QMap<QString, QString> &query);
+    // `served`: an answer to a request, listed as candleOrder and repeatedTimestamps say;
+    // otherwise the candles as they are, oldest first.
+    Answer historicalLocked(quint32 token, const QString &interval, const QMap<QString, QString> &query,
+                            bool served = false);
     QVector<Candle> candlesLocked(quint32 token, int minutes, const QDate &from, const QDate &to, bool *ok);
 
     // state
@@ -126,6 +129,8 @@ public:
     QString expiryToday;
     QStringList omitExchanges;
     bool oddInstrumentRows = false;
+    int cutListsNext = 0;   // downloads of the list still to be cut in a row
+    double cutListsAt = 0.5;
     QHash<QString, QString> users;  // user id -> token
     QVector<IndexScript> scripts;   // per underlying
     QHash<quint32, QPair<double, double>> quoteOverrides;
@@ -138,6 +143,8 @@ public:
     int refuseNext = 0;
     int tickIntervalMs = 1000;
     bool formingListed = true;
+    SandboxCandleOrder candleOrder = SandboxCandleOrder::OldestFirst;
+    bool repeatedTimestamps = false;
     QVector<OrderRec> orders;
     QVector<OrderRec> unmade;  // placed, not in the book yet (OrderScript::madeAfterMs)
     QVector<OrderScript> orderScripts;

@@ -408,6 +408,18 @@ void RestServer::control() {
         } else if (cmd == "candles") {
             if (o.contains("forming"))
                 b.setFormingCandleListed(o.value("forming").toBool(true));
+            if (o.contains("order") || o.contains("repeated")) {
+                // Both at once; either one left out is the broker's way.
+                const QString order = o.value("order").toString("oldest_first");
+                if (order == "oldest_first")
+                    b.setCandleOrder(SandboxCandleOrder::OldestFirst, o.value("repeated").toBool());
+                else if (order == "newest_first")
+                    b.setCandleOrder(SandboxCandleOrder::NewestFirst, o.value("repeated").toBool());
+                else if (order == "shuffled")
+                    b.setCandleOrder(SandboxCandleOrder::Shuffled, o.value("repeated").toBool());
+                else
+                    error = "order: oldest_first, newest_first or shuffled";
+            }
             if (o.contains("history_start")) {
                 const QJsonObject h = o.value("history_start").toObject();
                 const quint32 token = static_cast<quint32>(h.value("token").toVariant().toULongLong());
@@ -427,6 +439,8 @@ void RestServer::control() {
                 b.setFullInstrumentList(o.value("full").toBool());
             if (o.contains("odd_rows"))
                 b.setOddInstrumentRows(o.value("odd_rows").toBool());
+            if (o.contains("cut_next"))
+                b.cutInstrumentLists(o.value("cut_next").toInt(), o.value("cut_at").toDouble(0.5));
             if (o.contains("omit_exchanges")) {
                 QStringList ex;
                 for (const QJsonValue &v : o.value("omit_exchanges").toArray())

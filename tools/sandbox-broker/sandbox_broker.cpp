@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 using sandbox::Core;
 using Lock = std::lock_guard<std::mutex>;
@@ -386,6 +387,7 @@ void SandboxBroker::clearFaults() {
     Lock g(core_->m);
     core_->faults.clear();
     core_->historicalFaults.clear();
+    core_->cutListsNext = 0;
     core_->delays.clear();
     core_->releaseHangsLocked(false);
 }
@@ -393,6 +395,12 @@ void SandboxBroker::clearFaults() {
 void SandboxBroker::setFormingCandleListed(bool listed) {
     Lock g(core_->m);
     core_->formingListed = listed;
+}
+
+void SandboxBroker::setCandleOrder(SandboxCandleOrder order, bool repeatedTimestamps) {
+    Lock g(core_->m);
+    core_->candleOrder = order;
+    core_->repeatedTimestamps = repeatedTimestamps;
 }
 
 void SandboxBroker::setExpiryToday(const QString &index) {
@@ -414,6 +422,12 @@ void SandboxBroker::setOddInstrumentRows(bool odd) {
 void SandboxBroker::setFullInstrumentList(bool full) {
     Lock g(core_->m);
     core_->fullList = full;
+}
+
+void SandboxBroker::cutInstrumentLists(int count, double at) {
+    Lock g(core_->m);
+    core_->cutListsNext = std::max(0, count);
+    core_->cutListsAt = std::clamp(at, 0.0, 1.0);
 }
 
 QByteArray SandboxBroker::instrumentCsv() const {
@@ -503,6 +517,8 @@ void SandboxBroker::reset() {
     c.allStopped = false;
     c.refuseNext = 0;
     c.formingListed = true;
+    c.candleOrder = SandboxCandleOrder::OldestFirst;
+    c.repeatedTimestamps = false;
     c.orders.clear();
     c.unmade.clear();
     c.orderScripts.clear();
@@ -519,4 +535,5 @@ void SandboxBroker::reset() {
     c.expiryToday.clear();
     c.omitExchanges.clear();
     c.oddInstrumentRows = false;
+    c.cutListsNext = 0;
 }

@@ -104,6 +104,13 @@ struct SandboxFault {
     };
 };
 
+// How historical answers list their candles. The broker lists them oldest first.
+enum class SandboxCandleOrder {
+    OldestFirst,
+    NewestFirst,
+    Shuffled,  // by the seed, never in time order (two candles or more)
+};
+
 struct SandboxQuote {
     quint32 token = 0;
     double last = 0, bid = 0, ask = 0, open = 0, high = 0, low = 0, close = 0;
@@ -223,6 +230,10 @@ public:
 
     // Candles and the instrument list.
     void setFormingCandleListed(bool listed);
+    // The order of the candles in historical answers; with repeated timestamps every
+    // candle comes twice: first an earlier snapshot of it (open, high, low and close at
+    // its open, no volume), later in the answer the candle itself. Until reset().
+    void setCandleOrder(SandboxCandleOrder order, bool repeatedTimestamps = false);
     // No candle of the token that starts before `from` is served (invalid: no limit).
     void setHistoryStart(quint32 token, const QDateTime &from);
     void setExpiryToday(const QString &index);  // empty: none
@@ -231,6 +242,11 @@ public:
     // Rows a CSV reader must take care with at the end of the list (quoted commas, empty
     // number fields, two unreadable rows, no final line feed): sandbox::oddInstrumentRows.
     void setOddInstrumentRows(bool odd);
+    // The next `count` downloads of the list end in the middle of a row: the one that
+    // holds the byte at `at` (0 to 1) of the list's length, cut at its middle, with no
+    // line feed after it. The answer's length is that of the text sent, so nothing but
+    // the text shows the cut (logged with the fault "cut"). Cleared by clearFaults().
+    void cutInstrumentLists(int count, double at = 0.5);
     QByteArray instrumentCsv() const;
     quint32 tokenOf(const QString &symbol) const;
     QString symbolOf(quint32 token) const;
