@@ -163,10 +163,10 @@ LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const Q
         const std::optional<qint64> units = wholeUnits(e.value("quantity"));
         if (!units)
             throw KiteException("A day position whose quantity does not read", "DataException");
-        const LotQty held = LotQty::ofUnits(*units, Lot_Size);
-        // Lots read back from the broker print as a decimal number, none as "0.0".
+        const LotQty held = LotQty::readBackUnits(*units, Lot_Size);
+        // Lots read back from the broker print as a decimal number ("2.0"); none as "0".
         const QString line = QString("Quantity in 'day' for %1 (%2): %3")
-                                 .arg(Trade_Symbol, Order_Type, Num::shortest(held.count()));
+                                 .arg(Trade_Symbol, Order_Type, held.none() ? QString("0") : held.text());
         if (held.units < JOL_Qty.units) {
             Print("Qty Mismatch due to Partial Order booking (Zerodha Qty < JOL Qty)");
             Print(line);
@@ -176,5 +176,5 @@ LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const Q
         return JOL_Qty;
     }
     Print("Matching Trade Entry not found in Day Positions.");
-    return LotQty::ofUnits(0, Lot_Size);
+    return LotQty::readBackUnits(0, Lot_Size);
 }

@@ -128,6 +128,7 @@ void bookFill(Pass &p) {
     f.TradeCost = TradeCost::atFill(TradeCost::ratesOf(*JOL), fillPrice, f.SellPrice, lots, s.lotSize, f.Investment);
     setText(p.pos('G'), QString("0.0 / %1").arg(static_cast<qint64>(f.TradeCost)));
     f.TradeBookedCostTr = 0;
+    f.CostTaken = 0;
 
     if (f.SL_in_Points < 0)
         Print(QString("%1, %2 Wrong SL Value : Negative SL(P)").arg(T(), p.prefix()));

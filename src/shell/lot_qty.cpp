@@ -15,6 +15,11 @@ LotQty LotQty::ofUnits(qint64 units, int lotSize) {
     LotQty q;
     q.lotSize = std::max(1, lotSize);
     q.units = std::max<qint64>(0, units);
+    return q;
+}
+
+LotQty LotQty::readBackUnits(qint64 units, int lotSize) {
+    LotQty q = ofUnits(units, lotSize);
     q.readBack = true;
     return q;
 }

@@ -15,8 +15,11 @@ struct LotQty {
 
     // A whole count of lots, as the entry bought them.
     static LotQty whole(int lots, int lotSize);
-    // Units the broker reports (negative counts as none).
+    // Units an order reports (its quantity or filled quantity; negative counts as
+    // none): a whole number of lots prints as a whole count, as bought.
     static LotQty ofUnits(qint64 units, int lotSize);
+    // Units the broker's day positions hold (negative counts as none): read back.
+    static LotQty readBackUnits(qint64 units, int lotSize);
 
     // The count of lots (fractional when the units are not whole lots).
     double count() const;

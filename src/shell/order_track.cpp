@@ -109,6 +109,7 @@ OrderTrack placed(OrderTrack t, const OrderIntent &intent, const QString &id) {
     t.sentAt = QDateTime();
     t.waitOpen = OrderTrack::kOpenPolls;
     t.cancelSent = false;
+    t.cancelConfirmed = false;
     t.last = OrderStatus::Other;
     t.result.reset();
     t.readBeforePlacing = false;
@@ -200,6 +201,8 @@ OrderStep next(const OrderTrack &t, const OrderReports &book, const QDateTime &n
 }
 
 OrderStep paperStep(const OrderTrack &t, bool fills) {
+    if (t.phase == OrderTrack::Phase::Done && t.result)
+        return decide(t, &*t.result);
     OrderReport r;
     r.id = t.id;
     r.idValue = orderIdValue(t.id).value_or(0);
@@ -227,6 +230,7 @@ OrderStep confirmCancel(const OrderTrack &t, const OrderReports &book) {
         if (r->status == OrderStatus::Cancelled) {
             s.track.phase = OrderTrack::Phase::Done;
             s.track.result = *r;
+            s.track.cancelConfirmed = true;
             s.event = OrderStep::Event::Cancelled;
             s.report = *r;
         }
@@ -244,6 +248,7 @@ OrderTrack release(OrderTrack t) {
     t.id.clear();
     t.sentAt = QDateTime();
     t.cancelSent = false;
+    t.cancelConfirmed = false;
     t.last = OrderStatus::Other;
     t.result.reset();
     return t;

@@ -43,8 +43,10 @@
 //  s = confirmCancel(t, book), which gives Cancelled or nothing.
 //
 //  Ending: once the owner has settled a final event (Complete, Rejected, Cancelled),
-//  or drops the slot from outside, t = release(t). A released track keeps the ids it
-//  has seen; one released while unresolved reads before its next placement.
+//  or drops the slot from outside, t = release(t). Until then the track stays Done and
+//  every poll gives the same final event again (PAPER: the record that ended it), so a
+//  settlement that failed is made by a later pass, once. A released track keeps the
+//  ids it has seen; one released while unresolved reads before its next placement.
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -106,6 +108,8 @@ struct OrderTrack {
     QString id;                     // Pending, Done
     int waitOpen = kOpenPolls;      // OPEN polls left to show; -1 once spent
     bool cancelSent = false;        // a cancellation of this order was answered
+    bool cancelConfirmed = false;   // the read right after that cancellation found it
+                                    // cancelled (Done): the cancellation's own attempt
     OrderStatus last = OrderStatus::Other;  // the status the latest read gave the order
     std::optional<OrderReport> result;      // Done: the record that ended it
     // A good read of the day's orders must come before the next placement: at first,
@@ -157,7 +161,8 @@ OrderTrack refused(OrderTrack t, const OrderIntent &intent);
 
 OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const OrderIntent &intent);
 OrderStep next(const OrderTrack &t, const OrderReports &book, const QDateTime &now);
-// A paper order's poll: complete when the owner's fill rule says so, else open.
+// A paper order's poll: complete when the owner's fill rule says so, else open; a
+// Done track gives the record that ended it again.
 OrderStep paperStep(const OrderTrack &t, bool fills);
 
 OrderTrack cancelAnswered(OrderTrack t, const QString &answeredId);

@@ -107,6 +107,10 @@ struct LegFields {
     double TPL = 0;                  // NF_TPL
     double TradeCost = 0;            // NF_TradeCost
     double TradeBookedCostTr = 0;    // NF_TradeBookedCostTr
+    // What the leg's result has already had taken off of its cost: each sale settled
+    // in "Hard" adds the cost it took, so that a later sale or a rejection takes only
+    // the rest whatever the level was meanwhile. 0 at the fill.
+    double CostTaken = 0;
     bool DOE_Timeout = false;        // NF_DOE_Timeout
 
     // Targets and stops

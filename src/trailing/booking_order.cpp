@@ -65,23 +65,27 @@ void bookingFailed(Pass &p) {
     Print(trLine(p, QString("Book %1 Profit Qty. failed (TechnicalError)").arg(label(p))));
 }
 
-// The booking filled at NF_Book_At: the lots sold are settled, and the lots left trail
-// on with the stop and both targets one step on (the first booking puts the stop at
+// The booking sold `sold` at `price` (it becomes NF_Book_At, and the reference price
+// too when `movesReference`): the lots sold are settled, and the lots left trail on
+// with the stop and both targets one step on (the first booking puts the stop at
 // break-even); a booking that leaves no lot ends the leg.
-void bookingFill(Pass &p) {
+void bookingFill(Pass &p, const LotQty &sold, double price, bool movesReference) {
     LegFields &f = p.f();
     const IndexInfo &s = p.s();
     const BookingPlan &plan = planOf(p);
     const PlanState before = planState(p);
-    const LotQty sold = f.Book_Qty;
     const LotQty left = lotsLeft(before.held, sold);
     const TradeCost::Rates rates = TradeCost::ratesOf(*JOL);
+    // Read before anything changes: a balance that does not read fails the pass with
+    // the booking still done on its slot, for the next pass to settle.
+    const double balance = balanceCell();
 
+    f.Book_At = price;
+    if (movesReference)
+        f.BuyPriceTr = price;
+    f.Book_Qty = sold;
     GUI->Allow_Change = false;
     const double cost = TradeCost::tradeCost(rates, 0.0, f.BuyPrice, p.premium, sold.count(), s.lotSize);
-    // What the result has already carried of the booked costs ("Hard"): the last sale
-    // takes only what is not yet taken.
-    const double taken = f.TradeBookedCostTr;
     f.TradeBookedCostTr += cost;
     f.TradeCost = left.none() ? Num::round0(f.TradeBookedCostTr)
                               : TradeCost::tradeCost(rates, f.TradeBookedCostTr, f.BuyPrice, p.premium,
@@ -94,8 +98,10 @@ void bookingFill(Pass &p) {
     } else {
         Print(trLine(p, QString("%1 Profit %2").arg(bookedName(plan, before.bookings), booked)));
     }
-    const double costDue = GUI->PL_Level == "Hard" ? (left.none() ? f.TradeCost - taken : cost) : 0.0;
-    settleSale(p, sold, costDue, left.none() ? f.TradeCost : cost);
+    // "Hard" takes this booking's own cost off its result, and the last sale whatever
+    // the leg's result has not yet taken.
+    const double costDue = GUI->PL_Level != "Hard" ? 0.0 : left.none() ? f.TradeCost - f.CostTaken : cost;
+    settleSale(p, balance, sold, costDue, left.none() ? f.TradeCost : cost);
     GUI->Allow_Change = true;
     if (left.none()) {
         finalBookingFill(p);
@@ -125,10 +131,7 @@ void bookingCancelled(Pass &p, const SalePoll &r) {
     if (r.filledUnits > 0) {
         const LotQty sold = LotQty::ofUnits(r.filledUnits, p.s().lotSize);
         if (lotsLeft(f.BuyQtyTr, sold).none()) {
-            f.Book_At = r.averagePrice;
-            f.BuyPriceTr = r.averagePrice;
-            f.Book_Qty = sold;
-            bookingFill(p);
+            bookingFill(p, sold, r.averagePrice, true);
             return;
         }
         settlePartialSale(p, f.BuyQtyTr, sold, r.averagePrice);
@@ -159,7 +162,7 @@ void bookingStep(Pass &p) {
     h.sent = [&f] { f.MayBook = false; };
     h.placed = [&p] { bookingPlaced(p); };
     h.failed = [&p] { bookingFailed(p); };
-    h.filled = [&p] { bookingFill(p); };
+    h.filled = [&p](const SalePoll &r) { bookingFill(p, p.f().Book_Qty, r.averagePrice, r.movesReference); };
     h.rejected = [&p] {
         Print(trLine(p, QString("Rejected Book %1 Profit Qty. ").arg(label(p))));
         rejectedBookingEnding(p);

@@ -83,8 +83,7 @@ void exitCancelled(Pass &p, const SalePoll &r) {
         const LotQty sold = LotQty::ofUnits(r.filledUnits, p.s().lotSize);
         if (held.minus(sold).none()) {
             // Everything the broker held was sold before the cancellation.
-            f.Book_At = r.averagePrice;
-            filledExitEnding(p, sold);
+            filledExitEnding(p, sold, r.averagePrice, false);
             return;
         }
         settlePartialSale(p, held, sold, r.averagePrice);
@@ -110,7 +109,7 @@ void exitStep(Pass &p) {
     SaleHooks h;
     h.placed = [&p, reason] { placed(p, reason); };
     h.failed = [&p, reason] { failed(p, reason); };
-    h.filled = [&p] { filledExitEnding(p, p.f().Exit_Qty); };
+    h.filled = [&p](const SalePoll &r) { filledExitEnding(p, p.f().Exit_Qty, r.averagePrice, r.movesReference); };
     h.rejected = [&p] { rejectedExitEnding(p); };
     h.cancelled = [&p](const SalePoll &r) { exitCancelled(p, r); };
     if (p.f().exitOrder.orderMayExist()) {

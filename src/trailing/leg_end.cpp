@@ -23,13 +23,6 @@ namespace {
 
 const char *const ManualControl = "          ********  (N E E D  --   M A N U A L  --   C O N T R O L)  ********";
 
-double balanceCell() {
-    double v = 0;
-    if (!Num::parse(Win->text("G17"), &v))
-        throw std::runtime_error("the balance cell does not hold a number");
-    return v;
-}
-
 void closeLeg(Pass &p) {
     LegFields &f = p.f();
     f.exitOrder = Orders::release(f.exitOrder);
@@ -75,11 +68,9 @@ void releaseBookingLeg(Pass &p) {
 
 void stopEntryCycle(const Pass &p) { post_stop_schedule(p.s().entryTimer); }
 
-// What the last sale still has to pay: in "Hard" the cost not yet taken off by the
-// bookings; in "Normal" nothing.
-double costStillDue(const LegFields &f) {
-    return GUI->PL_Level == "Hard" ? f.TradeCost - f.TradeBookedCostTr : 0.0;
-}
+// What the last sale still has to pay: in "Hard" the cost not yet taken off the
+// result (by sales made in "Hard"); in "Normal" nothing.
+double costStillDue(const LegFields &f) { return GUI->PL_Level == "Hard" ? f.TradeCost - f.CostTaken : 0.0; }
 
 // A leg that sold its last lots: the row's colours by the result.
 void showSoldOut(const Pass &p) {
@@ -115,20 +106,28 @@ void handOver(Pass &p, void (*release)(Pass &), const char *exitCell, bool redCl
     stopEntryCycle(p);
 }
 
-// A rejected sale: the result carries the cost not yet taken.
+// A rejected sale: the result carries the cost not yet taken, in either level.
 void rejectedEnding(Pass &p, void (*release)(Pass &)) {
     LegFields &f = p.f();
     Print(ManualControl);
-    f.PP = f.PP - (GUI->PL_Level == "Hard" ? f.TradeCost - f.TradeBookedCostTr : f.TradeCost);
+    f.PP = f.PP - (f.TradeCost - f.CostTaken);
+    f.CostTaken = f.TradeCost;
     finalResultLine(p);
     handOver(p, release, "REJECTED", false);
 }
 
 } // namespace
 
-void creditSale(const Pass &p, const LotQty &sold, double result) {
+double balanceCell() {
+    double v = 0;
+    if (!Num::parse(Win->text("G17"), &v))
+        throw std::runtime_error("the balance cell does not hold a number");
+    return v;
+}
+
+void creditSale(const Pass &p, double balanceBefore, const LotQty &sold, double result) {
     const LegFields &f = p.f();
-    JOL->Live_Balance = balanceCell();
+    JOL->Live_Balance = balanceBefore;
     const double balance =
         Num::round2(JOL->Live_Balance + f.BuyPrice * p.s().lotSize * sold.count() + result);
     if (!p.real())
@@ -137,16 +136,17 @@ void creditSale(const Pass &p, const LotQty &sold, double result) {
         setCellText("H17", Num::fixed2(Num::round2(balance * GUI->H17_Value / 100.0)));
 }
 
-void settleSale(Pass &p, const LotQty &sold, double costDue, double costShown) {
+void settleSale(Pass &p, double balanceBefore, const LotQty &sold, double costDue, double costShown) {
     LegFields &f = p.f();
     f.Curr_PP = Num::round2((f.Book_At - f.BuyPrice) * sold.count() * p.s().lotSize) - costDue;
+    f.CostTaken += costDue;
     f.PP += f.Curr_PP;
     setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
     Print(trLine(p, QString("(Qty-%1), BuyPrice:%2, SellPrice:%3, Cost:%4")
                         .arg(sold.text(), Num::shortest(f.BuyPrice), Num::shortest(p.premium),
                              Num::shortest(costShown))));
     setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
-    creditSale(p, sold, f.Curr_PP);
+    creditSale(p, balanceBefore, sold, f.Curr_PP);
 }
 
 void holdLots(Pass &p, const LotQty &lots) {
@@ -157,15 +157,21 @@ void holdLots(Pass &p, const LotQty &lots) {
     setCellText(p.pos('B'), Num::fixed2(f.Investment));
 }
 
-void filledExitEnding(Pass &p, const LotQty &sold) {
+void filledExitEnding(Pass &p, const LotQty &sold, double fillPrice, bool movesReference) {
     LegFields &f = p.f();
     GuiLeg &g = p.g();
+    // Read before anything changes: a balance that does not read fails the pass with
+    // the exit order still done on its slot, for the next pass to settle.
+    const double balance = balanceCell();
+    f.Book_At = fillPrice;
+    if (movesReference)
+        f.BuyPriceTr = fillPrice;
     GUI->Allow_Change = false;
     if (const ExitReasonTexts *t = exitReasonTexts(exitReasonOf(p))) {
         setCellText(p.pos('I'), t->exitCell);
         Print(trLine(p, QString(t->filled).arg(sold.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
     }
-    settleSale(p, sold, costStillDue(f), f.TradeCost);
+    settleSale(p, balance, sold, costStillDue(f), f.TradeCost);
     GUI->Allow_Change = true;
     closeLeg(p);
     showSoldOut(p);
@@ -208,14 +214,15 @@ void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double a
     LegFields &f = p.f();
     const IndexInfo &s = p.s();
     const TradeCost::Rates rates = TradeCost::ratesOf(*JOL);
+    const double balance = balanceCell();
     GUI->Allow_Change = false;
     const double cost = TradeCost::tradeCost(rates, 0.0, f.BuyPrice, p.premium, sold.count(), s.lotSize);
+    const double costDue = GUI->PL_Level == "Hard" ? cost : 0.0;
     f.TradeBookedCostTr += cost;
-    f.Curr_PP = Num::round2((averagePrice - f.BuyPrice) * sold.count() * s.lotSize);
-    if (GUI->PL_Level == "Hard")
-        f.Curr_PP -= cost;
+    f.CostTaken += costDue;
+    f.Curr_PP = Num::round2((averagePrice - f.BuyPrice) * sold.count() * s.lotSize) - costDue;
     f.PP += f.Curr_PP;
-    creditSale(p, sold, f.Curr_PP);
+    creditSale(p, balance, sold, f.Curr_PP);
     GUI->Allow_Change = true;
     holdLots(p, held.minus(sold));
     f.TradeCost =

@@ -93,12 +93,11 @@ void markCancelled(SalePoll &r, const QString &attempt, const std::optional<Orde
 }
 
 // The twelfth OPEN poll: the cancellation, confirmed by a read after it (REAL); `r`
-// is marked cancelled once it is.
+// is marked cancelled once it is (the slot is released once that is settled).
 void cancelSale(Pass &p, SaleOrder &o, SalePoll &r) {
     OrderTrack &t = *o.slot;
     Print(trLine(p, o.texts.countdownSpent));
     if (!p.real()) {
-        t = Orders::release(t);
         markCancelled(r, "1st", std::nullopt);
         return;
     }
@@ -115,7 +114,6 @@ void cancelSale(Pass &p, SaleOrder &o, SalePoll &r) {
     t = s.track;
     if (s.event != OrderStep::Event::Cancelled)
         return;
-    t = Orders::release(t);
     markCancelled(r, "1st", s.report);
 }
 
@@ -214,31 +212,34 @@ SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s) {
     case OrderStep::Event::CancelDue:
         cancelSale(p, o, r);
         break;
-    case OrderStep::Event::Complete: {
-        double price = 0;
+    case OrderStep::Event::Complete:
         if (p.real()) {
             if (!s.report || !s.report->average)
                 throw std::runtime_error("a complete order without its average price");
-            price = Num::round2(*s.report->average);
-            if (o.realFillMovesReference)
-                f.BuyPriceTr = price;
+            r.averagePrice = Num::round2(*s.report->average);
+            r.movesReference = o.realFillMovesReference;
         } else {
-            const auto it = JOL->KWS_OPT_Data.constFind(f.OPT_Trade_Symbol);
-            price = it != JOL->KWS_OPT_Data.constEnd() ? it->bid : p.premium;
-            f.BuyPriceTr = price;
+            // A paper order fills at the bid of the pass that sees it fill; the done
+            // order keeps that price, for a settlement made again by a later pass.
+            if (s.report && s.report->average) {
+                r.averagePrice = *s.report->average;
+            } else {
+                const auto it = JOL->KWS_OPT_Data.constFind(f.OPT_Trade_Symbol);
+                r.averagePrice = it != JOL->KWS_OPT_Data.constEnd() ? it->bid : p.premium;
+                if (t.result)
+                    t.result->average = r.averagePrice;
+            }
+            r.movesReference = true;
         }
-        f.Book_At = price;
-        t = Orders::release(t);
         r.kind = SalePoll::Kind::Complete;
         break;
-    }
     case OrderStep::Event::Rejected:
-        t = Orders::release(t);
         r.kind = SalePoll::Kind::Rejected;
         break;
     case OrderStep::Event::Cancelled:
-        markCancelled(r, "2nd", s.report);
-        t = Orders::release(t);
+        // Seen again after a settlement that failed: our confirmed cancellation keeps
+        // its attempt.
+        markCancelled(r, t.cancelConfirmed ? "1st" : "2nd", s.report);
         break;
     }
     return r;
@@ -272,7 +273,7 @@ void settleTurn(Pass &p, SaleOrder &o, const SalePoll &r, const SaleHooks &h) {
         h.failed();
         break;
     case SalePoll::Kind::Complete:
-        h.filled();
+        h.filled(r);
         break;
     case SalePoll::Kind::Rejected:
         h.rejected();
@@ -281,6 +282,11 @@ void settleTurn(Pass &p, SaleOrder &o, const SalePoll &r, const SaleHooks &h) {
         h.cancelled(r);
         break;
     }
+    // Settled: the order is done with. A hook that failed has left it done on the
+    // slot, and the next pass's poll gives the same outcome again.
+    if (r.kind == SalePoll::Kind::Complete || r.kind == SalePoll::Kind::Rejected ||
+        r.kind == SalePoll::Kind::Cancelled)
+        *o.slot = Orders::release(*o.slot);
 }
 
 } // namespace

@@ -75,23 +75,29 @@ struct SalePoll {
     QString orderId;           // the order followed (also when this poll ended it)
     QString attempt;           // Cancelled: "1st" or "2nd"
     qint64 filledUnits = 0;    // Cancelled: units sold before the cancellation
-    double averagePrice = 0;   // Cancelled with units sold: their average price
+    // Complete: the fill price; Cancelled with units sold: their average price. The
+    // poll writes no field with it: the owner does, as part of settling the sale.
+    double averagePrice = 0;
+    bool movesReference = false;  // Complete: the fill price is the next reference too
 };
 
 // Polls the sale once: the day's orders (REAL) or the live bid (PAPER). A final
-// outcome leaves the slot empty.
+// outcome leaves the order done on the slot until its owner has settled it.
 SalePoll pollSale(Pass &p, SaleOrder &o);
 // Acts on an order step found outside the poll (an adoption before placing).
 SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s);
 
-// What the owner of a sale does with each turn of it.
+// What the owner of a sale does with each turn of it. A hook of a final outcome
+// (filled, rejected, cancelled) reads all it needs before it changes anything; the slot
+// is released only once it has returned, so a hook that fails leaves the order done
+// and the next pass settles it, once.
 struct SaleHooks {
     std::function<void(const LotQty &brokerHolds)> lowered;  // the positions check found fewer
                                                              // lots at the broker (optional)
     std::function<void()> sent;    // an order went out or may have, its lots kept (optional)
     std::function<void()> placed;  // the order is followed: its "Tried at" line
     std::function<void()> failed;  // nothing is pending: the placement failed
-    std::function<void()> filled;  // NF_Book_At holds the fill price
+    std::function<void(const SalePoll &)> filled;  // the fill price in averagePrice
     std::function<void()> rejected;
     std::function<void(const SalePoll &)> cancelled;  // with what was sold before it
 };

@@ -76,8 +76,9 @@ void bookingStep(Pass &p);
 void exitStep(Pass &p);
 
 // Endings of the leg. Each ends the pass (p.ended) and stops the entry cycle after it.
-// sold: the lots the exit sold; the fill price is in NF_Book_At.
-void filledExitEnding(Pass &p, const LotQty &sold);
+// sold: the lots the exit sold at `fillPrice` (it becomes NF_Book_At, and with
+// `movesReference` the reference price too).
+void filledExitEnding(Pass &p, const LotQty &sold, double fillPrice, bool movesReference);
 void rejectedExitEnding(Pass &p);
 void noPositionEnding(Pass &p);
 // A booking that left no lot, once the booking fill has settled it: the leg ends with
@@ -87,13 +88,19 @@ void finalBookingFill(Pass &p);
 // broker for the trader.
 void rejectedBookingEnding(Pass &p);
 
-// A sale's credit: the balance cell takes back the sold lots' purchase value and their
-// result (PAPER), and a risk in rupees follows the new balance.
-void creditSale(const Pass &p, const LotQty &sold, double result);
+// The paper balance in G17; throws when the cell does not hold a number. A settlement
+// reads it before it changes anything, so that it is made whole or not at all.
+double balanceCell();
 
-// A filled sale of `sold` at NF_Book_At: its result less `costDue` joins the leg's,
-// G13 and the result line show it (with `costShown`), and the sale is credited.
-void settleSale(Pass &p, const LotQty &sold, double costDue, double costShown);
+// A sale's credit on `balanceBefore` (G17 as read before the settlement): the balance
+// cell takes back the sold lots' purchase value and their result (PAPER), and a risk
+// in rupees follows the new balance.
+void creditSale(const Pass &p, double balanceBefore, const LotQty &sold, double result);
+
+// A filled sale of `sold` at NF_Book_At: its result less `costDue` joins the leg's
+// (the cost joins what the result has taken, CostTaken), G13 and the result line show
+// it (with `costShown`), and the sale is credited on `balanceBefore`.
+void settleSale(Pass &p, double balanceBefore, const LotQty &sold, double costDue, double costShown);
 
 // The lots the leg holds from now on, with their investment, in B9 and B13.
 void holdLots(Pass &p, const LotQty &lots);

@@ -126,8 +126,8 @@ TEST_F(BrokerShell, PositionsGiveTheLotsThatMayBeSold) {
     const Case cases[] = {
         {130, "MIS", 3, 130, {mismatch, qty + "2.0"}},
         {97, "MIS", 3, 97, {mismatch, qty + "1.4923076923076923"}},
-        {0, "MIS", 1, 0, {mismatch, qty + "0.0"}},
-        {-65, "MIS", 1, 0, {mismatch, qty + "0.0"}},
+        {0, "MIS", 1, 0, {mismatch, qty + "0"}},
+        {-65, "MIS", 1, 0, {mismatch, qty + "0"}},
         {260, "MIS", 2, 130, {qty + "4.0"}},
         {130, "NRML", 2, 0, {"Matching Trade Entry not found in Day Positions."}},
     };

@@ -242,6 +242,45 @@ TEST(OrderTrack, PaperOrdersCountDownAndFillByTheOwnersRule) {
     EXPECT_TRUE(filled.track.seen.isEmpty()) << "a paper id is never taken for a broker's";
 }
 
+TEST(OrderTrack, ADoneOrderGivesItsFinalEventAgainUntilItIsReleased) {
+    // Paper: the record that ended it, whatever the owner's fill rule says now.
+    OrderStep s = Orders::paperStep(Orders::placed(OrderTrack(), kSell, "111100001"), true);
+    ASSERT_EQ(s.event, Event::Complete);
+    OrderTrack done = s.track;
+    done.result->average = 140.0;  // the owner keeps the paper fill's price with it
+    s = Orders::paperStep(done, false);
+    EXPECT_EQ(s.event, Event::Complete) << "a done paper order is never open again";
+    EXPECT_EQ(s.track.phase, Phase::Done);
+    ASSERT_TRUE(s.report.has_value());
+    EXPECT_EQ(s.report->average, 140.0);
+    EXPECT_EQ(s.report->filled, 130);
+
+    // Real: the broker's record read again.
+    s = Orders::next(pending(kId), {report(kId, OrderStatus::Complete)}, kSent);
+    ASSERT_EQ(s.event, Event::Complete);
+    s = Orders::next(s.track, {report(kId, OrderStatus::Complete)}, kSent);
+    EXPECT_EQ(s.event, Event::Complete);
+    EXPECT_EQ(s.track.phase, Phase::Done);
+
+    // A cancellation confirmed by the read after it stays ours when read again.
+    const OrderTrack asked = Orders::cancelAnswered(pending(kId, -1), kId);
+    s = Orders::confirmCancel(asked, {report(kId, OrderStatus::Cancelled)});
+    ASSERT_EQ(s.event, Event::Cancelled);
+    EXPECT_TRUE(s.track.cancelConfirmed);
+    s = Orders::next(s.track, {report(kId, OrderStatus::Cancelled)}, kSent);
+    EXPECT_EQ(s.event, Event::Cancelled);
+    EXPECT_TRUE(s.track.cancelConfirmed);
+    EXPECT_FALSE(Orders::release(s.track).cancelConfirmed);
+    // One the poll found cancelled after an unconfirmed cancellation is not.
+    s = Orders::next(asked, {report(kId, OrderStatus::Cancelled)}, kSent);
+    EXPECT_EQ(s.event, Event::Cancelled);
+    EXPECT_FALSE(s.track.cancelConfirmed);
+
+    const OrderTrack released = Orders::release(done);
+    EXPECT_FALSE(released.orderMayExist());
+    EXPECT_FALSE(released.result.has_value());
+}
+
 TEST(OrderIdValue, DigitsWithinSixtyFourBits) {
     EXPECT_EQ(orderIdValue("250101000012345"), 250101000012345ULL);
     EXPECT_EQ(orderIdValue("0042"), 42ULL);

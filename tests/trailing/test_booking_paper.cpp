@@ -2,6 +2,7 @@
 // and the trail-only stage of the four booking plans, and the booking that leaves no
 // lot.
 #include "dialogs/alerts.h"
+#include "entry/trade_cost.h"
 #include "trailing/trailing_env.h"
 
 #include <QApplication>
@@ -82,6 +83,40 @@ TEST_F(FourLotsAtHundred, HardTakesTheBookingsOwnCostFromItsResult) {
     EXPECT_EQ(txt("G13"), "1227.00(146)");
     EXPECT_EQ(txt("G17"), "88227.00");
     EXPECT_EQ(txt("H17"), "1764.54") << "2 % of the new balance";
+}
+
+TEST_F(FourLotsAtHundred, ABookingFillWhoseBalanceDoesNotReadChangesNothingAndTheNextPassSettlesItOnce) {
+    LegFields &f = JOL->leg[NF];
+    market(22066.0, 110.0);
+    spoilBalance();
+    const Settled before = settled();
+    pass();
+    EXPECT_TRUE(console().contains("Tr-SL NIFTY Trailing pass failed")) << console().toStdString();
+    EXPECT_EQ(settled(), before);
+    EXPECT_EQ(f.bookingOrder.phase, OrderTrack::Phase::Done) << "the fill waits on its slot";
+    EXPECT_EQ(countOf("Booked at"), 0);
+    EXPECT_TRUE(GUI->Allow_Change);
+
+    // The balance reads again, and the bid is now under the booking's limit (106.65):
+    // the done order is settled at its fill of 110, not followed as an open one.
+    Win->setText("G17", "74000.00");
+    market(22066.0, 105.0);
+    pass();
+    EXPECT_EQ(countOf("Tr-SL NIFTY22000CE 1 Half Profit (Qty-2), Booked at: 110.0(22066.0)"), 1);
+    EXPECT_EQ(countOf("Booking Status: OPEN"), 0);
+    EXPECT_DOUBLE_EQ(f.Curr_PP, 1300.0);
+    EXPECT_DOUBLE_EQ(f.PP, 1300.0);
+    EXPECT_EQ(txt("G17"), "88300.00");
+    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(2, 65));
+    EXPECT_EQ(txt("B9"), "2");
+    EXPECT_EQ(f.Trail_Count, 1);
+    EXPECT_DOUBLE_EQ(f.BuyPriceTr, 110.0);
+    EXPECT_FALSE(f.saleOrderPending());
+    // Settled once: the next pass leaves it.
+    pass();
+    EXPECT_EQ(countOf("Booked at"), 1);
+    EXPECT_DOUBLE_EQ(f.PP, 1300.0);
+    EXPECT_EQ(txt("G17"), "88300.00");
 }
 
 TEST_F(FourLotsAtHundred, AFillWithLotsLeftLetsTheStopTestsRunInTheSamePass) {
@@ -397,3 +432,79 @@ TEST_F(SevenSensexPutsTwentyPercent, ThreeBookingsOfTwoThenTheFourthIsCutToTheLa
     EXPECT_EQ(txt("G17"), "103500.00");
     EXPECT_EQ(txt("G13"), "") << "NIFTY's row is untouched";
 }
+
+namespace {
+
+// The cost level switched between the first booking and the leg's last sale. Two
+// legs of 100 a unit: case 2 with four lots books two at 110 and sells the two left
+// by a stop at 104.35; case 3 with two lots books one at 101 and the last one at 110.05.
+struct LevelRow {
+    const char *name;
+    bool thirds;            // the case-3 leg (else case 2)
+    const char *atBooking;  // PL_Level at the first booking
+    const char *atEnd;      // PL_Level at the last sale
+};
+
+void PrintTo(const LevelRow &r, std::ostream *os) { *os << r.name; }
+
+class LevelSwitch : public TrailingShell, public ::testing::WithParamInterface<LevelRow> {
+protected:
+    void fill() override {
+        if (GetParam().thirds)
+            fillCall(22020.0, 0.5, "F ( P / L )-20%", NF, 100.0);
+        else
+            fillCall(22035.0, 0.5, "F ( P / L )", NF, 100.0);
+    }
+};
+
+} // namespace
+
+TEST_P(LevelSwitch, TheLastSaleTakesOffInHardExactlyTheCostNotYetTaken) {
+    const LevelRow &row = GetParam();
+    LegFields &f = JOL->leg[NF];
+    const double balanceAtFill = txt("G17").toDouble();
+    const double investment = f.Investment;
+
+    GUI->PL_Level = row.atBooking;
+    market(22066.0, row.thirds ? 101.0 : 110.0);
+    pass();
+    ASSERT_EQ(f.Trail_Count, 1);
+    const double bookedCost = f.TradeBookedCostTr;
+    ASSERT_DOUBLE_EQ(bookedCost, row.thirds ? 60.0 : 73.0);
+    EXPECT_DOUBLE_EQ(f.CostTaken, QString(row.atBooking) == "Hard" ? bookedCost : 0.0);
+
+    GUI->PL_Level = row.atEnd;
+    if (row.thirds)
+        market(22081.0, 110.05);  // the next target: the last lot is booked
+    else
+        market(22049.0, 104.35);  // under the stop at break-even: the two lots are sold
+    pass();
+    ASSERT_FALSE(f.LEG) << console().toStdString();
+    // The leg's whole cost: both bookings' (case 3), or the booking's and the round trip
+    // of the two lots sold at the exit's bid (case 2).
+    const double wholeCost =
+        row.thirds ? 120.0 : TradeCost::runningCost(TradeCost::ratesOf(*JOL), bookedCost, 100.0, 104.35, 2, 65);
+    EXPECT_DOUBLE_EQ(f.TradeCost, wholeCost);
+    const double gross = row.thirds ? 65.0 * 1.0 + 65.0 * 10.05 : 130.0 * 10.0 + 130.0 * 4.35;
+    // "Hard" at the end takes the whole cost off in all, whatever the booking took;
+    // "Normal" leaves only what the booking took.
+    const bool hardAtEnd = QString(row.atEnd) == "Hard";
+    const double costOff = hardAtEnd ? wholeCost : QString(row.atBooking) == "Hard" ? bookedCost : 0.0;
+    const double result = Num::round2(gross - costOff);
+    EXPECT_DOUBLE_EQ(f.PP, result);
+    EXPECT_EQ(countOf(QString("Final P/L: %1, (Calm)").arg(Num::shortest(result))), 1) << console().toStdString();
+    EXPECT_EQ(txt("G13"), QString("%1(%2)").arg(Num::fixed2(result)).arg(static_cast<qint64>(f.TradeCost)));
+    EXPECT_EQ(txt("G17"), Num::fixed2(Num::round2(balanceAtFill + investment + result)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LevelSwitch,
+    ::testing::Values(LevelRow{"ExitNormalThroughout", false, "Normal", "Normal"},
+                      LevelRow{"ExitHardThroughout", false, "Hard", "Hard"},
+                      LevelRow{"ExitNormalThenHard", false, "Normal", "Hard"},
+                      LevelRow{"ExitHardThenNormal", false, "Hard", "Normal"},
+                      LevelRow{"FinalBookingNormalThroughout", true, "Normal", "Normal"},
+                      LevelRow{"FinalBookingHardThroughout", true, "Hard", "Hard"},
+                      LevelRow{"FinalBookingNormalThenHard", true, "Normal", "Hard"},
+                      LevelRow{"FinalBookingHardThenNormal", true, "Hard", "Normal"}),
+    [](const ::testing::TestParamInfo<LevelRow> &i) { return std::string(i.param.name); });

@@ -188,10 +188,10 @@ TEST_F(RealBooking, APartFilledBookingCancelledSettlesTheLotSoldAndBooksAgainAtT
     openBooking(s);
     for (int i = 0; i < 11; ++i)
         pass();
-    EXPECT_TRUE(console().contains(line("Order Cancelled after a partial fill, (Qty-1.0) sold at: 158.0, (Qty-2.0) held")));
+    EXPECT_TRUE(console().contains(line("Order Cancelled after a partial fill, (Qty-1) sold at: 158.0, (Qty-2) held")));
     EXPECT_TRUE(console().contains(line("Book Half Profit Qty. Order Cancelled in 1st attempt")));
     EXPECT_EQ(f.BuyQtyTr.units, 130);
-    EXPECT_EQ(txt("B9"), "2.0");
+    EXPECT_EQ(txt("B9"), "2") << "units an order filled are no read-back";
     EXPECT_EQ(txt("B13"), "19500.00");
     EXPECT_DOUBLE_EQ(f.PP, 8.0 * 65);
     EXPECT_GT(f.TradeBookedCostTr, 0);
@@ -209,6 +209,39 @@ TEST_F(RealBooking, APartFilledBookingCancelledSettlesTheLotSoldAndBooksAgainAtT
     EXPECT_EQ(f.BuyQtyTr.units, 65);
     EXPECT_TRUE(f.Case2_Tr) << "two lots before the sale: the last lot trails";
     EXPECT_EQ(f.Trail_Count, 1);
+}
+
+TEST_F(RealBooking, ABookingFillWhoseBalanceDoesNotReadChangesNothingAndTheNextPassSettlesItOnce) {
+    LegFields &f = JOL->leg[NF];
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Fill;
+    s.openReads = 1;
+    s.fillPrice = 158.35;
+    sell(s);
+    targetHit();
+    pass();
+    ASSERT_EQ(txt("I13"), " Wait (10)");
+    const QString balance = txt("G17");
+    spoilBalance();
+    const Settled before = settled();
+    pass();
+    EXPECT_TRUE(console().contains("Tr-SL NIFTY Trailing pass failed")) << console().toStdString();
+    EXPECT_EQ(settled(), before);
+    EXPECT_EQ(f.bookingOrder.phase, OrderTrack::Phase::Done) << "the fill waits on its slot";
+    EXPECT_EQ(countOf("Booked at"), 0);
+
+    Win->setText("G17", balance);
+    pass();
+    EXPECT_EQ(countOf(line("1 Half Profit (Qty-2), Booked at: 158.35(%1.0)").arg(k + 66)), 1);
+    EXPECT_DOUBLE_EQ(f.PP, Num::round2(8.35 * 2 * 65));
+    EXPECT_DOUBLE_EQ(f.BuyPriceTr, 158.35);
+    EXPECT_EQ(f.BuyQtyTr.units, 65);
+    EXPECT_EQ(txt("B9"), "1");
+    EXPECT_EQ(f.Trail_Count, 1);
+    EXPECT_FALSE(f.saleOrderPending());
+    pass();
+    EXPECT_EQ(countOf("Booked at"), 1) << "settled once";
+    EXPECT_EQ(requestsTo("place").size(), 1);
 }
 
 TEST_F(RealBooking, ALostAnswerIsFoundInTheDaysOrdersAndNeverSentTwice) {
@@ -328,6 +361,57 @@ TEST_F(RealBooking, ARefusedPlacementFreesTheManualExitAtOnce) {
     EXPECT_EQ(requestsTo("place").last().form.value("quantity"), "195");
     EXPECT_EQ(txt("I13"), "EXITED");
 }
+
+namespace {
+
+// A booking filled in one cost level, then the exit of the lot left rejected in one.
+struct RejectionRow {
+    const char *name;
+    const char *atBooking;
+    const char *atRejection;
+};
+
+void PrintTo(const RejectionRow &r, std::ostream *os) { *os << r.name; }
+
+class RejectionAfterABooking : public RealBooking, public ::testing::WithParamInterface<RejectionRow> {};
+
+} // namespace
+
+TEST_P(RejectionAfterABooking, TheResultCarriesTheWholeCostOnceInEitherLevel) {
+    const RejectionRow &row = GetParam();
+    LegFields &f = JOL->leg[NF];
+    GUI->PL_Level = row.atBooking;
+    OrderScript fill;
+    fill.fillPrice = 158.35;
+    sell(fill);
+    targetHit();
+    pass();
+    ASSERT_EQ(f.Trail_Count, 1);
+    const double bookedCost = f.TradeBookedCostTr;
+    ASSERT_GT(bookedCost, 0);
+    const double booking = Num::round2(8.35 * 2 * 65);
+    EXPECT_DOUBLE_EQ(f.PP, QString(row.atBooking) == "Hard" ? booking - bookedCost : booking);
+
+    GUI->PL_Level = row.atRejection;
+    OrderScript reject;
+    reject.outcome = OrderScript::Outcome::Reject;
+    sell(reject);
+    underStop();
+    pass();
+    ASSERT_EQ(txt("I13"), "REJECTED");
+    // Whatever the levels, the booking's gross result less the leg's whole cost: the
+    // booked cost is never taken twice nor left out.
+    const double result = Num::round2(booking - f.TradeCost);
+    EXPECT_DOUBLE_EQ(f.PP, result);
+    EXPECT_EQ(countOf(QString("Final P/L: %1, (Calm)").arg(Num::shortest(result))), 1) << console().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RejectionAfterABooking,
+                         ::testing::Values(RejectionRow{"NormalThroughout", "Normal", "Normal"},
+                                           RejectionRow{"HardThroughout", "Hard", "Hard"},
+                                           RejectionRow{"NormalThenHard", "Normal", "Hard"},
+                                           RejectionRow{"HardThenNormal", "Hard", "Normal"}),
+                         [](const ::testing::TestParamInfo<RejectionRow> &i) { return std::string(i.param.name); });
 
 namespace {
 

@@ -319,6 +319,49 @@ TEST_F(OneLotCall, AFailureInsideAPassIsReportedAndTheNextPassStillFollows) {
     JOL->ZDelay = 600000;
 }
 
+TEST_F(OneLotCall, AnExitFillWhoseBalanceDoesNotReadChangesNothingAndTheNextPassSettlesItOnce) {
+    LegFields &f = JOL->leg[NF];
+    GUI->H16flagPer = false;
+    GUI->H17_Value = 2.0;
+    market(22050.0, 149.0);
+    pass();
+    const QString balance = txt("G17");
+    ASSERT_EQ(balance, "90250.00");
+    // Under the stop (22010) with the bid at 140: the exit fills at 140 in the pass
+    // that places it, but the balance cell does not read.
+    market(22005.0, 140.0);
+    spoilBalance();
+    const Settled before = settled();
+    const int from = lines().size();
+    pass();
+    const QStringList got = linesSince(from);
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_TRUE(got.last().contains("Tr-SL NIFTY Trailing pass failed")) << got.join('\n').toStdString();
+    EXPECT_EQ(lineLook("Trailing pass failed"), redLook());
+    EXPECT_EQ(settled(), before);
+    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Done) << "the fill waits on its slot";
+    EXPECT_EQ(countOf("U_SL Taken"), 0);
+    EXPECT_EQ(countOf("Final P/L"), 0);
+    EXPECT_TRUE(GUI->Allow_Change);
+
+    // The balance reads again, and the bid is now under the order's limit (136.65): the
+    // done order is settled at its fill of 140, not followed as an open one.
+    Win->setText("G17", balance);
+    market(22005.0, 130.0);
+    pass();
+    EXPECT_EQ(countOf("Tr-SL NIFTY22000CE U_SL Taken (Qty-1), at: 140.0(22005.0)"), 1);
+    EXPECT_EQ(countOf("Status: OPEN"), 0);
+    EXPECT_EQ(countOf("Final P/L: -650.0"), 1);
+    EXPECT_EQ(countOf("Final P/L"), 1);
+    EXPECT_DOUBLE_EQ(f.PP, -650.0);
+    EXPECT_EQ(txt("G17"), "99350.00") << "the lot's 9750 back, less the loss of 650";
+    EXPECT_EQ(txt("H17"), "1987.00");
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+    EXPECT_FALSE(f.LEG);
+    EXPECT_FALSE(f.saleOrderPending());
+    EXPECT_TRUE(GUI->Allow_Change);
+}
+
 TEST_F(OneLotCall, EachLegHasOneChainAndAnOlderGenerationsPassDoesNothing) {
     JOL->ZDelay = 30;
     market(22050.0, 149.0);

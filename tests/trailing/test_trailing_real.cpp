@@ -444,10 +444,10 @@ TEST_F(RealLeg, APartFilledExitCancelledSettlesTheLotSoldAndSellsTheRestLater) {
     realMarket(k + 25.0, 129.0);
     for (int i = 0; i < 12; ++i)
         pass();
-    EXPECT_TRUE(console().contains(line("Order Cancelled after a partial fill, (Qty-1.0) sold at: 127.0, (Qty-2.0) held")));
+    EXPECT_TRUE(console().contains(line("Order Cancelled after a partial fill, (Qty-1) sold at: 127.0, (Qty-2) held")));
     EXPECT_TRUE(console().contains(line("Exit (Immediate/Stoploss) Qty. Order Cancelled in 1st attempt")));
     EXPECT_EQ(f.BuyQtyTr.units, 130);
-    EXPECT_EQ(txt("B9"), "2.0");
+    EXPECT_EQ(txt("B9"), "2") << "units an order filled are no read-back";
     EXPECT_DOUBLE_EQ(f.Investment, 19500.0);
     EXPECT_EQ(txt("B13"), "19500.00");
     EXPECT_DOUBLE_EQ(f.PP, -23.0 * 65);
@@ -464,6 +464,79 @@ TEST_F(RealLeg, APartFilledExitCancelledSettlesTheLotSoldAndSellsTheRestLater) {
     EXPECT_FALSE(f.LEG);
     EXPECT_DOUBLE_EQ(f.PP, -23.0 * 65 - 22.0 * 130);
 }
+TEST_F(RealLeg, AnExitFillWhoseBalanceDoesNotReadChangesNothingAndTheNextPassSettlesItOnce) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    GUI->H16flagPer = false;
+    GUI->H17_Value = 2.0;
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Fill;
+    s.openReads = 1;
+    s.fillPrice = 139.35;
+    sell(s);
+    stopHit();
+    pass();
+    ASSERT_EQ(txt("I13"), " Wait (10)");
+    const QString balance = txt("G17");
+    spoilBalance();
+    const Settled before = settled();
+    pass();
+    EXPECT_TRUE(console().contains("Tr-SL NIFTY Trailing pass failed")) << console().toStdString();
+    EXPECT_EQ(settled(), before);
+    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Done) << "the fill waits on its slot";
+    EXPECT_EQ(countOf("Final P/L"), 0);
+
+    Win->setText("G17", balance);
+    pass();
+    EXPECT_EQ(countOf(line("U_SL Taken (Qty-1), at: 139.35(%1.0)").arg(k + 5)), 1);
+    EXPECT_EQ(countOf("Final P/L: -692.25"), 1);
+    EXPECT_EQ(countOf("Final P/L"), 1);
+    EXPECT_DOUBLE_EQ(f.PP, -692.25);
+    EXPECT_EQ(txt("G17"), balance) << "real trading leaves the balance to the status cycle";
+    EXPECT_EQ(txt("H17"), Num::fixed2(Num::round2(Num::round2(100000.0 + 9750.0 - 692.25) * 2.0 / 100.0)));
+    EXPECT_FALSE(f.LEG);
+    EXPECT_FALSE(f.saleOrderPending());
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+TEST_F(RealLeg, APartialSaleWhoseBalanceDoesNotReadChangesNothingAndTheNextPassSettlesItOnce) {
+    fillReal(20.0, 0.5);  // three lots of 65 at 150
+    LegFields &f = JOL->leg[NF];
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Open;
+    s.filledQuantity = 65;
+    s.fillPrice = 127.0;
+    s.cancel = OrderScript::Cancel::AtOnce;
+    sell(s);
+    realMarket(k + 25.0, 129.0);
+    for (int i = 0; i < 11; ++i)
+        pass();
+    // The twelfth poll cancels the order, one lot of it sold; the balance does not read.
+    const QString balance = txt("G17");
+    spoilBalance();
+    const Settled before = settled();
+    pass();
+    ASSERT_EQ(requestsTo("cancel").size(), 1);
+    EXPECT_TRUE(console().contains("Tr-SL NIFTY Trailing pass failed")) << console().toStdString();
+    EXPECT_EQ(settled(), before);
+    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Done);
+    EXPECT_EQ(countOf("Order Cancelled"), 0);
+
+    Win->setText("G17", balance);
+    pass();
+    EXPECT_EQ(countOf(line("Order Cancelled after a partial fill, (Qty-1) sold at: 127.0, (Qty-2) held")), 1)
+        << console().toStdString();
+    EXPECT_EQ(countOf(line("Exit (Immediate/Stoploss) Qty. Order Cancelled in 1st attempt")), 1);
+    EXPECT_EQ(countOf("Order Cancelled in"), 1);
+    EXPECT_EQ(requestsTo("cancel").size(), 1);
+    EXPECT_DOUBLE_EQ(f.PP, -23.0 * 65);
+    EXPECT_EQ(f.BuyQtyTr.units, 130);
+    EXPECT_EQ(txt("B9"), "2");
+    EXPECT_EQ(txt("B13"), "19500.00");
+    EXPECT_TRUE(f.LEG);
+    EXPECT_FALSE(f.saleOrderPending());
+}
+
 TEST_F(RealLeg, AnExitAfterARefusedOneNeverTakesTheBookingsOrderForItsOwn) {
     fillReal(15.0, 0.5);  // four lots of 65 at 150, booking half at each target
     ASSERT_EQ(caseNumber, 2);

@@ -113,6 +113,42 @@ protected:
         caseNumber = trailingStarts.back().second;
     }
 
+    // What a settlement changes: the leg's result, costs, lots, levels and reference,
+    // and the cells that show them with the balances. A settlement that fails must
+    // leave all of it as it was.
+    struct Settled {
+        double PP, Curr_PP, TradeBookedCostTr, CostTaken, BuyPriceTr, Live_Balance;
+        qint64 units;
+        int trailCount;
+        bool open;
+        QStringList cells;
+        bool operator==(const Settled &o) const {
+            return PP == o.PP && Curr_PP == o.Curr_PP && TradeBookedCostTr == o.TradeBookedCostTr &&
+                   CostTaken == o.CostTaken && BuyPriceTr == o.BuyPriceTr && Live_Balance == o.Live_Balance &&
+                   units == o.units && trailCount == o.trailCount && open == o.open && cells == o.cells;
+        }
+    };
+    Settled settled() const {
+        const LegFields &f = JOL->leg[leg];
+        Settled s{f.PP, f.Curr_PP, f.TradeBookedCostTr, f.CostTaken, f.BuyPriceTr, JOL->Live_Balance,
+                  f.BuyQtyTr.units, f.Trail_Count, f.LEG, {}};
+        for (char column : {'B', 'D'})
+            s.cells << txt(cellOf(column, leg, Row::Input));
+        for (char column : {'B', 'E', 'H', 'I'})
+            s.cells << txt(cellOf(column, leg, Row::Position));
+        s.cells << txt("G17") << txt("H17");
+        return s;
+    }
+    friend void PrintTo(const Settled &s, std::ostream *os) {
+        *os << "PP " << s.PP << ", Curr_PP " << s.Curr_PP << ", booked " << s.TradeBookedCostTr << ", taken "
+            << s.CostTaken << ", reference " << s.BuyPriceTr << ", balance " << s.Live_Balance << ", units "
+            << s.units << ", count " << s.trailCount << ", open " << s.open << ", cells "
+            << s.cells.join('|').toStdString();
+    }
+
+    // The balance cell made unreadable: a settlement cannot read G17.
+    void spoilBalance() { Win->setText("G17", "n/a"); }
+
     static QString settingsPath() { return Paths::TxtSettingPath(); }
     static void writeSettings(const QString &text) {
         QFile f(settingsPath());
