@@ -99,7 +99,8 @@ TEST_F(SandboxEntry, RealEntryFillsAfterOpenReadsWithTheRecordedOrderForm) {
     // Exactly one placement, with the form the broker expects.
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].form, limitOrderForm("NFO", sym(), "BUY", "195", "154.5"));
+    EXPECT_EQ(formWithoutTag(posts[0].form), limitOrderForm("NFO", sym(), "BUY", "195", "154.5"));
+    EXPECT_TRUE(isOrderTag(posts[0].form.value("tag")));
     const QVector<SandboxOrder> orders = env->sb().orders();
     ASSERT_EQ(orders.size(), 1);
     EXPECT_EQ(orders[0].status, "COMPLETE");
@@ -406,10 +407,11 @@ TEST_F(SandboxEntry, ThePlacementAfterAFailedOneTakesOverItsLateOrderInsteadOfPo
         QString("Order found in Zerodha Orders (%1), following it").arg(env->sb().orders()[0].order_id)));
 }
 
-TEST_F(SandboxEntry, AfterARefusalTheNextPlacementReadsTheOrdersFirst) {
+TEST_F(SandboxEntry, AfterARefusalThatDoesNotSayNoOrderWasMadeTheNextPlacementReadsTheOrdersFirst) {
     OrderScript refusal;
     refusal.answer = OrderScript::Answer::Refused;
-    refusal.refusal = "Insufficient funds";
+    refusal.refusal = "Something went wrong";
+    refusal.refusalType = "GeneralException";
     script(refusal);
     EntryCycle(NF);
     ASSERT_TRUE(JOL->leg[NF].Order_Rejected);
@@ -427,6 +429,31 @@ TEST_F(SandboxEntry, AfterARefusalTheNextPlacementReadsTheOrdersFirst) {
     EXPECT_EQ(log[1].endpoint, "orders");
     EXPECT_EQ(log[2].endpoint, "place");
     EXPECT_TRUE(JOL->leg[NF].LEG);
+}
+
+// An input or order refusal says no order was made: nothing of it can turn up, so the
+// next placement goes out without a read, even while the order book cannot be read.
+TEST_F(SandboxEntry, AfterAnInputOrOrderRefusalTheNextPlacementReadsNothingFirst) {
+    for (const char *type : {"InputException", "OrderException"}) {
+        SCOPED_TRACE(type);
+        OrderScript refusal;
+        refusal.answer = OrderScript::Answer::Refused;
+        refusal.refusal = "Insufficient funds";
+        refusal.refusalType = type;
+        script(refusal);
+        EntryCycle(NF);
+        ASSERT_TRUE(JOL->leg[NF].Order_Rejected);
+        EXPECT_FALSE(JOL->leg[NF].buyOrder.readBeforePlacing);
+        JOL->leg[NF].Order_Rejected = false;  // what Refresh and a new strike click do
+    }
+    env->sb().clearRequests();
+    env->sb().failNext("orders", SandboxFault::Kind::ServerError, 1);
+    script(OrderScript());
+    EntryCycle(NF);
+    const QVector<SandboxRequest> log = env->sb().requests();
+    ASSERT_GE(log.size(), 1);
+    EXPECT_EQ(log[0].endpoint, "place") << "no read of the day's orders before it";
+    EXPECT_EQ(requestsTo("place").size(), 1);
 }
 
 TEST_F(SandboxEntry, NothingIsPlacedWhileTheRejectionFlagIsSet) {

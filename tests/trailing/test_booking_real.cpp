@@ -60,7 +60,8 @@ TEST_F(RealBooking, OpenToTheTwelfthPollIsCancelledAndTheStopTestsRunInThatPass)
     EXPECT_TRUE(placed[4].endsWith(line("Half Profit (Qty-2), Booking Status: OPEN, Wait for 10 Sec")));
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].form, limitOrderForm("NFO", sym(), "SELL", "130", "156.65"));
+    EXPECT_EQ(formWithoutTag(posts[0].form), limitOrderForm("NFO", sym(), "SELL", "130", "156.65"));
+    EXPECT_TRUE(isOrderTag(posts[0].form.value("tag")));
     EXPECT_TRUE(f.TROrder_id().has_value());
     EXPECT_FALSE(f.MayBook);
     EXPECT_DOUBLE_EQ(f.Exit_SL, 20.0);

@@ -33,7 +33,8 @@ TEST_F(RealLeg, AStopExitFillsAfterOpenReadsAtTheBrokersPrice) {
     // One SELL with the form the broker expects, after one read of the day's orders.
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].form, limitOrderForm("NFO", sym(), "SELL", "65", "136.65"));
+    EXPECT_EQ(formWithoutTag(posts[0].form), limitOrderForm("NFO", sym(), "SELL", "65", "136.65"));
+    EXPECT_TRUE(isOrderTag(posts[0].form.value("tag")));
 
     // The order stays pending: no target or stop test, the hit flags kept.
     realMarket(k + 80.0, 170.0);
@@ -76,7 +77,8 @@ TEST_F(RealLeg, ASensexExitGoesToBfoInUnitsOfTwenty) {
     pass();
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].form, limitOrderForm("BFO", sym(), "SELL", "160", "136.65"));
+    EXPECT_EQ(formWithoutTag(posts[0].form), limitOrderForm("BFO", sym(), "SELL", "160", "136.65"));
+    EXPECT_TRUE(isOrderTag(posts[0].form.value("tag")));
     EXPECT_TRUE(console().contains("SNX(C2-Exit) POS (140.0-136.65=3.35)"));
     EXPECT_EQ(txt("I15"), "SL HIT (U)");
     EXPECT_FALSE(f.LEG);
@@ -326,14 +328,15 @@ TEST_F(RealLeg, ALostAnswerWithNothingMadeFailsOnlyAfterTheMinuteAndIsThenPlaced
     EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Idle);
     EXPECT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
     EXPECT_TRUE(f.LEG);
-    // The stop still holds: the next pass reads the orders first, then sells.
+    // The stop still holds: the next pass reads the orders first, then checks the
+    // position and sells.
     env->sb().clearRequests();
     sell(OrderScript());
     pass();
     const QVector<SandboxRequest> log = env->sb().requests();
     ASSERT_GE(log.size(), 3);
-    EXPECT_EQ(log[0].endpoint, "positions");
-    EXPECT_EQ(log[1].endpoint, "orders");
+    EXPECT_EQ(log[0].endpoint, "orders");
+    EXPECT_EQ(log[1].endpoint, "positions");
     EXPECT_EQ(log[2].endpoint, "place");
     EXPECT_FALSE(f.LEG);
 }
@@ -470,9 +473,10 @@ TEST_F(RealLeg, AnExitAfterARefusedOneNeverTakesTheBookingsOrderForItsOwn) {
     LegFields &f = JOL->leg[NF];
     ASSERT_EQ(f.BuyQtyTr, LotQty::whole(4, 65));
     pass();
-    // The stop: the broker refuses the exit.
+    // The stop: the broker refuses the exit without saying that no order was made.
     OrderScript refused;
     refused.answer = OrderScript::Answer::Refused;
+    refused.refusalType = "GeneralException";
     sell(refused);
     realMarket(k + 30.0, 140.0);
     pass();
