@@ -114,6 +114,7 @@ bool startup() {
     // late is watched by it until it ends.
     OrderTags::startSession(Clock::now());
     auto *watchTimer = new QTimer(Win);
+    watchTimer->setObjectName("UnfollowedOrders");
     QObject::connect(watchTimer, &QTimer::timeout, watchTimer, [] { UnfollowedOrders::poll(); });
     watchTimer->start(UnfollowedOrders::kReadEveryMs);
 

@@ -9,19 +9,12 @@
 #include "shell/print.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <array>
 
 namespace {
 
 bool validLeg(int leg) { return leg >= 0 && leg < LEG_COUNT; }
-
-std::array<QPointer<QWidget>, LEG_COUNT> &boxes() {
-    static std::array<QPointer<QWidget>, LEG_COUNT> b;
-    return b;
-}
 
 SlotView currentSlots() {
     QVector<const OrderTrack *> tracks;
@@ -99,9 +92,9 @@ void onDayOrders(const OrderReports &book) {
 } // namespace UnfollowedOrders
 
 void POPUP_UnfollowedOrder(int leg, const QString &text) {
-    if (!validLeg(leg))
+    if (!validLeg(leg) || !GUI)
         return;
-    QPointer<QWidget> &open = boxes()[static_cast<size_t>(leg)];
+    QPointer<QWidget> &open = GUI->leg[static_cast<size_t>(leg)].Unfollowed_Window;
     if (open)
         return;
     auto *box = new QDialog;
@@ -117,12 +110,13 @@ void POPUP_UnfollowedOrder(int leg, const QString &text) {
     QObject::connect(ok, &QPushButton::clicked, box, &QDialog::accept);
     // OK, the title-bar close and Escape all end in finished: the index may show the next one.
     QObject::connect(box, &QDialog::finished, box, [leg, box] {
-        QPointer<QWidget> &current = boxes()[static_cast<size_t>(leg)];
-        if (current == box)
-            current = nullptr;
+        if (GUI && GUI->leg[static_cast<size_t>(leg)].Unfollowed_Window == box)
+            GUI->leg[static_cast<size_t>(leg)].Unfollowed_Window = nullptr;
     });
     open = box;
     box->show();
 }
 
-QWidget *unfollowedOrderBox(int leg) { return validLeg(leg) ? boxes()[static_cast<size_t>(leg)].data() : nullptr; }
+QWidget *unfollowedOrderBox(int leg) {
+    return validLeg(leg) && GUI ? GUI->leg[static_cast<size_t>(leg)].Unfollowed_Window.data() : nullptr;
+}

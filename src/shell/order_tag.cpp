@@ -31,7 +31,8 @@ Session &session() {
 
 QString make(int startSecond, int counter) {
     constexpr int kCounterRange = 36 * 36 * 36;
-    return "J" + base36(qBound(0, startSecond, 86399), 4) + base36(((counter % kCounterRange) + kCounterRange) % kCounterRange, 3);
+    const int count = ((counter % kCounterRange) + kCounterRange) % kCounterRange;
+    return "J" + base36(qBound(0, startSecond, 86399), 4) + base36(count, 3);
 }
 
 void startSession(const QDateTime &at) {

@@ -152,7 +152,8 @@ OrderReports visible(const OrderWatch &w, const OrderReports &book) {
 }
 
 QString openText(const WatchAction &a) {
-    return QString("Unfollowed Order %1 (%2 %3) found open, Cancelling it").arg(a.order.id, sideText(a.order), a.order.symbol);
+    return QString("Unfollowed Order %1 (%2 %3) found open, Cancelling it")
+        .arg(a.order.id, sideText(a.order), a.order.symbol);
 }
 
 QString reportText(const WatchAction &a) {

@@ -92,9 +92,11 @@ OrderWatch cancelAnswered(OrderWatch w, const QString &tag);
 // The day's orders without those the watch has acted on.
 OrderReports visible(const OrderWatch &w, const OrderReports &book);
 
-// The console texts (the red lines add the time in front) and the box's.
-QString openText(const WatchAction &a);      // "Unfollowed Order {id} ({SIDE} {symbol}) found open, Cancelling it"
-QString reportText(const WatchAction &a);    // "Unfollowed Order {id}: {SIDE} {units} {symbol} at {average}, close it in Zerodha"
+// The console texts (the red lines add the time in front) and the box's:
+// "Unfollowed Order {id} ({SIDE} {symbol}) found open, Cancelling it", and
+// "Unfollowed Order {id}: {SIDE} {units} {symbol} at {average}, close it in Zerodha".
+QString openText(const WatchAction &a);
+QString reportText(const WatchAction &a);
 // "Unfollowed Order {id} still unknown, check Zerodha Orders" for each placement still
 // watched, named by its order id or, while none was found, by its tag.
 QStringList stillUnknownTexts(const OrderWatch &w);

@@ -150,8 +150,8 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     // never waits on a broker whose order book cannot be read.
     if (t.readBeforePlacing) {
         const std::optional<OrderReports> book = readQuietly(p);
-        const OrderStep before = book ? Orders::beforePlacing(t, *book, {f.OPT_Trade_Symbol, OrderSide::Sell, lots.units})
-                                      : OrderStep();
+        const OrderIntent wanted{f.OPT_Trade_Symbol, OrderSide::Sell, lots.units};
+        const OrderStep before = book ? Orders::beforePlacing(t, *book, wanted) : OrderStep();
         if (!book || before.event == OrderStep::Event::Unreadable) {
             countFailedRead(p);
             Print(priceLine(o.texts.priceTag, p.premium, price));

@@ -106,8 +106,9 @@ TEST_F(OrderSendTest, EachAnswerGivesItsOutcomeAndTrack) {
             ASSERT_TRUE(out.refusal.has_value());
             EXPECT_EQ(out.refusal->message(), "Insufficient funds");
             EXPECT_EQ(t.unsettled.has_value(), c.readOwed) << "an order of it is looked for before the next one";
-            if (t.unsettled)
+            if (t.unsettled) {
                 EXPECT_EQ(t.unsettled->tag, out.tag);
+            }
         }
         if (c.kind == Kind::Unknown) {
             EXPECT_FALSE(t.heldId().has_value());
