@@ -4,13 +4,16 @@
 #include "broker/kite_app.h"
 #include "broker/sign_in.h"
 #include "commands/install_handlers.h"
+#include "dialogs/unfollowed_orders.h"
 #include "entry/entry_cycle.h"
 #include "feed/main_cycle.h"
 #include "feed/tick_handler.h"
+#include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/emotion.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
+#include "shell/order_tag.h"
 #include "shell/print.h"
 #include "shell/secrets.h"
 #include "shell/sound.h"
@@ -24,6 +27,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -105,6 +109,14 @@ bool startup() {
     Print_Console->show();
     if (QWidget *d0 = Win->cell("D0"))
         d0->setFocus();
+
+    // Every placement of the session carries a tag of it; an order a lost answer makes
+    // late is watched by it until it ends.
+    OrderTags::startSession(Clock::now());
+    auto *watchTimer = new QTimer(Win);
+    watchTimer->setObjectName("UnfollowedOrders");
+    QObject::connect(watchTimer, &QTimer::timeout, watchTimer, [] { UnfollowedOrders::poll(); });
+    watchTimer->start(UnfollowedOrders::kReadEveryMs);
 
     Print(starLine());
     Print(QString("Jolvane-VOKT (%1)").arg(JOL->JOL_Version));

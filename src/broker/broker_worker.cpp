@@ -55,7 +55,7 @@ struct Worker {
 Worker *g_worker = nullptr;
 // Results of an older worker are dropped: stop() moves the generation on.
 std::atomic<int> g_generation{0};
-std::array<bool, 3> g_busy{};  // window thread only
+std::array<bool, 4> g_busy{};  // window thread only
 
 // The worker and generation of the job running on this thread.
 thread_local Worker *t_worker = nullptr;

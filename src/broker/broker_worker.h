@@ -1,6 +1,7 @@
 #pragma once
 // Broker reads that must never hold the window: the status cycle's timed balance
-// reads, the latency probes and the sign-in's token checks and balance reads. They run
+// reads, the latency probes, the sign-in's token checks and balance reads, and the
+// reads of the day's orders that watch unfollowed placements. They run
 // one after the other on a thread of their own, with a broker client of their own, and
 // each result comes back to the window thread as a queued call. Placements, order-book
 // reads and positions checks stay on the window thread, where the trading passes need
@@ -15,7 +16,7 @@ namespace BrokerWorker {
 
 // What a job is for. At most one job of each kind is out at a time, so a broker that
 // does not answer costs one waiting request per kind, never a growing queue.
-enum class Kind { BalanceSample, LatencyProbe, SignIn };
+enum class Kind { BalanceSample, LatencyProbe, SignIn, OrderWatch };
 
 // Window thread. Runs `job` on the worker thread with the worker's client, made for the
 // session token and user id in force now, then `done` with its result on the window

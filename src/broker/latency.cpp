@@ -8,6 +8,7 @@
 #include "shell/main_window.h"
 #include "shell/modal.h"
 #include "shell/numbers.h"
+#include "shell/order_watch.h"
 #include "shell/print.h"
 #include "shell/sound.h"
 #include "shell/style.h"
@@ -235,6 +236,8 @@ void confirm_logout() {
             }
             Save_OB_LB();
         }
+        // Orders that lost answers may have made and that nothing follows.
+        OrderWatchOf::sayStillUnknown();
         Print("          Your Opening Balance: " + Num::shortest(JOL->Opening_Balance) +
               ", Live Balance: " + Num::shortest(JOL->Live_Balance));
         printClosingBanner();

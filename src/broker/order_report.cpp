@@ -129,6 +129,8 @@ std::optional<OrderReport> parseOrder(const QJsonObject &record) {
     r.price = priceIn(record.value("price"));
     r.product = record.value("product").toString();
     r.exchange = record.value("exchange").toString();
+    // null (or absent) when the placement carried none.
+    r.tag = record.value("tag").toString();
     return r;
 }
 

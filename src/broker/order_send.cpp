@@ -2,22 +2,36 @@
 
 #include "shell/clock.h"
 #include "shell/globals.h"
+#include "shell/order_tag.h"
+#include "shell/order_watch.h"
+
+bool SendOutcome::madeNoOrder() const {
+    if (kind != Kind::Refused || !refusal)
+        return false;
+    const KiteError k = refusal->kind();
+    return k == KiteError::Input || k == KiteError::Order;
+}
 
 OrderTrack SendOutcome::track(const OrderTrack &before, const OrderIntent &intent) const {
+    OrderIntent tagged = intent;
+    tagged.tag = tag;
     switch (kind) {
     case Kind::Placed:
-        return Orders::placed(before, intent, id);
+        return Orders::placed(before, tagged, id);
     case Kind::Refused:
-        return Orders::refused(before, intent);
+        return madeNoOrder() ? Orders::declined(before) : Orders::refused(before, tagged);
     case Kind::Unknown:
         break;
     }
-    return Orders::unanswered(before, intent, sent);
+    return Orders::unanswered(before, tagged, sent);
 }
 
-SendOutcome sendOrder(const OrderForm &form) {
+namespace {
+
+SendOutcome send(const OrderForm &form) {
     SendOutcome out;
     out.sent = Clock::now();
+    out.tag = form.tag.value_or(QString());
     if (!kite) {
         out.kind = SendOutcome::Kind::Refused;
         out.refusal = KiteException("No broker client", "NetworkException");
@@ -34,6 +48,20 @@ SendOutcome sendOrder(const OrderForm &form) {
     } catch (const std::exception &) {
         out.kind = SendOutcome::Kind::Unknown;
     }
+    return out;
+}
+
+} // namespace
+
+SendOutcome sendOrder(OrderForm form, int leg) {
+    form.tag = OrderTags::next();
+    const SendOutcome out = send(form);
+    // An order that a lost answer may have made is looked for to the end of the session.
+    if (out.kind == SendOutcome::Kind::Unknown)
+        OrderWatchOf::lost(leg,
+                           {form.tradingsymbol, form.transaction_type == "SELL" ? OrderSide::Sell : OrderSide::Buy,
+                            form.quantity, out.tag},
+                           out.sent);
     return out;
 }
 

@@ -19,15 +19,21 @@ struct SendOutcome {
     QString id;                            // Placed
     std::optional<KiteException> refusal;  // Refused: why
     QDateTime sent;                        // when the request left
+    QString tag;                           // the tag the order went out with
 
-    // The slot's track after this send of `intent`.
+    // The broker's answer says no order was made (an input or order refusal), so the
+    // slot owes no read of the day's orders before its next placement.
+    bool madeNoOrder() const;
+    // The slot's track after this send of `intent` (which takes the send's tag).
     OrderTrack track(const OrderTrack &before, const OrderIntent &intent) const;
 };
 
-// Places `form` through the program's broker client. Without a client nothing goes
-// out (a transport refusal); any other failure that may have come after the request
-// left is an unknown outcome, never a refusal.
-SendOutcome sendOrder(const OrderForm &form);
+// Places `form`, for the index `leg`, through the program's broker client, with a tag
+// of its own (shell/order_tag.h) so that its order is known by it in the day's orders.
+// Without a client nothing goes out (a transport refusal); any other failure that may
+// have come after the request left is an unknown outcome, never a refusal, and the
+// placement is watched from then on (shell/order_watch.h).
+SendOutcome sendOrder(OrderForm form, int leg);
 
 // Asks the broker to cancel the regular order `t` holds; true when the broker answered
 // (the track then knows the cancellation was sent). Whether the order did cancel is

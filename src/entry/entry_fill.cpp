@@ -115,12 +115,12 @@ void bookFill(Pass &p) {
     f.BuyQtyTr = LotQty::whole(lots, s.lotSize);
     f.Stop_Trail = false;
     f.LEG = true;
-    // Both sale slots start empty; each reads the day's orders afresh before its first
-    // real placement, so that an order a lost answer may make is told from older ones.
-    f.bookingOrder = Orders::release(f.bookingOrder);
-    f.bookingOrder.readBeforePlacing = true;
-    f.exitOrder = Orders::release(f.exitOrder);
-    f.exitOrder.readBeforePlacing = true;
+    // Both sale slots start empty with the ids the entry slot has seen, so that an
+    // order a lost answer may make is told from older ones without a read first: a
+    // stop's exit never waits on a broker whose order book cannot be read. (What an
+    // earlier leg's slot left unresolved is the watch's now.)
+    f.bookingOrder = Orders::freshFrom(f.buyOrder);
+    f.exitOrder = Orders::freshFrom(f.buyOrder);
     f.DOE_Timeout = false;
     f.MayBook = false;
     f.TradeMode = JOL->MY_TRADE;

@@ -11,6 +11,7 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
+#include "shell/order_watch.h"
 #include "shell/print.h"
 #include "shell/style.h"
 
@@ -96,9 +97,18 @@ void readFailed(Pass &p, bool markCell) {
     }
 }
 
+// The day's orders the slot may act on: those the watch of unfollowed placements has
+// acted on are left out.
 OrderReports keep(Pass &p, const QJsonArray &records) {
     p.f().DayOrders = records;
-    return parseOrders(records).reports;
+    return OrderWatchOf::visible(parseOrders(records).reports);
+}
+
+// The marks of a poll's read that worked.
+void readWorked(Pass &p) {
+    JOL->ZDOrder_Info = false;
+    setText(p.pos('I'), "-" + Num::fixed2(p.f().SL_in_Points));
+    setCellColors(p.pos('I'), QString("white"), QString("black"));
 }
 
 // The poll's read. A read that works but holds no list fails the pass, after the
@@ -112,11 +122,10 @@ std::optional<OrderReports> pollRead(Pass &p) {
         readFailed(p, true);
         return std::nullopt;
     }
-    JOL->ZDOrder_Info = false;
-    setText(p.pos('I'), "-" + Num::fixed2(p.f().SL_in_Points));
-    setCellColors(p.pos('I'), QString("white"), QString("black"));
-    if (!records)
+    if (!records) {
+        readWorked(p);
         throw std::runtime_error("the order read holds no list");
+    }
     return keep(p, *records);
 }
 
@@ -124,10 +133,8 @@ std::optional<OrderReports> pollRead(Pass &p) {
 std::optional<OrderReports> readFirst(Pass &p) {
     JOL->Zerodha_Buy_Orders = false;
     try {
-        if (const auto records = broker().orders()) {
-            JOL->ZDOrder_Info = false;
+        if (const auto records = broker().orders())
             return keep(p, *records);
-        }
     } catch (const std::exception &) {
     }
     readFailed(p, false);
@@ -155,6 +162,8 @@ void announceAdopted(Pass &p, const OrderReport &r, double limit, int balanceDec
         f.Product = r.product;
     Print(red(nwpo(p, QString("Order found in Zerodha Orders (%1), following it").arg(r.id))));
     announcePlaced(p, r.price && *r.price > 0 ? *r.price : limit, balanceDecrease);
+    // The order is this slot's now, not the watch's.
+    OrderWatchOf::adopted(r.tag);
 }
 
 void endCancelled(Pass &p, const QString &attempt) {
@@ -260,6 +269,7 @@ void complete(Pass &p, const OrderReport &r) {
 void act(Pass &p, const OrderStep &s) {
     switch (s.event) {
     case OrderStep::Event::None:
+    case OrderStep::Event::Unreadable:
         break;
     case OrderStep::Event::Open:
         showOpen(p, s.count);
@@ -294,6 +304,13 @@ void poll(Pass &p, int balanceDecrease = 0) {
         if (!book)
             return;
         s = Orders::next(f.buyOrder, *book, Clock::now());
+        // A record of the order that cannot be settled is no answer: the read failed,
+        // and the next pass reads again.
+        if (s.event == OrderStep::Event::Unreadable) {
+            readFailed(p, true);
+            return;
+        }
+        readWorked(p);
     } else {
         s = Orders::paperStep(f.buyOrder, f.Price_Try && *f.Price_Try >= f.AskPrice);
     }
@@ -353,6 +370,12 @@ void place(Pass &p) {
             return;
         }
         const OrderStep found = Orders::beforePlacing(f.buyOrder, *book, intent);
+        if (found.event == OrderStep::Event::Unreadable) {
+            readFailed(p, false);
+            f.BuyQty = startLots;
+            return;
+        }
+        JOL->ZDOrder_Info = false;
         f.buyOrder = found.track;
         if (found.stray)
             Print(red(nwpo(p, strayOrderText(*found.stray))));
@@ -364,7 +387,7 @@ void place(Pass &p) {
         }
     }
 
-    const SendOutcome sent = sendOrder(form);
+    const SendOutcome sent = sendOrder(form, p.leg);
     f.buyOrder = sent.track(f.buyOrder, intent);
     if (sent.kind == SendOutcome::Kind::Refused) {
         const KiteException &e = *sent.refusal;

@@ -224,6 +224,7 @@ QString ANSIConsole::export_to_pdf() {
 
 void ANSIConsole::closeEvent(QCloseEvent *event) {
     Print("JOL closed directly from Console");
+    OrderWatchOf::sayStillUnknown();
     export_to_pdf();
     if (JOL && JOL->Exchange_Data_Process && JOL->Exchange_Data_Process->isRunning())
         JOL->Exchange_Data_Process->stopAndWait();

@@ -24,6 +24,21 @@ bool sameOrderId(const QString &a, const QString &b) {
     return x && y && *x == *y;
 }
 
+bool finalFiguresUnreadable(const OrderReport &r) {
+    const bool priced = r.average && *r.average > 0;
+    switch (r.status) {
+    case OrderStatus::Complete:
+        return !priced;
+    case OrderStatus::Cancelled:
+        return !r.filled || (*r.filled > 0 && !priced);
+    case OrderStatus::Open:
+    case OrderStatus::Rejected:
+    case OrderStatus::Other:
+        break;
+    }
+    return false;
+}
+
 std::optional<QString> OrderTrack::heldId() const {
     if (phase == Phase::Pending || phase == Phase::Done)
         return id;
@@ -43,11 +58,16 @@ const OrderReport *recordOf(const OrderReports &book, const QString &id) {
     return nullptr;
 }
 
-// An order that a lost or refused placement of `intent` may have made: one the slot
-// has not seen, not rejected, of the same symbol, side and units.
+// An order that a lost or refused placement of `intent` may have made, not rejected:
+// the one bearing its tag; of the orders without a tag, one the slot has not seen, of
+// the same symbol, side and units. An order tagged by another placement never is.
 bool mayBeOurs(const OrderTrack &t, const OrderReport &r, const OrderIntent &intent) {
-    return !t.seen.contains(r.idValue) && r.status != OrderStatus::Rejected && r.symbol == intent.symbol &&
-           r.side == intent.side && r.quantity == intent.units;
+    if (r.status == OrderStatus::Rejected)
+        return false;
+    if (!r.tag.isEmpty())
+        return !intent.tag.isEmpty() && r.tag == intent.tag;
+    return !t.seen.contains(r.idValue) && r.symbol == intent.symbol && r.side == intent.side &&
+           r.quantity == intent.units;
 }
 
 void see(OrderTrack &t, const OrderReports &book) {
@@ -56,13 +76,25 @@ void see(OrderTrack &t, const OrderReports &book) {
 }
 
 OrderTrack adopt(OrderTrack t, const OrderReport &r) {
-    const OrderIntent intent{r.symbol, r.side.value_or(t.intent.side), r.quantity.value_or(t.intent.units)};
+    const OrderIntent intent{r.symbol, r.side.value_or(t.intent.side), r.quantity.value_or(t.intent.units), r.tag};
     return placed(std::move(t), intent, r.id);
 }
 
-// What the followed order's record (absent: not listed) says.
-OrderStep decide(OrderTrack t, const OrderReport *r) {
+// The read told nothing that can be settled: the track stays as it was before it.
+OrderStep unreadable(const OrderTrack &before, const OrderReport &r) {
     OrderStep s;
+    s.track = before;
+    s.event = OrderStep::Event::Unreadable;
+    s.report = r;
+    return s;
+}
+
+// What the followed order's record (absent: not listed) says. A paper order's record
+// carries no price: the owner's fill rule gives it.
+OrderStep decide(OrderTrack t, const OrderReport *r, bool paper = false) {
+    OrderStep s;
+    if (r && !paper && finalFiguresUnreadable(*r))
+        return unreadable(t, *r);
     if (r) {
         s.report = *r;
         t.last = r->status;
@@ -131,6 +163,23 @@ OrderTrack refused(OrderTrack t, const OrderIntent &intent) {
     return t;
 }
 
+OrderTrack declined(OrderTrack t) {
+    // Nothing of this placement can turn up; what an earlier one left owed stays owed.
+    const bool read = t.readBeforePlacing;
+    const std::optional<OrderIntent> unsettled = t.unsettled;
+    t = release(std::move(t));
+    t.readBeforePlacing = read;
+    t.unsettled = unsettled;
+    return t;
+}
+
+OrderTrack freshFrom(const OrderTrack &other) {
+    OrderTrack t;
+    t.readBeforePlacing = false;
+    t.seen = other.seen;
+    return t;
+}
+
 OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const OrderIntent &intent) {
     const OrderReport *found = nullptr;
     const OrderReport *stray = nullptr;
@@ -152,6 +201,8 @@ OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const Ord
                     break;
                 }
     }
+    if (found && finalFiguresUnreadable(*found))
+        return unreadable(t, *found);
     OrderTrack seen = t;
     see(seen, book);
     seen.readBeforePlacing = false;
@@ -178,6 +229,8 @@ OrderStep next(const OrderTrack &t, const OrderReports &book, const QDateTime &n
                 found = &r;
                 break;
             }
+        if (found && finalFiguresUnreadable(*found))
+            return unreadable(t, *found);
         OrderTrack seen = t;
         see(seen, book);
         if (found)
@@ -194,7 +247,8 @@ OrderStep next(const OrderTrack &t, const OrderReports &book, const QDateTime &n
     case OrderTrack::Phase::Pending:
     case OrderTrack::Phase::Done:
         s = decide(t, recordOf(book, t.id));
-        see(s.track, book);
+        if (s.event != OrderStep::Event::Unreadable)
+            see(s.track, book);
         return s;
     }
     return s;
@@ -212,7 +266,7 @@ OrderStep paperStep(const OrderTrack &t, bool fills) {
     r.side = t.intent.side;
     r.quantity = t.intent.units;
     r.filled = fills ? t.intent.units : 0;
-    return decide(t, &r);
+    return decide(t, &r, true);
 }
 
 OrderTrack cancelAnswered(OrderTrack t, const QString &answeredId) {
@@ -226,6 +280,8 @@ OrderStep confirmCancel(const OrderTrack &t, const OrderReports &book) {
     OrderStep s;
     s.track = t;
     if (const OrderReport *r = recordOf(book, t.id)) {
+        if (finalFiguresUnreadable(*r))
+            return unreadable(t, *r);
         s.track.last = r->status;
         if (r->status == OrderStatus::Cancelled) {
             s.track.phase = OrderTrack::Phase::Done;

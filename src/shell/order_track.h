@@ -19,14 +19,17 @@
 //      places nothing in this pass. On a good read, s = beforePlacing(t, book, intent);
 //      t = s.track. When s.adopted, an order of the last unsettled placement turned up
 //      and the slot now follows it instead of placing (act on s.event as after a
-//      poll); otherwise place. s.stray names an order of that placement that the slot
+//      poll); Unreadable counts as a failed read (t stays as it was, nothing placed);
+//      otherwise place. s.stray names an order of that placement that the slot
 //      cannot take over (another symbol), for a warning.
-//   3. Send the order once, then:
+//   3. Send the order once, with a tag of its own (intent.tag), then:
 //        t = placed(t, intent, id)        the answer carried a readable order id;
 //        t = unanswered(t, intent, sent)  the request may have reached the broker but
 //                                         the answer is lost or has no readable id
 //                                         (`sent`: the clock when it went out);
-//        t = refused(t, intent)           the broker refused it, or it never left.
+//        t = declined(t)                  the broker answered that it made no order
+//                                         (its error type says so): no read is owed;
+//        t = refused(t, intent)           any other refusal, or it never left.
 //  Placing, PAPER mode: t = placed(t, intent, paperId); nothing is read.
 //
 //  Polling, after each good read of the day's orders (book: parseOrders(records).reports,
@@ -34,7 +37,8 @@
 //  OrderStep). While unresolved, a read adopts the placement's order (s.adopted, then
 //  s.event as for any poll), waits (None) inside kLateWindowMs of `sent`, or after it
 //  gives PlacementFailed. A failed read calls nothing: the owner counts its own failed
-//  reads, and an unresolved placement simply stays unresolved.
+//  reads, and an unresolved placement simply stays unresolved. Unreadable is a failed
+//  read too: s.track is t as it was, and the next pass reads again.
 //  PAPER mode: s = paperStep(t, fills) with the owner's fill rule.
 //
 //  Cancelling, on CancelDue: send the cancellation; on its answer
@@ -47,6 +51,14 @@
 //  every poll gives the same final event again (PAPER: the record that ended it), so a
 //  settlement that failed is made by a later pass, once. A released track keeps the
 //  ids it has seen; one released while unresolved reads before its next placement.
+//
+//  Which order is whose: a placement's order bears its tag. A record with a tag is
+//  taken only by the placement of that tag; a record without one (an order made
+//  elsewhere, or before tags) is taken by its symbol, side and units, when the slot
+//  has not seen its id before. Neither kind is taken when it was rejected.
+//
+//  The book handed to these rules is the one the owner may act on: orders that the
+//  watch of unfollowed placements (shell/order_watch.h) has acted on are left out.
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -73,6 +85,7 @@ struct OrderReport {
     std::optional<double> price;     // the limit; absent when not given or unreadable
     QString product;
     QString exchange;
+    QString tag;                     // the tag its placement carried; empty when none
 };
 using OrderReports = QVector<OrderReport>;
 
@@ -82,11 +95,17 @@ std::optional<quint64> orderIdValue(const QString &text);
 // Two ids name the same order: both readable and equal as whole numbers.
 bool sameOrderId(const QString &a, const QString &b);
 
+// A record whose final status cannot be settled from it: COMPLETE without a readable
+// average price, or CANCELLED with units filled (or an unreadable filled quantity) and
+// no readable average price. Such a record is no answer about its order.
+bool finalFiguresUnreadable(const OrderReport &r);
+
 // What a placement asks for: the order a lost answer may have made looks like this.
 struct OrderIntent {
     QString symbol;
     OrderSide side = OrderSide::Buy;
     qint64 units = 0;
+    QString tag;  // the tag the placement went out with; empty until it is sent (and in PAPER)
 };
 
 struct OrderTrack {
@@ -112,8 +131,10 @@ struct OrderTrack {
                                     // cancelled (Done): the cancellation's own attempt
     OrderStatus last = OrderStatus::Other;  // the status the latest read gave the order
     std::optional<OrderReport> result;      // Done: the record that ended it
-    // A good read of the day's orders must come before the next placement: at first,
-    // and after a placement that was refused or whose outcome stayed unknown.
+    // A good read of the day's orders must come before the next placement: at first
+    // (unless the slot started from another's ids, freshFrom), and after a placement
+    // whose outcome stayed unknown or that was refused without an answer saying no
+    // order was made.
     bool readBeforePlacing = true;
     // The last placement that was refused or stayed unresolved: an order of it that
     // turns up before the next placement is adopted instead of placing again.
@@ -142,6 +163,9 @@ struct OrderStep {
         Cancelled,        // report->filled may be above 0 (a partial fill)
         PlacementFailed,  // an unresolved placement's window passed and no order turned
                           // up: handle it as a failed placement
+        Unreadable,       // the order's record is final but its figures do not read
+                          // (finalFiguresUnreadable): the whole read counts as failed,
+                          // the track is as it was before it
     };
     OrderTrack track;
     Event event = Event::None;
@@ -158,6 +182,12 @@ namespace Orders {
 OrderTrack placed(OrderTrack t, const OrderIntent &intent, const QString &id);
 OrderTrack unanswered(OrderTrack t, const OrderIntent &intent, const QDateTime &sentAt);
 OrderTrack refused(OrderTrack t, const OrderIntent &intent);
+// The broker's answer says the placement made no order (an input or order refusal):
+// the slot is free and owes no read for it.
+OrderTrack declined(OrderTrack t);
+// A slot that starts with what another slot has seen and owes no read: the sale slots
+// of a leg at its fill take the entry slot's ids.
+OrderTrack freshFrom(const OrderTrack &other);
 
 OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const OrderIntent &intent);
 OrderStep next(const OrderTrack &t, const OrderReports &book, const QDateTime &now);

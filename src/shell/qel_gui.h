@@ -27,6 +27,7 @@ struct GuiLeg {
     QString FUT_EXP;                   // NF_FUT_A9EXP / BNF_FUT_A10EXP / SNX_FUT_A11EXP
     QPointer<QWidget> WSL_Window;         // NF_WSL_Window ..: open Wrong Stop-Loss alert
     QPointer<QWidget> OrderStatus_Window; // NF_OrderStatus_Window ..: open Order Problem alert
+    QPointer<QWidget> Unfollowed_Window;  // open Unfollowed Order alert
 };
 
 struct QEL_GUI {

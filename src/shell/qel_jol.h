@@ -13,6 +13,7 @@
 #include "shell/index_info.h"
 #include "shell/lot_qty.h"
 #include "shell/order_track.h"
+#include "shell/order_watch.h"
 #include "shell/ordered_map.h"
 #include "shell/records.h"
 
@@ -271,6 +272,8 @@ public:
     bool TT_Exception_Flag = false;
     bool ZDOrder_Info = false;
     bool Zerodha_Buy_Orders = false;
+    // Placements whose answer was lost, watched to the end of the session.
+    OrderWatch Order_Watch;
 
     // Websocket supervision
     std::atomic<bool> Wait_KWS_Process{false};  // also read on the websocket thread

@@ -51,11 +51,11 @@ SaleOrder bookingSale(Pass &p) {
     return o;
 }
 
-void bookingPlaced(Pass &p) {
+void bookingPlaced(Pass &p, double limit) {
     LegFields &f = p.f();
     f.Exit_SL = f.SL_in_Points;
     Print(trLine(p, QString("%1 Profit (Qty-%2), Booking Tried at: %3(%4)")
-                        .arg(label(p), f.Book_Qty.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
+                        .arg(label(p), f.Book_Qty.text(), Num::shortest(limit), Num::shortest(p.underlying))));
 }
 
 // Nothing is pending: the manual exit is free again (the booking is tried at the next
@@ -160,7 +160,7 @@ void bookingStep(Pass &p) {
     // holds, so that a booking of all of them leaves none.
     h.lowered = [&p](const LotQty &brokerHolds) { holdLots(p, brokerHolds); };
     h.sent = [&f] { f.MayBook = false; };
-    h.placed = [&p] { bookingPlaced(p); };
+    h.placed = [&p](double limit) { bookingPlaced(p, limit); };
     h.failed = [&p] { bookingFailed(p); };
     h.filled = [&p](const SalePoll &r) { bookingFill(p, p.f().Book_Qty, r.averagePrice, r.movesReference); };
     h.rejected = [&p] {

@@ -61,16 +61,16 @@ void failed(Pass &p, ExitReason r) {
         Print(trLine(p, t->failed));
 }
 
-// A placement made (or an earlier one found): the stop distance it froze, case 6's
-// booking mark, and the reason's line.
-void placed(Pass &p, ExitReason r) {
+// A placement made (or an earlier one found, at its own limit): the stop distance it
+// froze, case 6's booking mark, and the reason's line.
+void placed(Pass &p, ExitReason r, double limit) {
     LegFields &f = p.f();
     if (p.c->onHit == OnHit::SellAll)
         f.MayBook = false;
     if (r != ExitReason::Manual)
         f.Exit_SL = f.SL_in_Points;
     if (const ExitReasonTexts *t = exitReasonTexts(r))
-        Print(trLine(p, QString(t->placed).arg(f.Exit_Qty.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
+        Print(trLine(p, QString(t->placed).arg(f.Exit_Qty.text(), Num::shortest(limit), Num::shortest(p.underlying))));
 }
 
 // The order was cancelled: what was sold of it before is settled, the frozen stop
@@ -107,7 +107,7 @@ void exitStep(Pass &p) {
     const ExitReason reason = exitReasonOf(p);
     SaleOrder o = exitSale(p);
     SaleHooks h;
-    h.placed = [&p, reason] { placed(p, reason); };
+    h.placed = [&p, reason](double limit) { placed(p, reason, limit); };
     h.failed = [&p, reason] { failed(p, reason); };
     h.filled = [&p](const SalePoll &r) { filledExitEnding(p, p.f().Exit_Qty, r.averagePrice, r.movesReference); };
     h.rejected = [&p] { rejectedExitEnding(p); };

@@ -9,6 +9,7 @@
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/numbers.h"
+#include "shell/order_watch.h"
 #include "shell/print.h"
 #include "shell/style.h"
 #include "trailing/trailing_internal.h"
@@ -21,6 +22,8 @@ namespace Trailing {
 
 namespace {
 
+// The day's orders the slots may act on: those the watch of unfollowed placements has
+// acted on are left out.
 std::optional<OrderReports> readOrders(LegFields &f) {
     if (!kite)
         return std::nullopt;
@@ -29,38 +32,13 @@ std::optional<OrderReports> readOrders(LegFields &f) {
         if (!orders)
             return std::nullopt;
         f.DayOrders = *orders;
-        return parseOrders(*orders).reports;
+        return OrderWatchOf::visible(parseOrders(*orders).reports);
     } catch (const std::exception &) {
         return std::nullopt;
     }
 }
 
-// A read of the day's orders under the leg's no-response budget: the 15th failed read
-// in a row raises the Order Problem box (unless it is open) and starts the budget
-// again; a good read fills it and closes the box.
-std::optional<OrderReports> readUnderBudget(Pass &p) {
-    LegFields &f = p.f();
-    f.Zerodha_Orders = false;
-    std::optional<OrderReports> book = readOrders(f);
-    if (!book) {
-        f.Zerodha_Orders = true;
-        f.NoResponse -= 1;
-        if (f.NoResponse < 1) {
-            if (!p.g().OrderStatus_Window) {
-                Print(red(eventLine("Punched Order Status not receiving from Zerodha.")));
-                const int leg = p.leg;
-                QTimer::singleShot(0, Win, [leg] { POPUP_NoOrderStatus(leg); });
-            }
-            f.NoResponse = 15;
-        }
-        return std::nullopt;
-    }
-    f.NoResponse = 15;
-    closeOrderProblemBox(p.leg);
-    return book;
-}
-
-// A read that counts nothing against the budget (the check after a cancellation).
+// A read of the day's orders; NF_Zerodha_Orders tells whether it failed.
 std::optional<OrderReports> readQuietly(Pass &p) {
     LegFields &f = p.f();
     f.Zerodha_Orders = false;
@@ -68,6 +46,32 @@ std::optional<OrderReports> readQuietly(Pass &p) {
     if (!book)
         f.Zerodha_Orders = true;
     return book;
+}
+
+// The leg's no-response budget. A failed read (or one whose record of the followed
+// order does not read) counts only while an order of the leg is pending: the Order
+// Problem box, whose YES drops the leg, is a question about such an order. The 15th
+// in a row raises the box (unless it is open) and starts the budget again.
+void countFailedRead(Pass &p) {
+    LegFields &f = p.f();
+    f.Zerodha_Orders = true;
+    if (!f.saleOrderPending())
+        return;
+    f.NoResponse -= 1;
+    if (f.NoResponse < 1) {
+        if (!p.g().OrderStatus_Window) {
+            Print(red(eventLine("Punched Order Status not receiving from Zerodha.")));
+            const int leg = p.leg;
+            QTimer::singleShot(0, Win, [leg] { POPUP_NoOrderStatus(leg); });
+        }
+        f.NoResponse = 15;
+    }
+}
+
+// A good read fills the budget and closes the box.
+void countGoodRead(Pass &p) {
+    p.f().NoResponse = 15;
+    closeOrderProblemBox(p.leg);
 }
 
 // The order a slot follows is never one the leg's other slot may take for the order of
@@ -128,14 +132,49 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     if (t.orderMayExist())
         return result;
     const ExitPrice price = exitPrice(p.premium, f.BuyPriceTr, JOL->BookFactor);
-    Print(priceLine(o.texts.priceTag, p.premium, price));
-    f.Book_At = price.price;
     if (!p.real()) {
+        Print(priceLine(o.texts.priceTag, p.premium, price));
+        f.Book_At = price.price;
         t = Orders::placed(t, {f.OPT_Trade_Symbol, OrderSide::Sell, lots.units}, o.paperId);
         claim(p, t);
         result.kind = Placement::Kind::Placed;
         return result;
     }
+
+    // After a placement whose answer was lost, or that was refused without an answer
+    // saying no order was made, the day's orders are read first: an order of that
+    // placement is followed instead of selling the lots twice. A slot's first
+    // placement reads nothing (it knows the ids the entry slot saw), so a stop's exit
+    // never waits on a broker whose order book cannot be read.
+    if (t.readBeforePlacing) {
+        const std::optional<OrderReports> book = readQuietly(p);
+        const OrderIntent wanted{f.OPT_Trade_Symbol, OrderSide::Sell, lots.units};
+        const OrderStep before = book ? Orders::beforePlacing(t, *book, wanted) : OrderStep();
+        if (!book || before.event == OrderStep::Event::Unreadable) {
+            countFailedRead(p);
+            Print(priceLine(o.texts.priceTag, p.premium, price));
+            f.Book_At = price.price;
+            return result;
+        }
+        countGoodRead(p);
+        t = before.track;
+        if (before.stray)
+            Print(red(trLine(p, strayOrderText(*before.stray))));
+        if (before.adopted) {
+            // The lines show the order followed: its own limit, not this pass's price.
+            const std::optional<double> limit = before.report ? before.report->price : std::nullopt;
+            const ExitPrice shown = limit && *limit > 0 ? ExitPrice{*limit, price.fallback} : price;
+            Print(priceLine(o.texts.priceTag, p.premium, shown));
+            f.Book_At = shown.price;
+            result.kind = Placement::Kind::Adopted;
+            result.step = before;
+            if (before.track.intent.units != lots.units)
+                result.lots = LotQty::ofUnits(before.track.intent.units, s.lotSize);
+            return result;
+        }
+    }
+    Print(priceLine(o.texts.priceTag, p.premium, price));
+    f.Book_At = price.price;
 
     try {
         result.lots = Get_Positions(lots, f.OPT_Trade_Symbol, f.Product, s.lotSize);
@@ -149,25 +188,6 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     if (result.lots.units < lots.units)
         result.brokerHolds = result.lots;
     const OrderIntent intent{f.OPT_Trade_Symbol, OrderSide::Sell, result.lots.units};
-    // After a placement that was refused or whose answer was lost (and before the
-    // slot's first one), the day's orders are read first: an order of that placement
-    // is followed instead of selling the lots twice.
-    if (t.readBeforePlacing) {
-        const std::optional<OrderReports> book = readUnderBudget(p);
-        if (!book)
-            return result;
-        const OrderStep before = Orders::beforePlacing(t, *book, intent);
-        t = before.track;
-        if (before.stray)
-            Print(red(trLine(p, strayOrderText(*before.stray))));
-        if (before.adopted) {
-            result.kind = Placement::Kind::Adopted;
-            result.step = before;
-            if (before.track.intent.units != result.lots.units)
-                result.lots = LotQty::ofUnits(before.track.intent.units, s.lotSize);
-            return result;
-        }
-    }
 
     OrderForm form;
     form.variety = KiteApp::VARIETY_REGULAR;
@@ -178,7 +198,7 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     form.product = f.Product;
     form.order_type = KiteApp::ORDER_TYPE_LIMIT;
     form.price = f.Book_At;
-    const SendOutcome sent = sendOrder(form);
+    const SendOutcome sent = sendOrder(form, p.leg);
     t = sent.track(t, intent);
     if (sent.kind == SendOutcome::Kind::Refused)
         return result;
@@ -195,8 +215,16 @@ SalePoll actOnStep(Pass &p, SaleOrder &o, const OrderStep &s) {
     SalePoll r;
     r.adopted = s.adopted;
     r.orderId = s.track.id;
+    if (s.adopted) {
+        // The order is this slot's now; its lines show its own limit.
+        OrderWatchOf::adopted(s.track.intent.tag);
+        if (s.report && s.report->price && *s.report->price > 0)
+            f.Book_At = *s.report->price;
+    }
+    r.limit = f.Book_At;
     switch (s.event) {
     case OrderStep::Event::None:
+    case OrderStep::Event::Unreadable:
         break;
     case OrderStep::Event::PlacementFailed:
         r.kind = SalePoll::Kind::PlacementFailed;
@@ -251,10 +279,19 @@ SalePoll pollSale(Pass &p, SaleOrder &o) {
         return {};
     if (!p.real())
         return actOnStep(p, o, Orders::paperStep(t, p.f().Book_At <= p.premium));
-    const std::optional<OrderReports> book = readUnderBudget(p);
-    if (!book)
+    const std::optional<OrderReports> book = readQuietly(p);
+    if (!book) {
+        countFailedRead(p);
         return {};
-    return actOnStep(p, o, Orders::next(t, *book, Clock::now()));
+    }
+    const OrderStep s = Orders::next(t, *book, Clock::now());
+    // A record of the order that cannot be settled is no answer: the read failed.
+    if (s.event == OrderStep::Event::Unreadable) {
+        countFailedRead(p);
+        return {};
+    }
+    countGoodRead(p);
+    return actOnStep(p, o, s);
 }
 
 namespace {
@@ -264,7 +301,7 @@ namespace {
 void settleTurn(Pass &p, SaleOrder &o, const SalePoll &r, const SaleHooks &h) {
     if (r.adopted) {
         Print(red(trLine(p, o.texts.found.arg(r.orderId))));
-        h.placed();
+        h.placed(r.limit);
     }
     switch (r.kind) {
     case SalePoll::Kind::None:
@@ -321,7 +358,7 @@ void placeAndFollow(Pass &p, SaleOrder &o, const LotQty &lots, const SaleHooks &
         *o.lots = pl.lots;
         if (h.sent)
             h.sent();
-        h.placed();
+        h.placed(p.f().Book_At);
         Clock::pause(500);
         settleTurn(p, o, pollSale(p, o), h);
         return;

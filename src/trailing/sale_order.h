@@ -72,6 +72,7 @@ struct SalePoll {
     };
     Kind kind = Kind::None;
     bool adopted = false;      // the order of a lost answer was found in this poll
+    double limit = 0;          // the limit of the order followed (adopted: its own)
     QString orderId;           // the order followed (also when this poll ended it)
     QString attempt;           // Cancelled: "1st" or "2nd"
     qint64 filledUnits = 0;    // Cancelled: units sold before the cancellation
@@ -95,7 +96,7 @@ struct SaleHooks {
     std::function<void(const LotQty &brokerHolds)> lowered;  // the positions check found fewer
                                                              // lots at the broker (optional)
     std::function<void()> sent;    // an order went out or may have, its lots kept (optional)
-    std::function<void()> placed;  // the order is followed: its "Tried at" line
+    std::function<void(double limit)> placed;  // the order is followed: its "Tried at" line
     std::function<void()> failed;  // nothing is pending: the placement failed
     std::function<void(const SalePoll &)> filled;  // the fill price in averagePrice
     std::function<void()> rejected;

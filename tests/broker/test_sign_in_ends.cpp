@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "broker/login_dialog.h"
 #include "broker/sign_in.h"
+#include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
@@ -229,6 +230,9 @@ TEST(SignInEnds, LogoutConfirmedStoresThePaperBalancesAndQuits) {
     ASSERT_GT(balances, 0) << e.console.join('\n').toStdString();
     EXPECT_EQ(e.console.value(balances + 1), QString(59, '*'));
     EXPECT_TRUE(e.console.value(balances + 2).startsWith("  End of Current Session Logs....., "));
+    // Before them, the placement still watched is named for the trader to check.
+    EXPECT_TRUE(e.console.value(balances - 1).endsWith(", Unfollowed Order J0RS0042 still unknown, check Zerodha Orders"))
+        << e.console.value(balances - 1).toStdString();
     EXPECT_EQ(e.console.value(balances + 3), QString(59, '*'));
     EXPECT_FALSE(e.has("JOL closed directly from Console"));
     EXPECT_EQ(e.pdfs.size(), 1);
@@ -332,6 +336,9 @@ TEST(SignInChild, DISABLED_Run) {
             loggedOut = true;
             if (beforeLogout)
                 beforeLogout();
+            // A placement whose answer was lost and whose order never showed.
+            JOL->Order_Watch = Watch::lost(JOL->Order_Watch, NF, {"NIFTY26DEC22000CE", OrderSide::Sell, 65, "J0RS0042"},
+                                           Clock::now());
             rig->choose("Logout");
         }
     });

@@ -4,10 +4,13 @@
 // one traded, the program's broker client is signed in to it, option symbols are the
 // ones it lists, and its request log reads by endpoint.
 #ifdef JOL_HAVE_SANDBOX
+#include "broker/broker_worker.h"
 #include "broker/kite_app.h"
+#include "dialogs/unfollowed_orders.h"
 #include "entry/entry_env.h"
 #include "support/sandbox_env.h"
 
+#include <QTest>
 #include <cmath>
 #include <memory>
 
@@ -47,6 +50,26 @@ protected:
         const QDate e = env ? env->sb().optionExpiries(indexInfo(l).name).value(0) : QDate();
         const QString listed = env ? env->sb().optionSymbol(indexInfo(l).name, e, strike, type) : QString();
         return listed.isEmpty() ? Shell::optionSymbol(l, strike, type) : listed;
+    }
+
+    // One read of the watch of unfollowed placements, on the broker worker with the
+    // session's token, and what the watch did with it; false when none was due (or
+    // its answer did not come).
+    bool watchRead() {
+        JOL->enctoken = SandboxBroker::demoToken();
+        JOL->your_user_id = SandboxBroker::demoUserId();
+        if (!UnfollowedOrders::poll())
+            return false;
+        return QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::OrderWatch); }, 15000);
+    }
+
+    // The sandbox's order that bears the tag of the `n`th placement posted (0 first).
+    SandboxOrder orderOfPost(int n) const {
+        const QString tag = requestsTo("place").value(n).form.value("tag");
+        for (const SandboxOrder &o : env->sb().orders())
+            if (!tag.isEmpty() && o.tag == tag)
+                return o;
+        return {};
     }
 
     QVector<SandboxRequest> requestsTo(const QString &endpoint) const {

@@ -99,7 +99,8 @@ TEST_F(SandboxEntry, RealEntryFillsAfterOpenReadsWithTheRecordedOrderForm) {
     // Exactly one placement, with the form the broker expects.
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].form, limitOrderForm("NFO", sym(), "BUY", "195", "154.5"));
+    EXPECT_EQ(formWithoutTag(posts[0].form), limitOrderForm("NFO", sym(), "BUY", "195", "154.5"));
+    EXPECT_TRUE(isOrderTag(posts[0].form.value("tag")));
     const QVector<SandboxOrder> orders = env->sb().orders();
     ASSERT_EQ(orders.size(), 1);
     EXPECT_EQ(orders[0].status, "COMPLETE");
@@ -359,6 +360,11 @@ TEST_F(SandboxEntry, AnAnswerLostToTheTimeOutIsAdoptedWhenTheOrderTurnsUpLate) {
     EXPECT_TRUE(console().contains("NW-PO " + sym() + " Order (Qty-3), Tried at: 154.5("));
     EXPECT_FALSE(console().contains("Order Placement failed"));
     EXPECT_EQ(requestsTo("place").size(), 1) << "exactly one POST";
+    // Known by the tag the POST carried; the slot's, so the watch lets it go.
+    EXPECT_EQ(orders[0].tag, requestsTo("place")[0].form.value("tag"));
+    EXPECT_TRUE(isOrderTag(orders[0].tag));
+    EXPECT_TRUE(JOL->Order_Watch.placements.isEmpty());
+    EXPECT_EQ(JOL->Order_Watch.adoptedByTag, 1);
 }
 
 TEST_F(SandboxEntry, AnAnswerLostToTheTimeOutWithNoOrderEverMadeFailsAfterTheWindow) {
@@ -378,6 +384,12 @@ TEST_F(SandboxEntry, AnAnswerLostToTheTimeOutWithNoOrderEverMadeFailsAfterTheWin
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
     EXPECT_EQ(requestsTo("place").size(), 1);
     EXPECT_TRUE(env->sb().orders().isEmpty());
+    // Watched to the end of the session: read, never found, named at its end.
+    const QString tag = requestsTo("place")[0].form.value("tag");
+    ASSERT_TRUE(watchRead());
+    ASSERT_EQ(JOL->Order_Watch.placements.size(), 1);
+    OrderWatchOf::sayStillUnknown();
+    EXPECT_EQ(countOf(QString("Unfollowed Order %1 still unknown, check Zerodha Orders").arg(tag)), 1);
 }
 
 TEST_F(SandboxEntry, ThePlacementAfterAFailedOneTakesOverItsLateOrderInsteadOfPosting) {
@@ -406,10 +418,11 @@ TEST_F(SandboxEntry, ThePlacementAfterAFailedOneTakesOverItsLateOrderInsteadOfPo
         QString("Order found in Zerodha Orders (%1), following it").arg(env->sb().orders()[0].order_id)));
 }
 
-TEST_F(SandboxEntry, AfterARefusalTheNextPlacementReadsTheOrdersFirst) {
+TEST_F(SandboxEntry, AfterARefusalThatDoesNotSayNoOrderWasMadeTheNextPlacementReadsTheOrdersFirst) {
     OrderScript refusal;
     refusal.answer = OrderScript::Answer::Refused;
-    refusal.refusal = "Insufficient funds";
+    refusal.refusal = "Something went wrong";
+    refusal.refusalType = "GeneralException";
     script(refusal);
     EntryCycle(NF);
     ASSERT_TRUE(JOL->leg[NF].Order_Rejected);
@@ -427,6 +440,31 @@ TEST_F(SandboxEntry, AfterARefusalTheNextPlacementReadsTheOrdersFirst) {
     EXPECT_EQ(log[1].endpoint, "orders");
     EXPECT_EQ(log[2].endpoint, "place");
     EXPECT_TRUE(JOL->leg[NF].LEG);
+}
+
+// An input or order refusal says no order was made: nothing of it can turn up, so the
+// next placement goes out without a read, even while the order book cannot be read.
+TEST_F(SandboxEntry, AfterAnInputOrOrderRefusalTheNextPlacementReadsNothingFirst) {
+    for (const char *type : {"InputException", "OrderException"}) {
+        SCOPED_TRACE(type);
+        OrderScript refusal;
+        refusal.answer = OrderScript::Answer::Refused;
+        refusal.refusal = "Insufficient funds";
+        refusal.refusalType = type;
+        script(refusal);
+        EntryCycle(NF);
+        ASSERT_TRUE(JOL->leg[NF].Order_Rejected);
+        EXPECT_FALSE(JOL->leg[NF].buyOrder.readBeforePlacing);
+        JOL->leg[NF].Order_Rejected = false;  // what Refresh and a new strike click do
+    }
+    env->sb().clearRequests();
+    env->sb().failNext("orders", SandboxFault::Kind::ServerError, 1);
+    script(OrderScript());
+    EntryCycle(NF);
+    const QVector<SandboxRequest> log = env->sb().requests();
+    ASSERT_GE(log.size(), 1);
+    EXPECT_EQ(log[0].endpoint, "place") << "no read of the day's orders before it";
+    EXPECT_EQ(requestsTo("place").size(), 1);
 }
 
 TEST_F(SandboxEntry, NothingIsPlacedWhileTheRejectionFlagIsSet) {
@@ -589,5 +627,119 @@ TEST_F(SandboxEntry, ALimitBelowTheTickIsRefusedWithoutAnyRequest) {
     EXPECT_TRUE(console().contains("Order not placed, Limit Price 0.0 is below 0.05"));
     EXPECT_TRUE(requestsTo("place").isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+}
+namespace {
+
+// The entry's answer lost and its order made by the broker 90 s later, open or filled.
+class LateEntry : public SandboxEntry, public ::testing::WithParamInterface<OrderScript::Outcome> {};
+
+} // namespace
+
+TEST_P(LateEntry, ABuyMadeAfterTheMinuteIsCancelledOrReportedNeverLeftUnfollowed) {
+    const bool open = GetParam() == OrderScript::Outcome::Open;
+    shortTimeOut();
+    lateAnswer(90000, GetParam());
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    env->advance(30000);
+    EntryCycle(NF);
+    env->advance(31000);
+    EntryCycle(NF);
+    ASSERT_TRUE(f.Order_Rejected) << "the minute passed with nothing at the broker";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, 1000));
+    ASSERT_TRUE(watchRead());
+    EXPECT_FALSE(console().contains("Unfollowed Order"));
+
+    env->advance(30000);  // 91 s: the broker makes the BUY after all
+    ASSERT_TRUE(watchRead());
+    const SandboxOrder late = orderOfPost(0);
+    ASSERT_FALSE(late.order_id.isEmpty());
+    if (open) {
+        EXPECT_EQ(countOf(QString("Unfollowed Order %1 (BUY %2) found open, Cancelling it").arg(late.order_id, sym())), 1);
+        EXPECT_EQ(requestsTo("cancel").size(), 1);
+        EXPECT_EQ(env->sb().order(late.order_id).status, "CANCELLED");
+        ASSERT_TRUE(watchRead());
+        EXPECT_EQ(countOf("Unfollowed Order"), 1);
+        EXPECT_EQ(unfollowedOrderBox(NF), nullptr);
+    } else {
+        const QString report =
+            QString("Unfollowed Order %1: BUY 195 %2 at 154.5, close it in Zerodha").arg(late.order_id, sym());
+        EXPECT_EQ(countOf(report), 1);
+        QWidget *box = unfollowedOrderBox(NF);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), "Unfollowed Order ( NIFTY )");
+        // At most one box per index: a second report leaves the open one alone.
+        POPUP_UnfollowedOrder(NF, "another");
+        EXPECT_EQ(unfollowedOrderBox(NF), box);
+    }
+    EXPECT_TRUE(JOL->Order_Watch.placements.isEmpty());
+    // No leg was made of it, and the trader's request was not placed again.
+    EXPECT_FALSE(f.LEG);
+    EXPECT_TRUE(trailingStarts.empty());
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    // A new request never takes the order the watch has dealt with for its own.
+    JOL->leg[NF].Order_Rejected = false;
+    script(OrderScript());
+    EntryCycle(NF);
+    EXPECT_EQ(requestsTo("place").size(), 2);
+    EXPECT_FALSE(console().contains(QString("Order found in Zerodha Orders (%1)").arg(late.order_id)));
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeAt90s, LateEntry, ::testing::Values(OrderScript::Outcome::Open, OrderScript::Outcome::Fill),
+                         [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) {
+                             return std::string(i.param == OrderScript::Outcome::Open ? "Open" : "Filled");
+                         });
+
+// Another session's BUY of the same option and size, with its own tag, shows up while
+// the entry's answer is lost: it is never taken for the entry's order.
+TEST_F(SandboxEntry, AnotherSessionsTaggedBuyOfTheSameSizeIsNeverAdopted) {
+    env->sb().failNext("place", SandboxFault::Kind::Transport, 1);
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    ASSERT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved);
+    SandboxOrder other;
+    other.tradingsymbol = sym();
+    other.exchange = "NFO";
+    other.transaction_type = "BUY";
+    other.product = "MIS";
+    other.quantity = 195;
+    other.filled_quantity = 195;
+    other.price = 154.5;
+    other.average_price = 154.5;
+    other.status = "COMPLETE";
+    other.tag = "OTHERSES1";
+    const QString otherId = env->sb().addOrder(other);
+    for (int i = 0; i < 6; ++i) {
+        Clock::advance(11000);
+        EntryCycle(NF);
+    }
+    EXPECT_FALSE(f.LEG);
+    EXPECT_FALSE(console().contains(QString("(%1), following it").arg(otherId)));
+    EXPECT_EQ(countOf("NW-PO " + sym() + " Order Placement failed (TechnicalError)"), 1);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+// The entry order's record COMPLETE without its average price: a failed read, reported
+// once and read again each pass; the fill is booked once the record reads.
+TEST_F(SandboxEntry, AFilledBuyWithoutItsPriceIsAFailedReadUntilItReads) {
+    OrderScript s;
+    s.fillPrice = 151.0;
+    s.omitFields = QStringList{"average_price"};
+    script(s);
+    const LegFields &f = JOL->leg[NF];
+    EntryCycle(NF);
+    EntryCycle(NF);
+    EntryCycle(NF);
+    EXPECT_FALSE(f.LEG);
+    EXPECT_TRUE(f.OrderID_Buy().has_value()) << "still followed";
+    EXPECT_EQ(countOf("Not getting Order Status/Information from Zerodha"), 1);
+    EXPECT_FALSE(JOL->TT_Exception_Flag);
+    EXPECT_EQ(requestsTo("orders").size(), 4) << "the first read, then one a pass";
+    env->sb().omitOrderFields(f.OrderID_Buy().value_or(QString()), QStringList());
+    EntryCycle(NF);
+    EXPECT_TRUE(f.LEG);
+    EXPECT_DOUBLE_EQ(f.BuyPrice, 151.0);
+    EXPECT_FALSE(JOL->ZDOrder_Info);
+    EXPECT_EQ(requestsTo("place").size(), 1);
 }
 #endif

@@ -74,9 +74,12 @@ INSTANTIATE_TEST_SUITE_P(NumberOrText, PartFill, ::testing::Values("130", R"("13
 
 TEST_F(CancelledRecord, AFilledQuantityThatDoesNotReadKeepsTheOrderFollowed) {
     orderBookSays(R"("many")");
+    // A failed read, reported once, and read again each pass; not a failed pass.
+    EntryCycle(NF);
     EntryCycle(NF);
     const LegFields &f = JOL->leg[NF];
-    EXPECT_TRUE(JOL->TT_Exception_Flag);
+    EXPECT_FALSE(JOL->TT_Exception_Flag);
+    EXPECT_EQ(countOf("Not getting Order Status/Information from Zerodha"), 1);
     EXPECT_EQ(f.OrderID_Buy().value_or(QString()), "1001");
     EXPECT_FALSE(f.LEG);
     EXPECT_FALSE(f.SharedPVar.empty());

@@ -905,3 +905,107 @@ TEST_F(SandboxRest, HistoricalAnswersOutOfTimeOrderOrWithRepeatedTimestamps) {
 }
 
 } // namespace
+
+// Placement tags as the broker takes them, refusals of each error type, an order made
+// long after its lost answer, a record left malformed until mended, and another
+// session's tagged order put into the book: by the in-process API and the control
+// endpoint alike.
+TEST_F(SandboxRest, TagsRefusalTypesLateOrdersMalformedRecordsAndOtherSessionsOrders) {
+    const QString symbol = niftyCall();
+    const auto placeTagged = [&](const QString &tag, double price) {
+        const QByteArray form = QString("variety=regular&exchange=NFO&tradingsymbol=%1&transaction_type=SELL"
+                                        "&quantity=65&product=MIS&order_type=LIMIT&price=%2&tag=%3")
+                                    .arg(symbol)
+                                    .arg(price, 0, 'f', 2)
+                                    .arg(tag)
+                                    .toUtf8();
+        return httpRequest("POST", oms("/orders/regular"), token, form);
+    };
+    // Letters and digits, at most 20: kept and shown in the day's orders.
+    env->scriptOrder(script(OrderScript::Outcome::Open));
+    QString id = placeTagged("J0RS0001", 50.0).json().value("data").toObject().value("order_id").toString();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(orderById(id).value("tag").toString(), "J0RS0001");
+    EXPECT_EQ(orderById(id).value("tags").toArray(), QJsonArray{"J0RS0001"});
+    EXPECT_EQ(env->order(id).tag, "J0RS0001");
+    const QString untagged = placeOk(symbol, "BUY", 65, 50.0);
+    EXPECT_TRUE(orderById(untagged).value("tag").isNull());
+    const int made = env->orders().size();
+    for (const QString &bad : {QString("ABCDEFGHIJ0123456789X"), QString("J0RS-001"), QString("J0%20RS")}) {
+        const QJsonObject refused = placeTagged(bad, 50.0).json();
+        EXPECT_EQ(refused.value("error_type").toString(), "InputException") << bad.toStdString();
+        EXPECT_EQ(refused.value("message").toString(), "Invalid `tag`.");
+    }
+    EXPECT_EQ(placeTagged("ABCDEFGHIJ0123456789", 50.0).json().value("status").toString(), "success");
+    EXPECT_EQ(env->orders().size(), made + 1);
+
+    // A refusal of another error type.
+    OrderScript refused;
+    refused.answer = OrderScript::Answer::Refused;
+    refused.refusal = "Order rejected by the exchange";
+    refused.refusalType = "OrderException";
+    env->scriptOrder(refused);
+    EXPECT_EQ(place(symbol, "BUY", 65, 50.0).json().value("error_type").toString(), "OrderException");
+    const QString control = env->restUrl() + "/_sandbox/";
+    EXPECT_EQ(httpRequest("POST", control + "order-script", QString(),
+                          R"({"answer":"refused","refusal":"No","refusal_type":"GeneralException"})")
+                  .status,
+              200);
+    EXPECT_EQ(place(symbol, "BUY", 65, 50.0).json().value("error_type").toString(), "GeneralException");
+
+    // Made 90 s after its lost answer, on the sandbox's clock, tag and all.
+    OrderScript late = script(OrderScript::Outcome::Open);
+    late.answer = OrderScript::Answer::Lost;
+    late.madeAfterMs = 90000;
+    env->scriptOrder(late);
+    EXPECT_NE(placeTagged("J0RS0002", 49.0).code, CURLE_OK);
+    const int before = ordersData().size();
+    env.advance(89999);
+    EXPECT_EQ(ordersData().size(), before);
+    env.advance(1);
+    const QJsonObject turnedUp = ordersData().last().toObject();
+    EXPECT_EQ(turnedUp.value("tag").toString(), "J0RS0002");
+    EXPECT_EQ(turnedUp.value("status").toString(), "OPEN");
+
+    // A record without its average price until mended.
+    OrderScript malformed = script(OrderScript::Outcome::Fill);
+    malformed.omitFields = QStringList{"average_price"};
+    env->scriptOrder(malformed);
+    id = placeOk(symbol, "SELL", 65, 48.0);
+    EXPECT_EQ(orderById(id).value("status").toString(), "COMPLETE");
+    EXPECT_FALSE(orderById(id).contains("average_price"));
+    env->omitOrderFields(id, QStringList());
+    EXPECT_DOUBLE_EQ(orderById(id).value("average_price").toDouble(), 48.0);
+    EXPECT_EQ(httpRequest("POST", control + "order-fields", QString(),
+                          QString(R"({"order_id":"%1","omit":["average_price","filled_quantity"]})").arg(id).toUtf8())
+                  .status,
+              200);
+    EXPECT_FALSE(orderById(id).contains("filled_quantity"));
+
+    // Another session's tagged order, as it is given; cancelled like any other.
+    SandboxOrder other;
+    other.tradingsymbol = symbol;
+    other.exchange = "NFO";
+    other.transaction_type = "SELL";
+    other.product = "MIS";
+    other.quantity = 65;
+    other.pending_quantity = 65;
+    other.price = 47.0;
+    other.status = "OPEN";
+    other.tag = "OTHERSES1";
+    const QString otherId = env->addOrder(other);
+    EXPECT_EQ(orderById(otherId).value("tag").toString(), "OTHERSES1");
+    EXPECT_EQ(orderById(otherId).value("status").toString(), "OPEN");
+    EXPECT_EQ(orderById(otherId).value("status").toString(), "OPEN") << "reads do not move it";
+    const HttpReply added = httpRequest(
+        "POST", control + "order-add", QString(),
+        QString(R"({"symbol":"%1","side":"BUY","quantity":65,"price":46.5,"status":"COMPLETE","tag":"OTHERSES2"})")
+            .arg(symbol)
+            .toUtf8());
+    const QString addedId = added.json().value("data").toObject().value("order_id").toString();
+    ASSERT_FALSE(addedId.isEmpty()) << added.body.constData();
+    EXPECT_EQ(orderById(addedId).value("filled_quantity").toInt(), 65);
+    EXPECT_DOUBLE_EQ(orderById(addedId).value("average_price").toDouble(), 46.5);
+    httpRequest("DELETE", oms("/orders/regular/" + otherId), token);
+    EXPECT_EQ(orderById(otherId).value("status").toString(), "CANCELLED");
+}

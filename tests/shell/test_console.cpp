@@ -361,6 +361,18 @@ TEST_F(ConsoleTest, ClosingExportsEndsTheDownloadAndQuits) {
     JOL->Exchange_Data_Process = nullptr;
 }
 
+TEST_F(ConsoleTest, ClosingNamesEachPlacementStillWatched) {
+    JOL = new QEL_JOL(std::make_shared<SharedNamespace>());
+    JOL->Order_Watch = Watch::lost(JOL->Order_Watch, 0, {"NIFTY26DEC22000CE", OrderSide::Buy, 195, "J0RS0003"},
+                                   Clock::now());
+    EXPECT_EQ(closeInsideEventLoop(console.get()), 0);
+    const QString text = console->plainText();
+    const int line = text.indexOf("Unfollowed Order J0RS0003 still unknown, check Zerodha Orders");
+    ASSERT_GE(line, 0) << text.toStdString();
+    EXPECT_GT(line, text.indexOf("JOL closed directly from Console"));
+    EXPECT_TRUE(JOL->Order_Watch.placements.isEmpty()) << "named once";
+}
+
 TEST_F(ConsoleTest, ClosingAfterAFailedSignInEndsWithItsStatus) {
     JOL = new QEL_JOL(std::make_shared<SharedNamespace>());
     FakeDownload download;

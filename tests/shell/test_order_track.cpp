@@ -46,6 +46,26 @@ OrderTrack unresolved(const OrderIntent &intent = kBuy, const QSet<quint64> &see
     return Orders::unanswered(t, intent, kSent);
 }
 
+const OrderIntent kTaggedBuy{kCall, OrderSide::Buy, 195, "J0RS0001"};
+
+OrderReport tagged(OrderReport r, const QString &tag) {
+    r.tag = tag;
+    return r;
+}
+
+// The record as the broker may write it: no average price, or no readable filled units.
+OrderReport withoutAverage(OrderReport r, std::optional<qint64> filled = std::nullopt) {
+    r.average.reset();
+    if (filled)
+        r.filled = *filled;
+    return r;
+}
+
+OrderReport filledUnreadable(OrderReport r) {
+    r.filled.reset();
+    return r;
+}
+
 struct Row {
     const char *name;
     OrderTrack before;
@@ -70,6 +90,14 @@ TEST_P(TrackTable, NextStep) {
     EXPECT_EQ(s.track.waitOpen, row.waitOpen);
     EXPECT_EQ(s.adopted, row.adopted);
     EXPECT_EQ(s.count, row.count);
+    if (row.event == Event::Unreadable) {
+        // The read counts as failed: the track is exactly as it was before it.
+        EXPECT_EQ(s.track.seen, row.before.seen);
+        EXPECT_EQ(s.track.id, row.before.id);
+        EXPECT_EQ(s.track.last, row.before.last);
+        EXPECT_FALSE(s.track.result.has_value());
+        return;
+    }
     for (const OrderReport &r : row.book)
         EXPECT_TRUE(s.track.seen.contains(r.idValue)) << "every listed id is seen: " << r.id.toStdString();
     if (row.event == Event::Complete || row.event == Event::Rejected || row.event == Event::Cancelled) {
@@ -129,7 +157,37 @@ INSTANTIATE_TEST_SUITE_P(
             {[] { OrderReport r = report(kId, OrderStatus::Cancelled); r.filled = 65; return r; }()}, 500,
             Event::Cancelled, Phase::Done, 10, true},
         Row{"idle: a read only notes the ids", OrderTrack(), {report(kId, OrderStatus::Open)}, 0, Event::None,
-            Phase::Idle, 10}),
+            Phase::Idle, 10},
+        // A final record whose figures do not read is no answer.
+        Row{"complete without its average price is unreadable", pending(kId, 7),
+            {withoutAverage(report(kId, OrderStatus::Complete))}, 0, Event::Unreadable, Phase::Pending, 7},
+        Row{"complete at an average price of 0 is unreadable", pending(kId, 7),
+            {[] { OrderReport r = report(kId, OrderStatus::Complete); r.average = 0.0; return r; }()}, 0,
+            Event::Unreadable, Phase::Pending, 7},
+        Row{"cancelled after a partial fill without its average price is unreadable", pending(kId, 3),
+            {withoutAverage(report(kId, OrderStatus::Cancelled), 65)}, 0, Event::Unreadable, Phase::Pending, 3},
+        Row{"cancelled with an unreadable filled quantity is unreadable", pending(kId, 3),
+            {filledUnreadable(report(kId, OrderStatus::Cancelled))}, 0, Event::Unreadable, Phase::Pending, 3},
+        Row{"cancelled with nothing filled needs no price", pending(kId, 3),
+            {withoutAverage(report(kId, OrderStatus::Cancelled), 0)}, 0, Event::Cancelled, Phase::Done, 3},
+        Row{"a malformed record of another order changes nothing", pending(kId, 3),
+            {withoutAverage(report("7", OrderStatus::Complete)), report(kId, OrderStatus::Open)}, 0, Event::Open,
+             Phase::Pending, 2, false, 3},
+        Row{"unresolved, its order turns up complete without its price: unreadable, not adopted", unresolved(),
+            {withoutAverage(report(kId, OrderStatus::Complete))}, 500, Event::Unreadable, Phase::Unresolved, 10},
+        // Orders are known by the placement's tag.
+        Row{"unresolved, its tagged order is adopted though its id was seen", unresolved(kTaggedBuy, {250101000000001ULL}),
+            {tagged(report(kId, OrderStatus::Open), "J0RS0001")}, 500, Event::Open, Phase::Pending, 9, true, 10},
+        Row{"unresolved, its tagged order is adopted whatever its size", unresolved(kTaggedBuy),
+            {tagged(report(kId, OrderStatus::Open, 130), "J0RS0001")}, 500, Event::Open, Phase::Pending, 9, true, 10},
+        Row{"unresolved, another placement's tagged order of the same size is never adopted", unresolved(kTaggedBuy),
+            {tagged(report(kId, OrderStatus::Open), "X9OTHER1")}, 500, Event::None, Phase::Unresolved, 10},
+        Row{"unresolved, another tag is not adopted even after the minute", unresolved(kTaggedBuy),
+            {tagged(report(kId, OrderStatus::Complete), "J0RS0002")}, 60000, Event::PlacementFailed, Phase::Idle, 10},
+        Row{"unresolved, an untagged order of the same size is adopted", unresolved(kTaggedBuy),
+            {report(kId, OrderStatus::Open)}, 500, Event::Open, Phase::Pending, 9, true, 10},
+        Row{"unresolved, its tagged order rejected is not adopted", unresolved(kTaggedBuy),
+            {tagged(report(kId, OrderStatus::Rejected), "J0RS0001")}, 500, Event::None, Phase::Unresolved, 10}),
     [](const ::testing::TestParamInfo<Row> &info) {
         std::string name;
         bool upper = true;
@@ -279,6 +337,78 @@ TEST(OrderTrack, ADoneOrderGivesItsFinalEventAgainUntilItIsReleased) {
     const OrderTrack released = Orders::release(done);
     EXPECT_FALSE(released.orderMayExist());
     EXPECT_FALSE(released.result.has_value());
+}
+
+TEST(OrderTrack, ARefusalThatSaysNoOrderWasMadeOwesNoRead) {
+    OrderTrack ready;
+    ready.readBeforePlacing = false;
+    ready.seen = {5};
+    const OrderTrack declined = Orders::declined(ready);
+    EXPECT_EQ(declined.phase, Phase::Idle);
+    EXPECT_FALSE(declined.readBeforePlacing);
+    EXPECT_FALSE(declined.unsettled.has_value());
+    EXPECT_EQ(declined.seen, (QSet<quint64>{5}));
+
+    // What an earlier, unresolved placement left owed stays owed.
+    const OrderTrack owing = Orders::release(unresolved(kTaggedBuy));
+    const OrderTrack after = Orders::declined(owing);
+    EXPECT_TRUE(after.readBeforePlacing);
+    ASSERT_TRUE(after.unsettled.has_value());
+    EXPECT_EQ(after.unsettled->tag, "J0RS0001");
+
+    // Any other refusal owes the read, and names the placement to look for.
+    const OrderTrack refused = Orders::refused(ready, kTaggedBuy);
+    EXPECT_TRUE(refused.readBeforePlacing);
+    ASSERT_TRUE(refused.unsettled.has_value());
+    EXPECT_EQ(refused.unsettled->tag, "J0RS0001");
+}
+
+TEST(OrderTrack, ASlotStartedFromAnothersIdsPlacesWithoutARead) {
+    OrderTrack entry = Orders::next(pending(), {report(kId, OrderStatus::Complete), report("9", OrderStatus::Open)},
+                                    kSent)
+                           .track;
+    entry = Orders::release(entry);
+    const OrderTrack sale = Orders::freshFrom(entry);
+    EXPECT_EQ(sale.phase, Phase::Idle);
+    EXPECT_FALSE(sale.readBeforePlacing);
+    EXPECT_FALSE(sale.unsettled.has_value());
+    EXPECT_EQ(sale.seen, (QSet<quint64>{250101000000001ULL, 9}));
+    // A lost answer of its first sale does not take an order the entry slot saw.
+    const OrderTrack lost = Orders::unanswered(sale, {kCall, OrderSide::Sell, 195, "J0RS0005"}, kSent);
+    EXPECT_EQ(Orders::next(lost, {report("9", OrderStatus::Open, 195, OrderSide::Sell)}, kSent.addSecs(1)).event,
+              Event::None);
+    EXPECT_TRUE(OrderTrack().readBeforePlacing) << "a slot on its own reads before its first placement";
+}
+
+TEST(OrderTrack, TheReadBeforeAPlacementKnowsTheUnsettledPlacementByItsTag) {
+    // The slot saw order 13 before; the unsettled placement's tag still names it.
+    OrderTrack failed = Orders::refused(OrderTrack(), kTaggedBuy);
+    failed.seen = {13};
+    OrderStep s = Orders::beforePlacing(failed, {tagged(report("13", OrderStatus::Open), "J0RS0001")}, kBuy);
+    EXPECT_TRUE(s.adopted);
+    EXPECT_EQ(s.track.intent.tag, "J0RS0001") << "the followed order keeps its tag";
+
+    // Another session's order of the same option, side and size is never taken.
+    s = Orders::beforePlacing(failed, {tagged(report("14", OrderStatus::Open), "OTHER77")}, kBuy);
+    EXPECT_FALSE(s.adopted);
+    EXPECT_FALSE(s.stray.has_value());
+    EXPECT_FALSE(s.track.readBeforePlacing);
+
+    // Its order found complete without a price: the read failed, nothing is placed.
+    s = Orders::beforePlacing(failed, {withoutAverage(tagged(report("15", OrderStatus::Complete), "J0RS0001"))},
+                              kBuy);
+    EXPECT_EQ(s.event, Event::Unreadable);
+    EXPECT_FALSE(s.adopted);
+    EXPECT_TRUE(s.track.readBeforePlacing);
+    EXPECT_EQ(s.track.seen, failed.seen);
+}
+
+TEST(OrderTrack, TheConfirmingReadOfACancellationWithoutItsPriceIsNoAnswer) {
+    const OrderTrack asked = Orders::cancelAnswered(pending(kId, -1), kId);
+    const OrderStep s = Orders::confirmCancel(asked, {withoutAverage(report(kId, OrderStatus::Cancelled), 65)});
+    EXPECT_EQ(s.event, Event::Unreadable);
+    EXPECT_EQ(s.track.phase, Phase::Pending);
+    EXPECT_FALSE(s.track.result.has_value());
 }
 
 TEST(OrderIdValue, DigitsWithinSixtyFourBits) {

@@ -3,6 +3,7 @@
 
 #include "shell/clock.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 
 QDateTime SandboxEnv::defaultInstant() { return QDateTime(QDate(2026, 12, 14), QTime(10, 0), QTimeZone(19800)); }
@@ -56,6 +57,13 @@ QMap<QString, QString> limitOrderForm(const QString &exchange, const QString &sy
             {"transaction_type", side}, {"quantity", quantity}, {"product", product},
             {"order_type", "LIMIT"},  {"price", price}};
 }
+
+QMap<QString, QString> formWithoutTag(QMap<QString, QString> form) {
+    form.remove("tag");
+    return form;
+}
+
+bool isOrderTag(const QString &tag) { return QRegularExpression("^J[0-9A-Z]{7}$").match(tag).hasMatch(); }
 
 void SandboxEnv::setClock(const QDateTime &at) {
     sb_->setClock(at, 0.0);

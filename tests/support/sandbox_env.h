@@ -17,9 +17,13 @@
 OrderScript lateAnswerScript(const QString &symbol, int madeAfterMs, OrderScript::Outcome outcome);
 
 // The form of a regular limit order exactly as the broker should receive it: these
-// fields and no other.
+// fields and no other, beside the placement's tag (compare formWithoutTag).
 QMap<QString, QString> limitOrderForm(const QString &exchange, const QString &symbol, const QString &side,
                                       const QString &quantity, const QString &price, const QString &product = "MIS");
+// A posted form without its "tag" field.
+QMap<QString, QString> formWithoutTag(QMap<QString, QString> form);
+// A placement's tag as the program makes it: "J" and 7 digits or capitals.
+bool isOrderTag(const QString &tag);
 
 class SandboxEnv {
 public:

@@ -60,7 +60,8 @@ TEST_F(RealBooking, OpenToTheTwelfthPollIsCancelledAndTheStopTestsRunInThatPass)
     EXPECT_TRUE(placed[4].endsWith(line("Half Profit (Qty-2), Booking Status: OPEN, Wait for 10 Sec")));
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].form, limitOrderForm("NFO", sym(), "SELL", "130", "156.65"));
+    EXPECT_EQ(formWithoutTag(posts[0].form), limitOrderForm("NFO", sym(), "SELL", "130", "156.65"));
+    EXPECT_TRUE(isOrderTag(posts[0].form.value("tag")));
     EXPECT_TRUE(f.TROrder_id().has_value());
     EXPECT_FALSE(f.MayBook);
     EXPECT_DOUBLE_EQ(f.Exit_SL, 20.0);
@@ -510,5 +511,152 @@ TEST_F(RealThirds, AFirstBookingCancelledAfterItsCountdownIsPlacedAgainWhileTheT
     pass();
     EXPECT_TRUE(console().contains(line("First 33% Profit (Qty-1), Booked at:"))) << console().toStdString();
     EXPECT_EQ(requestsTo("place").size(), 2);
+}
+#endif
+
+#ifdef JOL_HAVE_SANDBOX
+#include "dialogs/unfollowed_orders.h"
+
+#include <QLabel>
+
+namespace {
+
+// The booking's answer lost and its order made by the broker 90 s later, open or filled.
+class LateBooking : public RealBooking, public ::testing::WithParamInterface<OrderScript::Outcome> {};
+
+} // namespace
+
+TEST_P(LateBooking, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFigure) {
+    const bool open = GetParam() == OrderScript::Outcome::Open;
+    LegFields &f = JOL->leg[NF];
+    qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+    signIn();
+    sell(lateAnswerScript(sym(), 90000, GetParam()));
+    targetHit();
+    pass();
+    ASSERT_EQ(f.bookingOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(30000);
+    pass();
+    env->advance(31000);
+    pass();
+    ASSERT_EQ(countOf(line("Book Half Profit Qty. failed (TechnicalError)")), 1);
+    // The target still holds: the booking is placed again and fills.
+    sell(OrderScript());
+    pass();
+    ASSERT_EQ(requestsTo("place").size(), 2);
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(1, 65));
+    ASSERT_TRUE(f.LEG);
+    const double pp = f.PP;
+    const int trails = f.Trail_Count;
+    const QString b9 = txt("B9"), g13 = txt("G13");
+
+    env->advance(30000);  // 91 s: the broker makes the first booking after all
+    ASSERT_TRUE(watchRead());
+    const SandboxOrder late = orderOfPost(0);
+    ASSERT_FALSE(late.order_id.isEmpty());
+    if (open) {
+        EXPECT_EQ(countOf(QString("Unfollowed Order %1 (SELL %2) found open, Cancelling it").arg(late.order_id, sym())),
+                  1);
+        EXPECT_EQ(requestsTo("cancel").size(), 1);
+        EXPECT_EQ(env->sb().order(late.order_id).status, "CANCELLED");
+        ASSERT_TRUE(watchRead());
+        EXPECT_EQ(countOf("Unfollowed Order"), 1);
+        EXPECT_EQ(unfollowedOrderBox(NF), nullptr);
+    } else {
+        const QString report =
+            QString("Unfollowed Order %1: SELL 130 %2 at 156.65, close it in Zerodha").arg(late.order_id, sym());
+        EXPECT_EQ(countOf(report), 1);
+        EXPECT_EQ(lineLook(report), redLook());
+        QWidget *box = unfollowedOrderBox(NF);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), "Unfollowed Order ( NIFTY )");
+        QStringList texts;
+        for (QLabel *l : box->findChildren<QLabel *>())
+            texts << l->text();
+        EXPECT_TRUE(texts.contains(report));
+    }
+    // The leg trails its last lot as its own booking left it.
+    EXPECT_TRUE(f.LEG);
+    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(1, 65));
+    EXPECT_DOUBLE_EQ(f.PP, pp);
+    EXPECT_EQ(f.Trail_Count, trails);
+    EXPECT_EQ(txt("B9"), b9);
+    EXPECT_EQ(txt("G13"), g13);
+    EXPECT_FALSE(f.saleOrderPending());
+    EXPECT_EQ(requestsTo("place").size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeAt90s, LateBooking, ::testing::Values(OrderScript::Outcome::Open, OrderScript::Outcome::Fill),
+                         [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) {
+                             return std::string(i.param == OrderScript::Outcome::Open ? "Open" : "Filled");
+                         });
+
+TEST_F(RealBooking, ABookingOrderMadeWithinTheMinuteIsAdoptedByItsTagWithOnePost) {
+    LegFields &f = JOL->leg[NF];
+    qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+    signIn();
+    sell(lateAnswerScript(sym(), 20000, OrderScript::Outcome::Fill));
+    targetHit();
+    pass();
+    ASSERT_EQ(f.bookingOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(10000);
+    pass();
+    EXPECT_EQ(f.bookingOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(10000);
+    pass();
+    const SandboxOrder made = orderOfPost(0);
+    ASSERT_FALSE(made.order_id.isEmpty());
+    EXPECT_TRUE(console().contains(line(QString("Booking Order found in Zerodha Orders (%1), following it").arg(made.order_id))));
+    EXPECT_TRUE(console().contains(line("Half Profit (Qty-2), Booking Tried at: 156.65")));
+    EXPECT_TRUE(console().contains(line("1 Half Profit (Qty-2), Booked at: 156.65")));
+    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(1, 65));
+    EXPECT_TRUE(JOL->Order_Watch.placements.isEmpty());
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+// The lines of a booking whose lost answer's order filled at once show its limit, then
+// its fill price.
+TEST_F(RealBooking, AnAdoptedBookingsTriedAtLineShowsItsLimitNotItsFill) {
+    OrderScript s;
+    s.answer = OrderScript::Answer::Lost;
+    s.fillPrice = 158.0;
+    sell(s);
+    targetHit();
+    pass();
+    EXPECT_TRUE(console().contains(line("Half Profit (Qty-2), Booking Tried at: 156.65(%1.0)").arg(k + 66)));
+    EXPECT_TRUE(console().contains(line("1 Half Profit (Qty-2), Booked at: 158.0(%1.0)").arg(k + 66)));
+}
+
+// A booking cancelled after a partial fill whose record gives no average price: no
+// settlement and no line until the record reads; then the lot sold is settled once.
+TEST_F(RealBooking, APartlyFilledCancelledBookingWithoutItsPriceSettlesNothingUntilItReads) {
+    LegFields &f = JOL->leg[NF];
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::BrokerCancel;
+    s.openReads = 1;
+    s.filledQuantity = 65;
+    s.fillPrice = 158.0;
+    s.omitFields = QStringList{"average_price"};
+    sell(s);
+    targetHit();
+    pass();
+    ASSERT_EQ(txt("I13"), " Wait (10)");
+    EXPECT_EQ(f.NoResponse, 15);
+    pass();
+    pass();
+    EXPECT_EQ(f.NoResponse, 13) << "two reads that did not read";
+    EXPECT_TRUE(f.TROrder_id().has_value());
+    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(3, 65));
+    EXPECT_DOUBLE_EQ(f.PP, 0.0);
+    EXPECT_FALSE(console().contains("Order Cancelled"));
+    EXPECT_FALSE(console().contains("Trailing pass failed"));
+    env->sb().omitOrderFields(f.TROrder_id().value_or(QString()), QStringList());
+    pass();
+    EXPECT_EQ(countOf(line("Order Cancelled after a partial fill, (Qty-1.0) sold at: 158.0, (Qty-2.0) held")), 1);
+    EXPECT_EQ(countOf(line("Book Half Profit Qty. Order Cancelled in 2nd attempt")), 1);
+    EXPECT_EQ(f.BuyQtyTr.units, 130);
+    EXPECT_DOUBLE_EQ(f.PP, 8.0 * 65);
+    EXPECT_EQ(f.NoResponse, 15);
+    EXPECT_FALSE(f.saleOrderPending());
 }
 #endif

@@ -33,7 +33,8 @@ TEST_F(RealLeg, AStopExitFillsAfterOpenReadsAtTheBrokersPrice) {
     // One SELL with the form the broker expects, after one read of the day's orders.
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].form, limitOrderForm("NFO", sym(), "SELL", "65", "136.65"));
+    EXPECT_EQ(formWithoutTag(posts[0].form), limitOrderForm("NFO", sym(), "SELL", "65", "136.65"));
+    EXPECT_TRUE(isOrderTag(posts[0].form.value("tag")));
 
     // The order stays pending: no target or stop test, the hit flags kept.
     realMarket(k + 80.0, 170.0);
@@ -76,7 +77,8 @@ TEST_F(RealLeg, ASensexExitGoesToBfoInUnitsOfTwenty) {
     pass();
     const QVector<SandboxRequest> posts = requestsTo("place");
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].form, limitOrderForm("BFO", sym(), "SELL", "160", "136.65"));
+    EXPECT_EQ(formWithoutTag(posts[0].form), limitOrderForm("BFO", sym(), "SELL", "160", "136.65"));
+    EXPECT_TRUE(isOrderTag(posts[0].form.value("tag")));
     EXPECT_TRUE(console().contains("SNX(C2-Exit) POS (140.0-136.65=3.35)"));
     EXPECT_EQ(txt("I15"), "SL HIT (U)");
     EXPECT_FALSE(f.LEG);
@@ -326,14 +328,15 @@ TEST_F(RealLeg, ALostAnswerWithNothingMadeFailsOnlyAfterTheMinuteAndIsThenPlaced
     EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Idle);
     EXPECT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
     EXPECT_TRUE(f.LEG);
-    // The stop still holds: the next pass reads the orders first, then sells.
+    // The stop still holds: the next pass reads the orders first, then checks the
+    // position and sells.
     env->sb().clearRequests();
     sell(OrderScript());
     pass();
     const QVector<SandboxRequest> log = env->sb().requests();
     ASSERT_GE(log.size(), 3);
-    EXPECT_EQ(log[0].endpoint, "positions");
-    EXPECT_EQ(log[1].endpoint, "orders");
+    EXPECT_EQ(log[0].endpoint, "orders");
+    EXPECT_EQ(log[1].endpoint, "positions");
     EXPECT_EQ(log[2].endpoint, "place");
     EXPECT_FALSE(f.LEG);
 }
@@ -543,9 +546,10 @@ TEST_F(RealLeg, AnExitAfterARefusedOneNeverTakesTheBookingsOrderForItsOwn) {
     LegFields &f = JOL->leg[NF];
     ASSERT_EQ(f.BuyQtyTr, LotQty::whole(4, 65));
     pass();
-    // The stop: the broker refuses the exit.
+    // The stop: the broker refuses the exit without saying that no order was made.
     OrderScript refused;
     refused.answer = OrderScript::Answer::Refused;
+    refused.refusalType = "GeneralException";
     sell(refused);
     realMarket(k + 30.0, 140.0);
     pass();
@@ -572,4 +576,336 @@ TEST_F(RealLeg, AnExitAfterARefusedOneNeverTakesTheBookingsOrderForItsOwn) {
     EXPECT_DOUBLE_EQ(f.Book_At, 149.0);
 }
 
+#endif
+
+#ifdef JOL_HAVE_SANDBOX
+#include "dialogs/unfollowed_orders.h"
+
+#include <QDialog>
+#include <QLabel>
+
+// The exit goes out first: the order book cannot be read, the stop is hit, and the
+// SELL goes out in that pass; only the failed polls of the pending order count toward
+// the Order Problem box, and the leg is followed to its fill once reads come back.
+TEST_F(RealLeg, AStopsExitGoesOutWhileTheOrderBookCannotBeRead) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    env->sb().failNext("orders", SandboxFault::Kind::Transport, 1000);
+    realMarket(k + 50.0, 150.0);
+    for (int i = 0; i < 20; ++i)
+        pass();
+    EXPECT_TRUE(requestsTo("orders").isEmpty()) << "nothing pending, nothing read";
+    OrderScript s;
+    s.fillPrice = 139.0;
+    sell(s);
+    stopHit();
+    pass();
+    ASSERT_EQ(requestsTo("place").size(), 1) << "exactly one SELL in the pass of the stop";
+    EXPECT_TRUE(console().contains(line("U_SL Exit (Qty-1), Tried at: 136.65(%1.0)").arg(k + 5)));
+    EXPECT_FALSE(console().contains("U_SL Exit failed"));
+    EXPECT_TRUE(f.exitOrder.orderMayExist());
+    EXPECT_EQ(f.NoResponse, 14) << "its poll failed: the first of the budget";
+    for (int poll = 2; poll <= 14; ++poll)
+        pass();
+    EXPECT_FALSE(console().contains("Punched Order Status not receiving from Zerodha."));
+    EXPECT_EQ(GUI->leg[NF].OrderStatus_Window, nullptr);
+    pass();  // the 15th failed poll after the SELL
+    EXPECT_EQ(countOf("Punched Order Status not receiving from Zerodha."), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[NF].OrderStatus_Window != nullptr; }, 2000));
+    // Reads come back: the fill is settled, the box closed, nothing sold twice.
+    env->sb().clearFaults();
+    pass();
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+    EXPECT_DOUBLE_EQ(f.Book_At, 139.0);
+    EXPECT_EQ(GUI->leg[NF].OrderStatus_Window, nullptr);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+// After a refused exit: an input or order refusal made no order, so the next SELL goes
+// out without a read; any other refusal waits for a good read, and its failed reads,
+// with nothing pending, count toward no Order Problem box.
+namespace {
+
+struct Refusal {
+    const char *type;
+    bool readFirst;
+};
+
+void PrintTo(const Refusal &r, std::ostream *os) { *os << r.type; }
+
+class RefusedExit : public RealLeg, public ::testing::WithParamInterface<Refusal> {};
+
+} // namespace
+
+TEST_P(RefusedExit, OnlyARefusalThatDoesNotSayNoOrderWasMadeWaitsForARead) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    OrderScript refused;
+    refused.answer = OrderScript::Answer::Refused;
+    refused.refusalType = GetParam().type;
+    sell(refused);
+    stopHit();
+    pass();
+    ASSERT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    EXPECT_EQ(f.exitOrder.readBeforePlacing, GetParam().readFirst);
+    env->sb().failNext("orders", SandboxFault::Kind::Transport, 1000);
+    sell(OrderScript());
+    if (GetParam().readFirst) {
+        for (int i = 0; i < 20; ++i)
+            pass();
+        EXPECT_TRUE(f.LEG);
+        EXPECT_EQ(requestsTo("place").size(), 1) << "no SELL while the read before it fails";
+        EXPECT_EQ(f.NoResponse, 15) << "nothing pending: no budget spent";
+        QApplication::processEvents();
+        EXPECT_EQ(GUI->leg[NF].OrderStatus_Window, nullptr);
+        EXPECT_FALSE(console().contains("Punched Order Status not receiving"));
+    } else {
+        pass();
+        EXPECT_EQ(requestsTo("place").size(), 2) << "the SELL goes out though the order book cannot be read";
+        EXPECT_TRUE(f.exitOrder.orderMayExist());
+    }
+    env->sb().clearFaults();
+    pass();
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(requestsTo("place").size(), 2);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorTypes, RefusedExit,
+                         ::testing::Values(Refusal{"InputException", false}, Refusal{"OrderException", false},
+                                           Refusal{"GeneralException", true}),
+                         [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.type); });
+
+// An exit whose order does not read (COMPLETE without its price) is a failed read:
+// nothing settles, the budget goes down and the box opens as for any failed read, and
+// the read does not close it; once the record reads, the fill is settled once.
+TEST_F(RealLeg, AFilledExitWithoutItsPriceIsAFailedReadUntilItReads) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    OrderScript s;
+    s.fillPrice = 138.0;
+    s.omitFields = QStringList{"average_price"};
+    sell(s);
+    stopHit();
+    pass();
+    ASSERT_EQ(requestsTo("place").size(), 1);
+    EXPECT_TRUE(f.LEG);
+    EXPECT_TRUE(f.SLOrder_id().has_value()) << "still followed";
+    EXPECT_EQ(f.NoResponse, 14);
+    EXPECT_TRUE(f.Zerodha_Orders);
+    EXPECT_FALSE(console().contains("Trailing pass failed"));
+    for (int i = 2; i <= 15; ++i)
+        pass();
+    EXPECT_EQ(countOf("Punched Order Status not receiving from Zerodha."), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GUI->leg[NF].OrderStatus_Window != nullptr; }, 2000));
+    pass();
+    EXPECT_NE(GUI->leg[NF].OrderStatus_Window, nullptr) << "a read that does not read closes nothing";
+    EXPECT_EQ(f.NoResponse, 14);
+    EXPECT_TRUE(f.LEG);
+    EXPECT_DOUBLE_EQ(f.PP, 0.0);
+    EXPECT_FALSE(console().contains("Trailing pass failed"));
+    env->sb().omitOrderFields(f.SLOrder_id().value_or(QString()), QStringList());
+    pass();
+    EXPECT_FALSE(f.LEG);
+    EXPECT_DOUBLE_EQ(f.Book_At, 138.0);
+    EXPECT_DOUBLE_EQ(f.PP, Num::round2(-12.0 * 65));
+    EXPECT_EQ(countOf(line("U_SL Taken (Qty-1), at: 138.0")), 1);
+    EXPECT_EQ(GUI->leg[NF].OrderStatus_Window, nullptr);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+// The lines of an order adopted after a lost answer show its own limit: a lost answer
+// whose order filled at once, and an order found before the next placement, priced in
+// an earlier pass.
+TEST_F(RealLeg, AnAdoptedExitsLinesShowItsOwnLimit) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    OrderScript s;
+    s.answer = OrderScript::Answer::Lost;
+    s.fillPrice = 137.5;
+    sell(s);
+    stopHit();
+    pass();
+    EXPECT_TRUE(console().contains(line("U_SL Exit (Qty-1), Tried at: 136.65(%1.0)").arg(k + 5)))
+        << "the limit, not the fill price";
+    EXPECT_TRUE(console().contains(line("U_SL Taken (Qty-1), at: 137.5(%1.0)").arg(k + 5)));
+    EXPECT_FALSE(f.LEG);
+}
+
+TEST_F(RealLeg, AnExitOrderFoundBeforeTheNextPlacementShowsTheLimitItWasPlacedAt) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(75000, OrderScript::Outcome::Open);
+    stopHit();
+    pass();  // priced at 136.65 from a bid of 140
+    env->advance(30000);
+    pass();
+    env->advance(31000);
+    pass();
+    ASSERT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    env->advance(15000);  // made at 75 s; this pass's bid of 138 would price 134.0
+    realMarket(k + 5.0, 138.0);
+    const int before = lines().size();
+    pass();
+    const QStringList got = linesSince(before);
+    EXPECT_TRUE(got.contains("NF(C1-Exit) POS (138.0-136.65=1.35)")) << got.join('\n').toStdString();
+    EXPECT_TRUE(got.join('\n').contains(line("U_SL Exit (Qty-1), Tried at: 136.65(%1.0)").arg(k + 5)));
+    EXPECT_FALSE(got.join('\n').contains("134.0"));
+    EXPECT_DOUBLE_EQ(f.Book_At, 136.65);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+namespace {
+
+// The exit's answer lost and its order made by the broker 90 s later, open or filled.
+class LateExit : public RealLeg, public ::testing::WithParamInterface<OrderScript::Outcome> {};
+
+} // namespace
+
+TEST_P(LateExit, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFigure) {
+    const bool open = GetParam() == OrderScript::Outcome::Open;
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(90000, GetParam());
+    stopHit();
+    pass();
+    ASSERT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    EXPECT_FALSE(watchRead()) << "its slot still waits for it: nothing for the watch to read";
+    env->advance(30000);
+    pass();
+    env->advance(31000);
+    pass();
+    ASSERT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    // The stop still holds: a second SELL sells the lot and ends the leg.
+    OrderScript second;
+    second.fillPrice = 137.0;
+    sell(second);
+    pass();
+    ASSERT_FALSE(f.LEG);
+    ASSERT_EQ(requestsTo("place").size(), 2);
+    const double pp = f.PP;
+    const QString g13 = txt("G13"), i13 = txt("I13"), b9 = txt("B9");
+    ASSERT_TRUE(watchRead()) << "the first SELL is watched";
+    EXPECT_FALSE(console().contains("Unfollowed Order")) << "not made yet";
+
+    env->advance(30000);  // 91 s: the broker makes the first SELL after all
+    ASSERT_TRUE(watchRead());
+    const SandboxOrder late = orderOfPost(0);
+    ASSERT_FALSE(late.order_id.isEmpty());
+    if (open) {
+        const QString opened =
+            QString("Unfollowed Order %1 (SELL %2) found open, Cancelling it").arg(late.order_id, sym());
+        EXPECT_EQ(countOf(opened), 1);
+        EXPECT_EQ(lineLook(opened), redLook());
+        ASSERT_EQ(requestsTo("cancel").size(), 1);
+        EXPECT_EQ(env->sb().order(late.order_id).status, "CANCELLED");
+        ASSERT_TRUE(watchRead());  // its end: nothing filled, nothing more to say
+        EXPECT_EQ(countOf("Unfollowed Order"), 1);
+        EXPECT_EQ(unfollowedOrderBox(NF), nullptr);
+    } else {
+        const QString report =
+            QString("Unfollowed Order %1: SELL 65 %2 at 136.65, close it in Zerodha").arg(late.order_id, sym());
+        EXPECT_EQ(countOf(report), 1);
+        EXPECT_EQ(lineLook(report), redLook());
+        QWidget *box = unfollowedOrderBox(NF);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), "Unfollowed Order ( NIFTY )");
+        QStringList texts;
+        for (QLabel *l : box->findChildren<QLabel *>())
+            texts << l->text();
+        EXPECT_TRUE(texts.contains(report)) << texts.join('|').toStdString();
+        EXPECT_TRUE(requestsTo("cancel").isEmpty());
+    }
+    EXPECT_TRUE(JOL->Order_Watch.placements.isEmpty());
+    EXPECT_FALSE(watchRead()) << "nothing is watched any more";
+    // The leg's figures are as its own sales left them.
+    EXPECT_DOUBLE_EQ(f.PP, pp);
+    EXPECT_EQ(txt("G13"), g13);
+    EXPECT_EQ(txt("I13"), i13);
+    EXPECT_EQ(txt("B9"), b9);
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(requestsTo("place").size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeAt90s, LateExit, ::testing::Values(OrderScript::Outcome::Open, OrderScript::Outcome::Fill),
+                         [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) {
+                             return std::string(i.param == OrderScript::Outcome::Open ? "Open" : "Filled");
+                         });
+
+TEST_F(RealLeg, AnExitOrderMadeWithinTheMinuteIsAdoptedByItsTagWithOnePost) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(20000, OrderScript::Outcome::Open);
+    stopHit();
+    pass();
+    env->advance(10000);
+    pass();
+    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(10000);
+    pass();
+    const SandboxOrder made = orderOfPost(0);
+    ASSERT_FALSE(made.order_id.isEmpty());
+    EXPECT_EQ(f.SLOrder_id().value_or(QString()), made.order_id);
+    EXPECT_EQ(f.exitOrder.intent.tag, made.tag);
+    EXPECT_TRUE(console().contains(line(QString("Exit Order found in Zerodha Orders (%1), following it").arg(made.order_id))));
+    EXPECT_TRUE(JOL->Order_Watch.placements.isEmpty()) << "the slot's now, not the watch's";
+    EXPECT_EQ(JOL->Order_Watch.adoptedByTag, 1);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
+
+TEST_F(RealLeg, AnExitWhoseOrderIsNeverMadeFailsAfterTheMinuteWithOnePostAndStaysWatched) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(OrderScript::kNeverMade);
+    stopHit();
+    pass();
+    env->advance(59000);
+    pass();
+    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(1000);
+    pass();
+    EXPECT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    const QString tag = requestsTo("place")[0].form.value("tag");
+    ASSERT_TRUE(watchRead());
+    ASSERT_EQ(JOL->Order_Watch.placements.size(), 1);
+    EXPECT_EQ(JOL->Order_Watch.placements[0].intent.tag, tag);
+    OrderWatchOf::sayStillUnknown();
+    EXPECT_EQ(countOf(QString("Unfollowed Order %1 still unknown, check Zerodha Orders").arg(tag)), 1);
+}
+
+// Another session's SELL of the same option and size, with its own tag, is in the day's
+// orders when the exit's answer is lost: it is never taken for the exit's order.
+TEST_F(RealLeg, AnotherSessionsTaggedOrderOfTheSameSizeIsNeverAdopted) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    env->sb().failNext("place", SandboxFault::Kind::Transport, 1);
+    stopHit();
+    SandboxOrder other;
+    other.tradingsymbol = sym();
+    other.exchange = "NFO";
+    other.transaction_type = "SELL";
+    other.product = "MIS";
+    other.quantity = 65;
+    other.pending_quantity = 65;
+    other.price = 136.65;
+    other.status = "OPEN";
+    other.tag = "OTHERSES1";
+    const QString otherId = env->sb().addOrder(other);
+    pass();
+    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(30000);
+    pass();
+    env->advance(30000);
+    pass();
+    EXPECT_NE(f.SLOrder_id().value_or(QString()), otherId);
+    EXPECT_FALSE(console().contains(QString("(%1), following it").arg(otherId)));
+    EXPECT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    // Nor does the watch touch it.
+    ASSERT_TRUE(watchRead());
+    EXPECT_TRUE(requestsTo("cancel").isEmpty());
+    EXPECT_EQ(env->sb().order(otherId).status, "OPEN");
+    EXPECT_EQ(requestsTo("place").size(), 1);
+}
 #endif

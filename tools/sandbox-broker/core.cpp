@@ -1,5 +1,7 @@
 #include "core.h"
 
+#include <QRegularExpression>
+
 #include "feed/wire_codec.h"
 
 #include <QJsonArray>
@@ -526,7 +528,7 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
 
 QJsonObject Core::orderJson(const OrderRec &r) const {
     const SandboxOrder &o = r.o;
-    return QJsonObject{{"order_id", o.order_id},
+    QJsonObject record{{"order_id", o.order_id},
                        {"exchange_order_id", o.status == "REJECTED" ? QJsonValue::Null
                                                                      : QJsonValue("1" + o.order_id.right(15))},
                        {"parent_order_id", QJsonValue::Null},
@@ -548,7 +550,12 @@ QJsonObject Core::orderJson(const OrderRec &r) const {
                        {"average_price", o.average_price},
                        {"filled_quantity", o.filled_quantity},
                        {"pending_quantity", o.pending_quantity},
-                       {"cancelled_quantity", o.status == "CANCELLED" ? o.quantity - o.filled_quantity : 0}};
+                       {"cancelled_quantity", o.status == "CANCELLED" ? o.quantity - o.filled_quantity : 0},
+                       {"tag", o.tag.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(o.tag)},
+                       {"tags", o.tag.isEmpty() ? QJsonArray() : QJsonArray{o.tag}}};
+    for (const QString &field : r.omitted)
+        record.remove(field);
+    return record;
 }
 
 Answer Core::placeLocked(const QString &variety, const QMap<QString, QString> &form) {
@@ -571,6 +578,11 @@ Answer Core::placeLocked(const QString &variety, const QMap<QString, QString> &f
         return inputError("Invalid `product`.");
     if (orderType != "LIMIT" && orderType != "MARKET")
         return inputError("Invalid `order_type`.");
+    // The broker takes a tag of letters and digits, at most 20 of them.
+    const QString tag = form.value("tag");
+    static const QRegularExpression tagPattern("^[A-Za-z0-9]{1,20}$");
+    if (form.contains("tag") && !tagPattern.match(tag).hasMatch())
+        return inputError("Invalid `tag`.");
     bool ok = false;
     const int quantity = form.value("quantity").toInt(&ok);
     if (!ok || quantity <= 0)
@@ -601,7 +613,7 @@ Answer Core::placeLocked(const QString &variety, const QMap<QString, QString> &f
     if (found >= 0)
         script = orderScripts.takeAt(found);
     if (script.answer == OrderScript::Answer::Refused)
-        return inputError(script.refusal);
+        return inputError(script.refusal, script.refusalType);
 
     if (script.filledQuantity == 0 && script.filledLots > 0)
         script.filledQuantity = script.filledLots * std::max(1, in->lotSize);
@@ -615,6 +627,8 @@ Answer Core::placeLocked(const QString &variety, const QMap<QString, QString> &f
     r.o.transaction_type = side;
     r.o.product = product;
     r.o.order_type = orderType;
+    r.o.tag = tag;
+    r.omitted = script.omitFields;
     r.o.quantity = quantity;
     r.o.price = price;
     r.o.pending_quantity = quantity;

@@ -23,6 +23,7 @@ struct OrderRec {
     bool final = false;
     int partialApplied = 0;  // units already booked into positions
     QDateTime madeAt;        // when a late order enters the book
+    QStringList omitted;     // fields the day's orders leave out of its record
 };
 
 struct PositionRec {

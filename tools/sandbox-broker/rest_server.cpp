@@ -79,6 +79,10 @@ OrderScript scriptFromJson(const QJsonObject &o, QString *error) {
     s.madeAfterMs = o.value("never_made").toBool() ? OrderScript::kNeverMade : o.value("made_after_ms").toInt(0);
     if (o.contains("refusal"))
         s.refusal = o.value("refusal").toString();
+    if (o.contains("refusal_type"))
+        s.refusalType = o.value("refusal_type").toString();
+    for (const QJsonValue &v : o.value("omit_fields").toArray())
+        s.omitFields.append(v.toString());
     for (const QJsonValue &v : o.value("transitional").toArray())
         s.transitional.append(v.toString());
     const QString outcome = o.value("outcome").toString("fill");
@@ -108,7 +112,8 @@ QJsonObject orderToJson(const SandboxOrder &o) {
                        {"exchange", o.exchange}, {"transaction_type", o.transaction_type}, {"product", o.product},
                        {"order_type", o.order_type}, {"quantity", o.quantity}, {"filled_quantity", o.filled_quantity},
                        {"pending_quantity", o.pending_quantity}, {"price", o.price},
-                       {"average_price", o.average_price}, {"placed", o.placed.toString(Qt::ISODate)}};
+                       {"average_price", o.average_price}, {"placed", o.placed.toString(Qt::ISODate)},
+                       {"tag", o.tag}};
 }
 
 } // namespace
@@ -223,7 +228,7 @@ void RestServer::control() {
                                    {"batches", b.batchesSent()},
                                    {"commands", QJsonArray{"clock", "seed", "tick-interval", "index", "quote", "step",
                                                            "spread", "ticks", "ws", "frame", "order-script", "fault",
-                                                           "delay", "hang",
+                                                           "delay", "hang", "order-add", "order-fields",
                                                            "positions", "margins", "candles", "instruments", "users",
                                                            "reset"}}});
     });
@@ -370,6 +375,34 @@ void RestServer::control() {
                 if (error.isEmpty())
                     b.scriptOrder(s);
             }
+        } else if (cmd == "order-add") {
+            // Another session's order, say, with a tag of its own.
+            SandboxOrder add;
+            add.tradingsymbol = o.value("symbol").toString();
+            add.exchange = o.value("exchange").toString("NFO");
+            add.transaction_type = o.value("side").toString("BUY");
+            add.product = o.value("product").toString("MIS");
+            add.quantity = o.value("quantity").toInt(0);
+            add.price = o.value("price").toDouble(0.0);
+            add.status = o.value("status").toString("OPEN");
+            add.filled_quantity = o.value("filled_quantity").toInt(add.status == "COMPLETE" ? add.quantity : 0);
+            add.pending_quantity = sandbox::isFinalStatus(add.status) ? 0 : add.quantity - add.filled_quantity;
+            add.average_price = o.value("average_price").toDouble(add.filled_quantity > 0 ? add.price : 0.0);
+            add.tag = o.value("tag").toString();
+            if (add.tradingsymbol.isEmpty() || add.quantity <= 0) {
+                error = "order-add: {\"symbol\": ..., \"quantity\": N, \"side\", \"price\", \"status\", \"tag\", ...}";
+            } else {
+                jsonReply(res, QJsonObject{{"order_id", b.addOrder(add)}});
+                return;
+            }
+        } else if (cmd == "order-fields") {
+            QStringList omit;
+            for (const QJsonValue &v : o.value("omit").toArray())
+                omit.append(v.toString());
+            if (o.value("order_id").toString().isEmpty())
+                error = "order-fields: {\"order_id\": \"...\", \"omit\": [\"average_price\", ...]}";
+            else
+                b.omitOrderFields(o.value("order_id").toString(), omit);
         } else if (cmd == "fault") {
             bool ok = false;
             const SandboxFault::Kind kind = faultKind(o.value("kind").toString(), &ok);

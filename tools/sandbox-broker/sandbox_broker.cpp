@@ -299,6 +299,41 @@ SandboxOrder SandboxBroker::order(const QString &orderId) const {
     return {};
 }
 
+QString SandboxBroker::addOrder(SandboxOrder order) {
+    Lock g(core_->m);
+    sandbox::Core &c = *core_;
+    c.makeDueOrdersLocked();
+    if (order.order_id.isEmpty())
+        order.order_id = QString::number(static_cast<qint64>(c.nowLocked().toString("yyMMdd").toLongLong()) *
+                                             10000000000LL +
+                                         1000000000LL + ++c.orderSeq);
+    if (!order.placed.isValid())
+        order.placed = c.nowLocked();
+    if (!order.requested.isValid())
+        order.requested = order.placed;
+    if (order.variety.isEmpty())
+        order.variety = "regular";
+    if (order.order_type.isEmpty())
+        order.order_type = "LIMIT";
+    sandbox::OrderRec r;
+    r.o = order;
+    r.final = sandbox::isFinalStatus(order.status);
+    r.partialApplied = order.filled_quantity;
+    c.orders.append(r);
+    return order.order_id;
+}
+
+void SandboxBroker::omitOrderFields(const QString &orderId, const QStringList &fields) {
+    Lock g(core_->m);
+    core_->makeDueOrdersLocked();
+    for (sandbox::OrderRec &r : core_->orders)
+        if (r.o.order_id == orderId)
+            r.omitted = fields;
+    for (sandbox::OrderRec &r : core_->unmade)
+        if (r.o.order_id == orderId)
+            r.omitted = fields;
+}
+
 void SandboxBroker::overridePosition(const QString &symbol, int quantity, const QString &product) {
     Lock g(core_->m);
     sandbox::PositionOverride &o = core_->positionOverrides[symbol];

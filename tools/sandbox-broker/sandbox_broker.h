@@ -34,7 +34,7 @@ struct OrderScript {
         Normal,     // the order id
         Lost,       // the connection drops before the answer
         NoOrderId,  // {"status":"success","data":{}}
-        Refused,    // not made: {"status":"error","message":refusal,"error_type":"InputException"}
+        Refused,    // not made: {"status":"error","message":refusal,"error_type":refusalType}
         Late,       // the answer (the order id) comes answerDelayMs after the request: set it
                     // beyond the client's time-out and the client never reads it
     };
@@ -53,6 +53,7 @@ struct OrderScript {
     QString symbol;              // empty: the next order of any symbol
     Answer answer = Answer::Normal;
     QString refusal = "Fresh buy orders are not allowed";
+    QString refusalType = "InputException";  // the refusal's error_type ("OrderException", ...)
     QStringList transitional;    // statuses shown first, one per read ("VALIDATION PENDING", ...)
     Outcome outcome = Outcome::Fill;
     int openReads = 0;
@@ -70,10 +71,14 @@ struct OrderScript {
     // it (the id is still given out). Every answer but Refused can carry it.
     static constexpr int kNeverMade = -1;
     int madeAfterMs = 0;
+    // Fields the day's orders leave out of this order's record ("average_price", ...): a
+    // malformed record, until omitOrderFields() mends it.
+    QStringList omitFields;
 };
 
 struct SandboxOrder {
     QString order_id, status, status_message;
+    QString tag;          // the placement's tag (letters and digits, at most 20); empty: none
     QString variety, exchange, tradingsymbol, transaction_type, product, order_type;
     int quantity = 0, filled_quantity = 0, pending_quantity = 0;
     double price = 0.0, average_price = 0.0;
@@ -205,6 +210,13 @@ public:
     // the sandbox's clock has reached its moment.
     QVector<SandboxOrder> orders() const;
     SandboxOrder order(const QString &orderId) const;
+    // Puts an order into the book as it is given (another session's order, say, with
+    // its own tag), its status kept as given by every read; positions and margins are
+    // not touched. An empty order_id gets a new one; `placed` defaults to now. Returns
+    // the order id.
+    QString addOrder(SandboxOrder order);
+    // The fields the day's orders leave out of an order's record; an empty list mends it.
+    void omitOrderFields(const QString &orderId, const QStringList &fields);
     void overridePosition(const QString &symbol, int quantity, const QString &product = QString());
     void overridePositionProduct(const QString &symbol, const QString &product);
     void hidePosition(const QString &symbol);
