@@ -304,6 +304,11 @@ TEST(SignInChild, DISABLED_Run) {
     } else if (scenario == "logout-yes") {
         logout = true;
         rig->questionAnswer = QMessageBox::Yes;
+        // A placement whose answer was lost and whose order never showed.
+        beforeLogout = [] {
+            JOL->Order_Watch = Watch::lost(JOL->Order_Watch, NF,
+                                           {"NIFTY26DEC22000CE", OrderSide::Sell, 65, "J0RS0042"}, Clock::now());
+        };
     } else if (scenario == "logout-balance-waiting") {
         logout = true;
         rig->questionAnswer = QMessageBox::Yes;
@@ -336,9 +341,6 @@ TEST(SignInChild, DISABLED_Run) {
             loggedOut = true;
             if (beforeLogout)
                 beforeLogout();
-            // A placement whose answer was lost and whose order never showed.
-            JOL->Order_Watch = Watch::lost(JOL->Order_Watch, NF, {"NIFTY26DEC22000CE", OrderSide::Sell, 65, "J0RS0042"},
-                                           Clock::now());
             rig->choose("Logout");
         }
     });

@@ -652,7 +652,7 @@ TEST_F(RealBooking, APartlyFilledCancelledBookingWithoutItsPriceSettlesNothingUn
     EXPECT_FALSE(console().contains("Trailing pass failed"));
     env->sb().omitOrderFields(f.TROrder_id().value_or(QString()), QStringList());
     pass();
-    EXPECT_EQ(countOf(line("Order Cancelled after a partial fill, (Qty-1.0) sold at: 158.0, (Qty-2.0) held")), 1);
+    EXPECT_EQ(countOf(line("Order Cancelled after a partial fill, (Qty-1) sold at: 158.0, (Qty-2) held")), 1);
     EXPECT_EQ(countOf(line("Book Half Profit Qty. Order Cancelled in 2nd attempt")), 1);
     EXPECT_EQ(f.BuyQtyTr.units, 130);
     EXPECT_DOUBLE_EQ(f.PP, 8.0 * 65);
