@@ -13,7 +13,7 @@
 #include "app/application.h"
 #include "bench_window.h"
 #include "broker/login_dialog.h"
-#include "broker/sign_in.h"
+#include "session/sign_in.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/tick.h"

@@ -2,11 +2,11 @@
 
 #include "broker/exchange_download.h"
 #include "broker/kite_app.h"
-#include "broker/sign_in.h"
 #include "commands/install_handlers.h"
 #include "entry/entry_cycle.h"
 #include "feed/main_cycle.h"
 #include "feed/tick_handler.h"
+#include "session/sign_in.h"
 #include "shell/console.h"
 #include "shell/emotion.h"
 #include "shell/globals.h"

@@ -2,7 +2,7 @@
 
 #include "app/application.h"
 #include "broker/login_dialog.h"
-#include "broker/sign_in.h"
+#include "session/sign_in.h"
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/delay.h"

@@ -3,7 +3,7 @@
 #include "broker/latency.h"
 #include "broker/session_token.h"
 #include "broker/settings_file.h"
-#include "broker/sign_in.h"
+#include "session/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"

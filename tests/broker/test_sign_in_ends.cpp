@@ -3,7 +3,7 @@
 // ends the way the program does and leaves a report of what it showed.
 #include "app/application.h"
 #include "broker/login_dialog.h"
-#include "broker/sign_in.h"
+#include "session/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"

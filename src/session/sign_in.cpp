@@ -1,4 +1,4 @@
-#include "broker/sign_in.h"
+#include "session/sign_in.h"
 
 #include "broker/account.h"
 #include "broker/broker_worker.h"
