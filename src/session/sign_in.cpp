@@ -2,7 +2,6 @@
 
 #include "broker/account.h"
 #include "broker/broker_worker.h"
-#include "broker/instrument_prep.h"
 #include "broker/kite_app.h"
 #include "broker/latency.h"
 #include "broker/login_dialog.h"
@@ -12,6 +11,7 @@
 #include "candles/candles.h"
 #include "dialogs/alerts.h"
 #include "feed/status_cycle.h"
+#include "session/instrument_prep.h"
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/emotion.h"

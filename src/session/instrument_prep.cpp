@@ -1,4 +1,4 @@
-#include "broker/instrument_prep.h"
+#include "session/instrument_prep.h"
 
 #include "broker/kite_app.h"
 #include "broker/symbol_lookup.h"
