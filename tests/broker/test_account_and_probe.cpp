@@ -3,7 +3,7 @@
 #include "broker/exchange_download.h"
 #include "broker/kite_app.h"
 #include "broker/latency.h"
-#include "broker/login_dialog.h"
+#include "session/login_dialog.h"
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/globals.h"

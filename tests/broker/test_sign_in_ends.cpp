@@ -2,7 +2,7 @@
 // child process of the test (this very test program, in its child role below), which
 // ends the way the program does and leaves a report of what it showed.
 #include "app/application.h"
-#include "broker/login_dialog.h"
+#include "session/login_dialog.h"
 #include "session/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"

@@ -6,11 +6,11 @@
 #ifdef JOL_HAVE_SANDBOX
 #include "app/application.h"
 #include "broker/broker_worker.h"
-#include "broker/login_dialog.h"
 #include "feed/deferred_calls.h"
 #include "feed/kite_ticker.h"
 #include "feed/main_cycle.h"
 #include "feed/status_cycle.h"
+#include "session/login_dialog.h"
 #include "session/sign_in.h"
 #include "shell/clock.h"
 #include "shell/console.h"

@@ -2,7 +2,7 @@
 
 #ifdef JOL_HAVE_SANDBOX
 #include "app/application.h"
-#include "broker/login_dialog.h"
+#include "session/login_dialog.h"
 #include "session/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"

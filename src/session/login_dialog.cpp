@@ -1,4 +1,4 @@
-#include "broker/login_dialog.h"
+#include "session/login_dialog.h"
 
 #include "broker/exchange_download.h"
 #include "broker/session_token.h"
