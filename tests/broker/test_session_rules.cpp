@@ -1,8 +1,8 @@
 // Rules of the session that need no broker: token and user-id checks, the cookie map,
 // Etoken.txt, Settings.txt's balances, the latency class and the network check.
 #include "broker/latency.h"
-#include "broker/session_token.h"
 #include "broker/settings_file.h"
+#include "session/session_token.h"
 #include "session/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"
