@@ -1,11 +1,11 @@
 #include "app/application.h"
 
-#include "broker/exchange_download.h"
 #include "broker/kite_app.h"
 #include "commands/install_handlers.h"
 #include "entry/entry_cycle.h"
 #include "feed/main_cycle.h"
 #include "feed/tick_handler.h"
+#include "session/instrument_download.h"
 #include "session/sign_in.h"
 #include "shell/console.h"
 #include "shell/emotion.h"

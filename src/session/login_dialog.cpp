@@ -1,6 +1,6 @@
 #include "session/login_dialog.h"
 
-#include "broker/exchange_download.h"
+#include "session/instrument_download.h"
 #include "session/session_token.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"

@@ -1,5 +1,5 @@
 // The login dialog: its download poll, the user-id entry and its ways out.
-#include "broker/exchange_download.h"
+#include "session/instrument_download.h"
 #include "session/login_dialog.h"
 #include "session/session_token.h"
 #include "shell/console.h"

@@ -1,6 +1,6 @@
 // The sign-in from the profile menu to a running session, against the sandbox.
-#include "broker/exchange_download.h"
 #include "feed/kite_ticker.h"
+#include "session/instrument_download.h"
 #include "session/instrument_prep.h"
 #include "session/login_dialog.h"
 #include "session/sign_in.h"
