@@ -6,6 +6,7 @@
 #include "feed/main_cycle.h"
 #include "feed/tick_handler.h"
 #include "session/instrument_download.h"
+#include "session/logout.h"
 #include "session/sign_in.h"
 #include "shell/console.h"
 #include "shell/emotion.h"
@@ -42,6 +43,13 @@ void defineTimerFunctions() {
     Entry::setTrailingStarter([](int leg, int caseNumber) { startTrailingCase(leg, caseNumber); });
 }
 
+// What a lower folder asks of a higher one, handed down from here: the lower folder
+// offers the hook, the wiring fills it.
+void connectLayers() {
+    // The forced logout of the main cycle waits while the session's logout question is open.
+    MainCycle::setLogoutQuestionOpen(logoutQuestionOpen);
+}
+
 } // namespace
 
 bool startup() {
@@ -51,6 +59,7 @@ bool startup() {
     // The timer table comes first; its timers stay unconnected until scheduled.
     make_timer_table();
     defineTimerFunctions();
+    connectLayers();
     ns = std::make_shared<SharedNamespace>();
 
     QDir().mkpath(Paths::log_folder());

@@ -1,7 +1,7 @@
 #include "commands/profile_menu.h"
 
-#include "broker/latency.h"
 #include "dialogs/alerts.h"
+#include "session/logout.h"
 #include "session/sign_in.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"

@@ -11,6 +11,7 @@
 #include "session/instrument_download.h"
 #include "session/instrument_prep.h"
 #include "session/login_dialog.h"
+#include "session/logout.h"
 #include "session/session_token.h"
 #include "shell/clock.h"
 #include "shell/console.h"
