@@ -125,7 +125,7 @@ void prepareFeed() {
     }
 
     stopMarketFeed();
-    kws_nse = kite->kws().release();
+    kws_nse = marketFeedFor(*kite).release();
     connectFeed(kws_nse);
     static bool hooked = false;
     if (!hooked && QCoreApplication::instance()) {
