@@ -2,6 +2,8 @@
 
 #include "broker/kite_app.h"
 #include "commands/install_handlers.h"
+#include "commands/strike_buttons.h"
+#include "dialogs/leg_reset.h"
 #include "entry/entry_cycle.h"
 #include "feed/main_cycle.h"
 #include "feed/tick_handler.h"
@@ -48,6 +50,8 @@ void defineTimerFunctions() {
 void connectLayers() {
     // The forced logout of the main cycle waits while the session's logout question is open.
     MainCycle::setLogoutQuestionOpen(logoutQuestionOpen);
+    // An entry request ended inside the system leaves the strike buttons plain.
+    setStrikeButtonsPlainPainter([] { Commands::paintStrikeButtonsPlain(); });
 }
 
 } // namespace
