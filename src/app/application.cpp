@@ -1,10 +1,13 @@
 #include "app/application.h"
 
 #include "broker/kite_app.h"
+#include "candles/candles.h"
 #include "commands/install_handlers.h"
 #include "commands/strike_buttons.h"
 #include "dialogs/leg_reset.h"
 #include "entry/entry_cycle.h"
+#include "entry/lot_estimate.h"
+#include "feed/deferred_calls.h"
 #include "feed/main_cycle.h"
 #include "feed/tick_handler.h"
 #include "session/instrument_download.h"
@@ -52,6 +55,12 @@ void connectLayers() {
     MainCycle::setLogoutQuestionOpen(logoutQuestionOpen);
     // An entry request ended inside the system leaves the strike buttons plain.
     setStrikeButtonsPlainPainter([] { Commands::paintStrikeButtonsPlain(); });
+    // The feed's deferred calls: the candle loads and the lot estimate.
+    DeferredCalls::define(DeferredCalls::kLogin3MinuteLoad, [] { Login_3MSL_Data(); });
+    DeferredCalls::define(DeferredCalls::kUpdate3MinuteLink, [] { Update_3MSL_Data(); });
+    DeferredCalls::define(DeferredCalls::kUpdate5MinuteLink, [] { Update_5MSL_Data(); });
+    for (Leg leg : ALL_LEGS)
+        DeferredCalls::define(DeferredCalls::lotEstimateName(leg), [leg] { Lot_Estimate(leg); });
 }
 
 } // namespace
