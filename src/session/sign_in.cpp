@@ -71,6 +71,14 @@ void rebuildClient(const QString &userId, const char *failureLine, std::function
         });
 }
 
+// No broker account has the placeholder id: a sign-in that fails with it says so rather
+// than end in silence.
+void printPlaceholderUserIdCause() {
+    printEndingCause(red(QString("Sign-in failed: the user id was left at \"%1\" in the login dialog; "
+                                 "enter your Zerodha user id")
+                             .arg(PLACEHOLDER_USER_ID)));
+}
+
 void deleteCookieFiles() {
     QDir downloads(Paths::download_folder());
     for (const QString &name : downloads.entryList({"cookies*.txt"}, QDir::Files | QDir::Hidden))
@@ -186,6 +194,15 @@ void signIn() {
     rebuildClient(QString(), "Please Check Internet Connection, Not Connecting to Zerodha ( KAPI )\n", [] {
         JOL->My_try = 0;
         Print(QString("Trying %1 Login, for User-ID : %2").arg(JOL->User_Type, JOL->your_user_id));
+        if (JOL->User_Type == "Browser" && JOL->your_user_id == PLACEHOLDER_USER_ID) {
+            // The cookie export is taken only for the user id typed in the login dialog,
+            // and no broker account has the placeholder: no token could pass, so no
+            // token is asked for.
+            deleteCookieFiles();
+            printPlaceholderUserIdCause();
+            failSignIn();
+            return;
+        }
         if (JOL->User_Type == "Browser")
             Verify_Browser_Enctoken(g_flow, afterTokens);
         else
@@ -210,11 +227,8 @@ void afterTokens(TokenCheck tokens) {
 
 void afterProfile(bool ok) {
     if (!ok) {
-        // No broker account has the placeholder id: say so rather than end in silence.
         if (JOL->your_user_id == PLACEHOLDER_USER_ID)
-            printEndingCause(red(QString("Sign-in failed: the user id was left at \"%1\" in the login dialog; "
-                                         "enter your Zerodha user id")
-                                     .arg(PLACEHOLDER_USER_ID)));
+            printPlaceholderUserIdCause();
         failSignIn();
         return;
     }
