@@ -8,9 +8,9 @@
 // (malloc_bytes, malloc_calls): this program counts every malloc, calloc and realloc
 // of the process, Qt's included.
 #include "broker/exchange_download.h"
-#include "broker/instrument_prep.h"
 #include "instruments.h"
 #include "market.h"
+#include "session/instrument_prep.h"
 #include "shell/clock.h"
 #include "shell/globals.h"
 

@@ -12,8 +12,8 @@
 // xvfb-run with QT_QPA_PLATFORM=xcb for a real display server).
 #include "app/application.h"
 #include "bench_window.h"
-#include "broker/login_dialog.h"
-#include "broker/sign_in.h"
+#include "session/login_dialog.h"
+#include "session/sign_in.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/tick.h"

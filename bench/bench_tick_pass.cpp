@@ -4,14 +4,15 @@
 // windows built from it on every pass. Reported per batch.
 #include "app/application.h"
 #include "bench_window.h"
-#include "broker/exchange_download.h"
-#include "broker/instrument_prep.h"
 #include "broker/kite_app.h"
 #include "broker/symbol_lookup.h"
 #include "feed/kite_ticker.h"
+#include "feed/kws_callbacks.h"
 #include "feed/tick_handler.h"
 #include "feed/wire_codec.h"
 #include "sandbox_broker.h"
+#include "session/instrument_download.h"
+#include "session/instrument_prep.h"
 #include "shell/clock.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
@@ -111,7 +112,7 @@ bool buildWorld(World &w) {
         for (Leg l : ALL_LEGS)
             JOL->KWS_Subscribe_Tokens[JOL->mkt[l].SPT_Token] = SubscribedToken{indexInfo(l).feedSymbol};
     }
-    kws_nse = kite->kws().release();
+    kws_nse = marketFeedFor(*kite).release();
     JOL->Ready_Once = false;
     JOL->oc_symbol = "NIFTY";
 

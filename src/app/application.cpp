@@ -1,13 +1,19 @@
 #include "app/application.h"
 
-#include "broker/exchange_download.h"
 #include "broker/kite_app.h"
-#include "broker/sign_in.h"
+#include "candles/candles.h"
 #include "commands/install_handlers.h"
+#include "commands/strike_buttons.h"
+#include "dialogs/leg_reset.h"
 #include "dialogs/unfollowed_orders.h"
 #include "entry/entry_cycle.h"
+#include "entry/lot_estimate.h"
+#include "feed/deferred_calls.h"
 #include "feed/main_cycle.h"
 #include "feed/tick_handler.h"
+#include "session/instrument_download.h"
+#include "session/logout.h"
+#include "session/sign_in.h"
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/emotion.h"
@@ -46,6 +52,21 @@ void defineTimerFunctions() {
     Entry::setTrailingStarter([](int leg, int caseNumber) { startTrailingCase(leg, caseNumber); });
 }
 
+// What a lower folder asks of a higher one, handed down from here: the lower folder
+// offers the hook, the wiring fills it.
+void connectLayers() {
+    // The forced logout of the main cycle waits while the session's logout question is open.
+    MainCycle::setLogoutQuestionOpen(logoutQuestionOpen);
+    // An entry request ended inside the system leaves the strike buttons plain.
+    setStrikeButtonsPlainPainter([] { Commands::paintStrikeButtonsPlain(); });
+    // The feed's deferred calls: the candle loads and the lot estimate.
+    DeferredCalls::define(DeferredCalls::kLogin3MinuteLoad, [] { Login_3MSL_Data(); });
+    DeferredCalls::define(DeferredCalls::kUpdate3MinuteLink, [] { Update_3MSL_Data(); });
+    DeferredCalls::define(DeferredCalls::kUpdate5MinuteLink, [] { Update_5MSL_Data(); });
+    for (Leg leg : ALL_LEGS)
+        DeferredCalls::define(DeferredCalls::lotEstimateName(leg), [leg] { Lot_Estimate(leg); });
+}
+
 } // namespace
 
 bool startup() {
@@ -55,6 +76,7 @@ bool startup() {
     // The timer table comes first; its timers stay unconnected until scheduled.
     make_timer_table();
     defineTimerFunctions();
+    connectLayers();
     ns = std::make_shared<SharedNamespace>();
 
     QDir().mkpath(Paths::log_folder());

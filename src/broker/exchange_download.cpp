@@ -4,7 +4,6 @@
 #include "broker/kite_app.h"
 #include "shell/globals.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 
 namespace {
@@ -43,9 +42,6 @@ const ListRule &ruleOf(ExchangeList list) {
     };
     return rules[static_cast<size_t>(list)];
 }
-
-constexpr int kRetryMs = 10000;
-std::unique_ptr<ExchangeDownloadWorker> g_download;
 
 } // namespace
 
@@ -194,41 +190,3 @@ void ExchangeDownloadWorker::setRetryIntervalMs(int ms) {
     }
     wake_.notify_all();
 }
-
-bool startExchangeDownload() {
-    stopExchangeDownload();
-    if (!ns || !JOL)
-        return false;
-    try {
-        g_download = std::make_unique<ExchangeDownloadWorker>(ns, JOL->enctoken, kRetryMs);
-    } catch (const std::exception &) {
-        return false;
-    }
-    JOL->Exchange_Data_Process = g_download.get();
-    // Whatever way the run ends, the download does not outlive the event loop.
-    static bool hooked = false;
-    if (!hooked && QCoreApplication::instance()) {
-        hooked = true;
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { stopExchangeDownload(); });
-    }
-    return true;
-}
-
-ExchangeDownloadWorker *exchangeDownload() { return g_download.get(); }
-
-void finishExchangeDownload() {
-    if (g_download)
-        g_download->wait();
-    g_download.reset();
-    if (JOL)
-        JOL->Exchange_Data_Process = nullptr;
-}
-
-void stopExchangeDownload() {
-    if (g_download)
-        g_download->stopAndWait();
-    g_download.reset();
-    if (JOL)
-        JOL->Exchange_Data_Process = nullptr;
-}
-

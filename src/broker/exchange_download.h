@@ -77,13 +77,3 @@ private:
     KiteApp *client_ = nullptr;  // guarded by lock_, for abort()
     std::thread thread_;
 };
-
-// Starts the download and records it in JOL->Exchange_Data_Process; false when it
-// could not be started. A download that is still recorded is stopped first.
-bool startExchangeDownload();
-// The recorded download (nullptr when none).
-ExchangeDownloadWorker *exchangeDownload();
-// Waits for the recorded download, forgets it and clears JOL->Exchange_Data_Process.
-void finishExchangeDownload();
-// Stops the recorded download at once and forgets it.
-void stopExchangeDownload();

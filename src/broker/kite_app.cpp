@@ -2,7 +2,6 @@
 
 #include "broker/instrument_csv.h"
 #include "broker/order_report.h"
-#include "feed/kite_ticker.h"
 #include "shell/clock.h"
 #include "shell/config.h"
 #include "shell/numbers.h"
@@ -279,10 +278,6 @@ void KiteApp::abort() { session_->abort(); }
 
 QList<QPair<QString, QString>> KiteApp::headers() const {
     return {qMakePair(QString("Authorization"), "enctoken " + enctoken)};
-}
-
-std::unique_ptr<KiteTicker> KiteApp::kws() const {
-    return std::make_unique<KiteTicker>(Config::wsApiKey(), enctoken, user_id, Config::wsHost(), 300, 60);
 }
 
 InstrumentTable KiteApp::parseInstruments(const QByteArray &csv, const std::optional<QString> &exchange,

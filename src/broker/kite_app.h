@@ -11,7 +11,6 @@
 #include <optional>
 #include <stdexcept>
 
-class KiteTicker;
 
 // The kinds of broker failure, by the error type the broker (or the client) names.
 enum class KiteError {
@@ -103,9 +102,6 @@ public:
     // One GET to the REST root, its answer ignored: that the broker answers at all.
     // Throws KiteException when the request cannot be made.
     void ping();
-
-    // A new, unconnected market-data client for this session.
-    std::unique_ptr<KiteTicker> kws() const;
 
     // The instrument list, filtered on the exchange column when one is given.
     InstrumentTable instruments(const std::optional<QString> &exchange = std::nullopt);

@@ -1,5 +1,5 @@
 #pragma once
-// The latency class that paces all broker work, the network check and the logout.
+// The latency class that paces all broker work, and the network check.
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
@@ -56,10 +56,6 @@ bool remeasureLatency(bool showInA6, std::function<void()> then = {});
 // The latency class (ZDelay) of a mean round trip and its jitter, in milliseconds.
 int get_api_delay(std::optional<double> latency_ms, std::optional<double> jitter_ms);
 
-// Empties the profile menu I0 and fills it again from I0options; its change handler
-// runs for both steps and leaves I0Status at the first item.
-void refillI0();
-
 // True when the machine is offline; reports a recovery after an outage.
 bool check_internet();
 // The same check on a given list of interfaces (tests).
@@ -71,11 +67,3 @@ bool check_internet(const QList<NetInterface> &interfaces);
 // Tests: the interfaces check_internet() looks at in place of the machine's (none set:
 // the machine's own).
 void setNetInterfaceSource(std::function<QList<NetInterface>()> source);
-
-// The logout question and, on Yes, the end of the run. While its question is open a
-// second call does nothing: one answer decides. A paper-only session's new opening
-// balance still waiting for Refresh is dropped on Yes, with a console line, before
-// the balances are stored.
-void confirm_logout();
-// The logout question is open (the cycles go on under it).
-bool logoutQuestionOpen();

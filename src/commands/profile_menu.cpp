@@ -1,8 +1,8 @@
 #include "commands/profile_menu.h"
 
-#include "broker/latency.h"
-#include "broker/sign_in.h"
 #include "dialogs/alerts.h"
+#include "session/logout.h"
+#include "session/sign_in.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 

@@ -1,11 +1,26 @@
 #include "dialogs/leg_reset.h"
 
-#include "commands/strike_buttons.h"
 #include "dialogs/alerts.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/print.h"
 #include "shell/style.h"
+
+namespace {
+
+std::function<void()> &strikeButtonsPlainPainter() {
+    static std::function<void()> paint;
+    return paint;
+}
+
+void paintStrikeButtonsPlain() {
+    if (strikeButtonsPlainPainter())
+        strikeButtonsPlainPainter()();
+}
+
+} // namespace
+
+void setStrikeButtonsPlainPainter(std::function<void()> paint) { strikeButtonsPlainPainter() = std::move(paint); }
 
 void clearEntryRequest(int leg) {
     if (leg < 0 || leg >= LEG_COUNT || !JOL)
@@ -17,7 +32,7 @@ void clearEntryRequest(int leg) {
     if (Win)
         if (QWidget *expiry = Win->cell(indexInfo(leg).expiryCombo))
             expiry->setEnabled(true);
-    Commands::paintStrikeButtonsPlain();
+    paintStrikeButtonsPlain();
     f.Intreasted_Trade = false;
 }
 

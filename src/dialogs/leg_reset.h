@@ -1,12 +1,17 @@
 #pragma once
 // Ending a leg or its entry request inside the system, shared by the entry cycle, the
 // Order Problem box and the trailing cycles.
+#include <functional>
 
 // Ends the leg's entry request: no buy order (its slot released, no limit tried), no
 // leg choice, the expiry combo open again, the strike buttons plain, nothing armed.
 // A slot released while its placement's outcome was unknown reads the day's orders
 // before its next placement. The rows keep what they show for the trader.
 void clearEntryRequest(int leg);
+
+// Set by the wiring (the strike buttons are the commands', above this folder): paints
+// every strike button plain, as clearEntryRequest() does. Until set, nothing is painted.
+void setStrikeButtonsPlainPainter(std::function<void()> paint);
 
 // The fields every end of an open leg resets: the leg flag off and its trail
 // stopped, delta back to 0.6, no trading symbol, no exit order, no manual exit

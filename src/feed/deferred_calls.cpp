@@ -1,10 +1,9 @@
 #include "feed/deferred_calls.h"
 
-#include "candles/candles.h"
-#include "entry/lot_estimate.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 
+#include <QHash>
 #include <QTimer>
 #include <memory>
 
@@ -16,35 +15,52 @@ Observer &observer() {
     return o;
 }
 
-void post(const QString &name, std::function<void()> fn) { postAfter(name, 0, std::move(fn)); }
+QHash<QString, std::function<void()>> &definitions() {
+    static QHash<QString, std::function<void()>> d;
+    return d;
+}
 
-// Candle calls posted and not run. Each is counted until it runs, or until its timer
-// goes without running (the window closed), so the count never stays up by mistake.
-int g_candleCalls = 0;
+// Calls posted by name and not run, per name.
+QHash<QString, int> g_posted;
 
-class PostedCandleCall {
+class PostedCall {
 public:
-    PostedCandleCall() { ++g_candleCalls; }
-    ~PostedCandleCall() { ran(); }
+    explicit PostedCall(const QString &name) : name_(name) { ++g_posted[name_]; }
+    ~PostedCall() { ran(); }
     void ran() {
-        if (counted_)
-            --g_candleCalls;
+        if (counted_ && --g_posted[name_] == 0)
+            g_posted.remove(name_);
         counted_ = false;
     }
 
 private:
+    QString name_;
     bool counted_ = true;
 };
 
-void postCandleCall(const QString &name, void (*fn)()) {
-    auto posted = std::make_shared<PostedCandleCall>();
-    post(name, [posted, fn] {
+} // namespace
+
+QString lotEstimateName(Leg leg) { return QString(indexInfo(leg).prefix) + "_Qty_Approx"; }
+
+void define(const QString &name, std::function<void()> fn) { definitions().insert(name, std::move(fn)); }
+
+bool post(const QString &name) {
+    auto posted = std::make_shared<PostedCall>(name);
+    return postAfter(name, 0, [posted, name] {
         posted->ran();
-        fn();
+        // A copy, so that the call may define names while it runs.
+        const std::function<void()> fn = definitions().value(name);
+        if (fn)
+            fn();
     });
 }
 
-} // namespace
+bool posted(const QStringList &names) {
+    for (const QString &n : names)
+        if (g_posted.value(n) > 0)
+            return true;
+    return false;
+}
 
 bool postAfter(const QString &name, int ms, std::function<void()> fn) {
     if (!Win)
@@ -57,13 +73,11 @@ bool postAfter(const QString &name, int ms, std::function<void()> fn) {
     return true;
 }
 
-void Login_3MSL_Data() { postCandleCall("Login_3MSL_Data", ::Login_3MSL_Data); }
-void Update_3MSL_Data() { postCandleCall("Update_3MSL_Data", ::Update_3MSL_Data); }
-void Update_5MSL_Data() { postCandleCall("Update_5MSL_Data", ::Update_5MSL_Data); }
-bool candleCallPosted() { return g_candleCalls > 0; }
-void Lot_Estimate(Leg leg) {
-    post(QString(indexInfo(leg).prefix) + "_Qty_Approx", [leg] { ::Lot_Estimate(leg); });
-}
+void Login_3MSL_Data() { post(kLogin3MinuteLoad); }
+void Update_3MSL_Data() { post(kUpdate3MinuteLink); }
+void Update_5MSL_Data() { post(kUpdate5MinuteLink); }
+bool candleCallPosted() { return posted({kLogin3MinuteLoad, kUpdate3MinuteLink, kUpdate5MinuteLink}); }
+void Lot_Estimate(Leg leg) { post(lotEstimateName(leg)); }
 
 void setObserver(Observer o) { observer() = std::move(o); }
 

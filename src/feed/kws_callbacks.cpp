@@ -1,10 +1,16 @@
 #include "feed/kws_callbacks.h"
 
+#include "broker/kite_app.h"
 #include "feed/kite_ticker.h"
+#include "shell/config.h"
 #include "shell/globals.h"
 #include "shell/tick_signal.h"
 
 #include <QMutexLocker>
+
+std::unique_ptr<KiteTicker> marketFeedFor(const KiteApp &client) {
+    return std::make_unique<KiteTicker>(Config::wsApiKey(), client.enctoken, client.user_id, Config::wsHost(), 300, 60);
+}
 
 QVector<qint64> subscriptionSnapshot() {
     QVector<qint64> tokens;

@@ -3,7 +3,14 @@
 // own thread.
 #include "shell/tick.h"
 
+#include <memory>
+
+class KiteApp;
 class KiteTicker;
+
+// A new, unconnected market-data client for the session of `client` (its token and
+// user id), at the websocket host and with the api key of the settings.
+std::unique_ptr<KiteTicker> marketFeedFor(const KiteApp &client);
 
 // Every (re)connection: subscribes a snapshot of the subscription map's tokens, then
 // sets them all to full mode. The map's lock is held only while the snapshot is taken.

@@ -111,6 +111,13 @@ void lotEstimateTrigger(Leg leg) {
     }
 }
 
+std::function<bool()> &logoutQuestionHook() {
+    static std::function<bool()> isOpen;
+    return isOpen;
+}
+
+bool logoutQuestionOpen() { return logoutQuestionHook() && logoutQuestionHook()(); }
+
 // The forced logout, once the round trip is measured again. The probe runs on the
 // broker worker; until its result is in, and while the logout question is open (this
 // cycle goes on under it), the passes that find the attempts spent wait instead of
@@ -280,6 +287,8 @@ void supervise() {
         Print(eventLine("Underlaying Data KWS Connection Error"));
     }
 }
+
+void setLogoutQuestionOpen(std::function<bool()> isOpen) { logoutQuestionHook() = std::move(isOpen); }
 
 } // namespace MainCycle
 

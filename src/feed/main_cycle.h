@@ -4,6 +4,8 @@
 // asks, settles the index selection handshake, starts the lot estimate, and
 // supervises the market-data connection. Each pass re-arms the timer with ZDelay
 // (1000 ms more while a websocket restart is pending).
+#include <functional>
+
 void QEL_MAIN();
 
 // The parts of a pass, for the cycle's own use and its tests.
@@ -17,4 +19,8 @@ void supervise();
 bool hasFinishedTrade(int leg);
 // Clears a finished trade's fields and cells.
 void clearFinishedRows(int leg);
+// Set by the wiring (the logout is the session's, above the feed): whether the logout
+// question is open, so that the forced logout waits instead of asking it a second
+// time. Until set, the question counts as closed.
+void setLogoutQuestionOpen(std::function<bool()> isOpen);
 } // namespace MainCycle

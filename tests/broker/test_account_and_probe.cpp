@@ -1,9 +1,9 @@
 // Balances, positions, the latency probe and the instrument download, against the sandbox.
 #include "broker/account.h"
-#include "broker/exchange_download.h"
 #include "broker/kite_app.h"
 #include "broker/latency.h"
-#include "broker/login_dialog.h"
+#include "session/instrument_download.h"
+#include "session/login_dialog.h"
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/globals.h"

@@ -3,7 +3,7 @@
 // preparation, field by field against the previous reader's rules.
 #include "broker/exchange_download.h"
 #include "broker/instrument_csv.h"
-#include "broker/instrument_prep.h"
+#include "session/instrument_prep.h"
 #include "shell/clock.h"
 #include "shell/globals.h"
 #ifdef JOL_HAVE_SANDBOX

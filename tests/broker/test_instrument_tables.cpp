@@ -1,9 +1,9 @@
 // The instrument tables: what the download keeps, what the sign-in narrows, and the
 // symbol lookups on them.
 #include "broker/exchange_download.h"
-#include "broker/instrument_prep.h"
 #include "broker/kite_app.h"
 #include "broker/symbol_lookup.h"
+#include "session/instrument_prep.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"

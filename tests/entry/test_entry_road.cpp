@@ -3,9 +3,9 @@
 // ask and the hand-over to the trailing case.
 #ifdef JOL_HAVE_SANDBOX
 #include "app/application.h"
-#include "broker/login_dialog.h"
-#include "broker/sign_in.h"
 #include "entry/entry_cycle.h"
+#include "session/login_dialog.h"
+#include "session/sign_in.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"

@@ -609,6 +609,55 @@ TEST_F(SandboxRest, NothingFillsAgainstAnEmptySide) {
     EXPECT_DOUBLE_EQ(orderById(id).value("average_price").toDouble(), q.ask);
 }
 
+// The control endpoint reads back the quote the feed sends: by trading symbol, or by an
+// index's strike and type at the nearest expiry or a given one.
+TEST_F(SandboxRest, TheQuoteReadBackIsWhatTheFeedSends) {
+    const QString control = env->restUrl() + "/_sandbox/";
+    const QDate nearest = env->optionExpiries("NIFTY").first();
+    const QString call = env->optionSymbol("NIFTY", nearest, 24500, "CE");
+    ASSERT_FALSE(call.isEmpty());
+    const QString step = QString(R"({"levels":{"NIFTY":24500},"quotes":{"%1":[149.5,150]}})").arg(call);
+    ASSERT_EQ(httpRequest("POST", control + "step", QString(), step.toUtf8()).status, 200);
+    const QString later = env->optionSymbol("NIFTY", env->optionExpiries("NIFTY").at(1), 24500, "PE");
+    struct Case {
+        QString query;
+        QString symbol;  // empty: not found
+    };
+    const Case cases[] = {
+        {"symbol=" + call, call},
+        {"index=NIFTY&strike=24500&type=CE", call},
+        {"index=nifty&strike=24500.0&type=ce", call},
+        {"index=NIFTY&strike=24500&type=PE&expiry=" + env->optionExpiries("NIFTY").at(1).toString(Qt::ISODate), later},
+        {"symbol=NIFTY%2050", "NIFTY 50"},
+        {"symbol=NOSUCH", ""},
+        {"index=NIFTY&strike=24510&type=CE", ""},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        const HttpReply r = httpRequest("GET", control + "quote?" + c.query);
+        if (c.symbol.isEmpty()) {
+            EXPECT_EQ(r.status, 404);
+            continue;
+        }
+        ASSERT_EQ(r.status, 200) << r.body.constData();
+        const QJsonObject q = r.json().value("data").toObject();
+        EXPECT_EQ(q.value("symbol").toString(), c.symbol);
+        const SandboxQuote fed = env->quote(c.symbol);
+        EXPECT_EQ(static_cast<quint32>(q.value("token").toDouble()), fed.token);
+        EXPECT_DOUBLE_EQ(q.value("last").toDouble(), fed.last);
+        EXPECT_DOUBLE_EQ(q.value("bid").toDouble(), fed.bid);
+        EXPECT_DOUBLE_EQ(q.value("ask").toDouble(), fed.ask);
+        EXPECT_DOUBLE_EQ(q.value("high").toDouble(), fed.high);
+    }
+    const QJsonObject pinned = httpRequest("GET", control + "quote?symbol=" + call).json().value("data").toObject();
+    EXPECT_DOUBLE_EQ(pinned.value("bid").toDouble(), 149.5);
+    EXPECT_DOUBLE_EQ(pinned.value("ask").toDouble(), 150.0);
+    EXPECT_DOUBLE_EQ(
+        httpRequest("GET", control + "quote?symbol=NIFTY%2050").json().value("data").toObject().value("last").toDouble(),
+        24500.0);
+}
+
 TEST_F(SandboxRest, ControlEndpointDrivesTheSameStateAndExportsTheCookie) {
     const QString control = env->restUrl() + "/_sandbox/";
     const auto post = [&](const QString &cmd, const QByteArray &body) {

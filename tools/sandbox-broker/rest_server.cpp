@@ -269,6 +269,31 @@ void RestServer::control() {
     svr_->Get("/_sandbox/ws-log", [&b](const httplib::Request &, httplib::Response &res) {
         jsonReply(res, QJsonArray::fromStringList(b.wsLog()));
     });
+    // The quote the feed sends now, of a trading symbol, or of an index's option by its
+    // strike and type (the nearest expiry unless one is given).
+    svr_->Get("/_sandbox/quote", [&b](const httplib::Request &req, httplib::Response &res) {
+        const auto param = [&req](const char *name) {
+            return req.has_param(name) ? QString::fromStdString(req.get_param_value(name)) : QString();
+        };
+        QString symbol = param("symbol");
+        if (symbol.isEmpty() && !param("index").isEmpty()) {
+            const QVector<QDate> expiries = b.optionExpiries(param("index"));
+            const QDate expiry = param("expiry").isEmpty() ? (expiries.isEmpty() ? QDate() : expiries.first())
+                                                           : QDate::fromString(param("expiry"), Qt::ISODate);
+            symbol = b.optionSymbol(param("index"), expiry, param("strike").toDouble(), param("type").toUpper());
+        }
+        const quint32 token = symbol.isEmpty() ? 0 : b.tokenOf(symbol);
+        if (token == 0) {
+            jsonReply(res, QString("unknown symbol: give symbol=, or index=, strike=, type= (CE or PE) and "
+                                   "optionally expiry=YYYY-MM-DD"),
+                      404);
+            return;
+        }
+        const SandboxQuote q = b.quote(token);
+        jsonReply(res, QJsonObject{{"symbol", symbol}, {"token", static_cast<qint64>(token)}, {"last", q.last},
+                                   {"bid", q.bid}, {"ask", q.ask}, {"open", q.open}, {"high", q.high},
+                                   {"low", q.low}, {"close", q.close}});
+    });
     svr_->Get("/_sandbox/orders", [&b](const httplib::Request &, httplib::Response &res) {
         QJsonArray arr;
         for (const SandboxOrder &o : b.orders())

@@ -1,9 +1,9 @@
 // The sign-in from the profile menu to a running session, against the sandbox.
-#include "broker/exchange_download.h"
-#include "broker/instrument_prep.h"
-#include "broker/login_dialog.h"
-#include "broker/sign_in.h"
 #include "feed/kite_ticker.h"
+#include "session/instrument_download.h"
+#include "session/instrument_prep.h"
+#include "session/login_dialog.h"
+#include "session/sign_in.h"
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/modal.h"

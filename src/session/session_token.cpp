@@ -1,4 +1,4 @@
-#include "broker/session_token.h"
+#include "session/session_token.h"
 
 #include "broker/account.h"
 #include "broker/broker_worker.h"

@@ -1,4 +1,4 @@
-#include "broker/instrument_prep.h"
+#include "session/instrument_prep.h"
 
 #include "broker/kite_app.h"
 #include "broker/symbol_lookup.h"
@@ -125,7 +125,7 @@ void prepareFeed() {
     }
 
     stopMarketFeed();
-    kws_nse = kite->kws().release();
+    kws_nse = marketFeedFor(*kite).release();
     connectFeed(kws_nse);
     static bool hooked = false;
     if (!hooked && QCoreApplication::instance()) {

@@ -1,7 +1,7 @@
-#include "broker/login_dialog.h"
+#include "session/login_dialog.h"
 
-#include "broker/exchange_download.h"
-#include "broker/session_token.h"
+#include "session/instrument_download.h"
+#include "session/session_token.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/print.h"

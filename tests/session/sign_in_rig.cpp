@@ -1,8 +1,8 @@
 #include "sign_in_rig.h"
 
 #include "app/application.h"
-#include "broker/login_dialog.h"
-#include "broker/sign_in.h"
+#include "session/login_dialog.h"
+#include "session/sign_in.h"
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/delay.h"

@@ -2,8 +2,8 @@
 // child process of the test (this very test program, in its child role below), which
 // ends the way the program does and leaves a report of what it showed.
 #include "app/application.h"
-#include "broker/login_dialog.h"
-#include "broker/sign_in.h"
+#include "session/login_dialog.h"
+#include "session/sign_in.h"
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/globals.h"
@@ -43,6 +43,9 @@ struct Ended {
     QString etoken;
     QString settings;
     QString errorOutput;  // the child's standard error
+    QStringList tokenDialogs;  // the labels of the token dialogs that opened
+    QStringList downloads;     // what the Downloads folder held at the end
+    int marginsRequests = -1;  // the broker's balance endpoint, asked by the token checks too
     // The window thread's stall monitor, from the Login click on: the longest gap
     // between its 50 ms ticks, the number of failed-try lines each time it changed, and
     // the paint events counted by then.
@@ -91,6 +94,11 @@ Ended runChild(const QString &scenario) {
         for (const QJsonValue &v : o.value("pdfs").toArray())
             e.pdfs << v.toString();
         e.etoken = o.value("etoken").toString();
+        for (const QJsonValue &v : o.value("token_dialogs").toArray())
+            e.tokenDialogs << v.toString();
+        for (const QJsonValue &v : o.value("downloads").toArray())
+            e.downloads << v.toString();
+        e.marginsRequests = o.value("margins_requests").toInt(-1);
         e.settings = o.value("settings").toString();
         e.maxGapMs = o.value("max_gap_ms").toInt(-1);
         for (const QJsonValue &v : o.value("tries_seen").toArray())
@@ -182,6 +190,25 @@ TEST(SignInEnds, ThePlaceholderUserIdEndsTheRunNamingTheCause) {
     EXPECT_TRUE(e.hasPrefix("Trying Manual Login, for User-ID : User-ID"));
 }
 
+// Browser Login finds the cookie export by the user id typed in the login dialog: with
+// the placeholder still there it ends as Manual Login does, without a token asked for
+// or checked, and the cookie exports go as after any sign-in attempt.
+TEST(SignInEnds, BrowserLoginWithThePlaceholderUserIdEndsTheRunNamingTheCause) {
+    const Ended e = runChild("browser-placeholder-user-id");
+    expectClosedAfterAFailedSignIn(e);
+    const QString cause =
+        "Sign-in failed: the user id was left at \"User-ID\" in the login dialog; enter your Zerodha user id";
+    EXPECT_TRUE(e.has(cause)) << e.console.join('\n').toStdString();
+    EXPECT_TRUE(e.errorOutput.contains(cause + "\n")) << e.errorOutput.toStdString();
+    EXPECT_TRUE(e.hasPrefix("Trying Browser Login, for User-ID : User-ID"));
+    EXPECT_TRUE(e.lines(QRegularExpression("E-Token refused")).isEmpty()) << e.console.join('\n').toStdString();
+    EXPECT_FALSE(e.hasPrefix("Trying Manual Login (Browser Failed)"));
+    EXPECT_TRUE(e.tokenDialogs.isEmpty()) << e.tokenDialogs.join(',').toStdString();
+    EXPECT_EQ(e.marginsRequests, 0) << "no token was checked";
+    EXPECT_TRUE(e.downloads.filter("cookies").isEmpty()) << e.downloads.join(',').toStdString();
+    EXPECT_TRUE(e.downloads.contains("notes.txt")) << "only the cookie exports go";
+}
+
 TEST(SignInEnds, AProfileWithoutDataEndsTheRunWithTheTokenLine) {
     const Ended e = runChild("failed-profile");
     expectClosedAfterAFailedSignIn(e);
@@ -269,6 +296,7 @@ TEST(SignInChild, DISABLED_Run) {
     ASSERT_FALSE(scenario.isEmpty()) << "runs only as a child of the SignInEnds tests";
     auto *rig = new SignInRig;  // the process ends without tearing it down, as the program does
     QString user = "AB1234";
+    QString menuItem = "Manual Login";
     bool logout = false, cancel = false;
     std::function<void()> beforeLogout;
     rig->writeHomeFile("JOL_VOKT/Etoken.txt", kSavedToken);
@@ -286,6 +314,16 @@ TEST(SignInChild, DISABLED_Run) {
         // No token file: the dialog keeps the placeholder id; the typed token is good.
         QFile::remove(rig->home() + "/JOL_VOKT/Etoken.txt");
         rig->typedTokens = QStringList{"sandbox+demo/token=="};
+        user.clear();
+    } else if (scenario == "browser-placeholder-user-id") {
+        // No token file, so the dialog keeps the placeholder id; the trader's cookie
+        // exports (two of them) wait in Downloads, and a token would be typed if asked.
+        QFile::remove(rig->home() + "/JOL_VOKT/Etoken.txt");
+        rig->writeHomeFile("Downloads/cookies.txt", sandboxCookieExport("AB1234", "sandbox+demo/token=="));
+        rig->writeHomeFile("Downloads/cookies (1).txt", sandboxCookieExport("AB1234", "sandbox+demo/token=="));
+        rig->writeHomeFile("Downloads/notes.txt", "kept");
+        rig->typedTokens = QStringList{"sandbox+demo/token=="};
+        menuItem = "Browser Login";
         user.clear();
     } else if (scenario == "failed-profile") {
         rig->env->sb().failNext("profile", SandboxFault::Kind::NullData);
@@ -324,7 +362,7 @@ TEST(SignInChild, DISABLED_Run) {
         cancel = true;
     }
     ASSERT_TRUE(rig->start());
-    QTimer::singleShot(0, [rig] { rig->choose("Manual Login"); });
+    QTimer::singleShot(0, [rig, menuItem] { rig->choose(menuItem); });
     auto *drive = new QTimer;
     bool loggedIn = false, loggedOut = false;
     QObject::connect(drive, &QTimer::timeout, [&, rig] {
@@ -387,6 +425,9 @@ TEST(SignInChild, DISABLED_Run) {
     o["clips"] = QJsonArray::fromStringList(rig->playedClips());
     o["pdfs"] = QJsonArray::fromStringList(QDir(rig->home() + "/JOL_VOKT/Log").entryList({"Trade_Log_*.pdf"}));
     o["etoken"] = QString::fromUtf8(rig->readHomeFile("JOL_VOKT/Etoken.txt"));
+    o["token_dialogs"] = QJsonArray::fromStringList(rig->tokenLabels);
+    o["downloads"] = QJsonArray::fromStringList(QDir(rig->home() + "/Downloads").entryList(QDir::Files));
+    o["margins_requests"] = rig->requests("margins");
     o["settings"] = QString::fromUtf8(rig->readHomeFile("JOL_VOKT/Log/Settings.txt"));
     o["max_gap_ms"] = loggedIn ? monitor->maxGapMs() : -1;
     o["tries_seen"] = triesSeen;

@@ -1,7 +1,7 @@
 // The login dialog: its download poll, the user-id entry and its ways out.
-#include "broker/exchange_download.h"
-#include "broker/login_dialog.h"
-#include "broker/session_token.h"
+#include "session/instrument_download.h"
+#include "session/login_dialog.h"
+#include "session/session_token.h"
 #include "shell/console.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"

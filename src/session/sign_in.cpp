@@ -1,17 +1,18 @@
-#include "broker/sign_in.h"
+#include "session/sign_in.h"
 
 #include "broker/account.h"
 #include "broker/broker_worker.h"
-#include "broker/instrument_prep.h"
 #include "broker/kite_app.h"
 #include "broker/latency.h"
-#include "broker/login_dialog.h"
-#include "broker/exchange_download.h"
-#include "broker/session_token.h"
 #include "broker/settings_file.h"
 #include "candles/candles.h"
 #include "dialogs/alerts.h"
 #include "feed/status_cycle.h"
+#include "session/instrument_download.h"
+#include "session/instrument_prep.h"
+#include "session/login_dialog.h"
+#include "session/logout.h"
+#include "session/session_token.h"
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/emotion.h"
@@ -68,6 +69,14 @@ void rebuildClient(const QString &userId, const char *failureLine, std::function
             }
             next();
         });
+}
+
+// No broker account has the placeholder id: a sign-in that fails with it says so rather
+// than end in silence.
+void printPlaceholderUserIdCause() {
+    printEndingCause(red(QString("Sign-in failed: the user id was left at \"%1\" in the login dialog; "
+                                 "enter your Zerodha user id")
+                             .arg(PLACEHOLDER_USER_ID)));
 }
 
 void deleteCookieFiles() {
@@ -185,6 +194,15 @@ void signIn() {
     rebuildClient(QString(), "Please Check Internet Connection, Not Connecting to Zerodha ( KAPI )\n", [] {
         JOL->My_try = 0;
         Print(QString("Trying %1 Login, for User-ID : %2").arg(JOL->User_Type, JOL->your_user_id));
+        if (JOL->User_Type == "Browser" && JOL->your_user_id == PLACEHOLDER_USER_ID) {
+            // The cookie export is taken only for the user id typed in the login dialog,
+            // and no broker account has the placeholder: no token could pass, so no
+            // token is asked for.
+            deleteCookieFiles();
+            printPlaceholderUserIdCause();
+            failSignIn();
+            return;
+        }
         if (JOL->User_Type == "Browser")
             Verify_Browser_Enctoken(g_flow, afterTokens);
         else
@@ -209,11 +227,8 @@ void afterTokens(TokenCheck tokens) {
 
 void afterProfile(bool ok) {
     if (!ok) {
-        // No broker account has the placeholder id: say so rather than end in silence.
         if (JOL->your_user_id == PLACEHOLDER_USER_ID)
-            printEndingCause(red(QString("Sign-in failed: the user id was left at \"%1\" in the login dialog; "
-                                         "enter your Zerodha user id")
-                                     .arg(PLACEHOLDER_USER_ID)));
+            printPlaceholderUserIdCause();
         failSignIn();
         return;
     }
