@@ -1,6 +1,6 @@
 // One pass of the tick handler as the feed delivers it: a 200-packet batch decoded
 // from its wire frame, then Process_KWS_Ticks, with the full-size instrument list
-// loaded (about 100,000 rows from the sandbox's generator) and the three option
+// loaded (about 115,000 rows from the sandbox's generator) and the three option
 // windows built from it on every pass. Reported per batch.
 #include "app/application.h"
 #include "bench_window.h"
