@@ -167,20 +167,35 @@ quint64 OptionChains::keyOf(const Instrument &row) { return chainKey(row.name.vi
 void OptionChains::adopt(const InstrumentRows &options, const std::vector<quint64> &keys) {
     source_ = options;  // shallow: shares the caller's rows until either side changes
     byKey_.clear();
+    grouped_.clear();
     lists_.clear();
     indexed_ = keys.size() == static_cast<size_t>(source_.size());
     if (!indexed_)
         return;  // not the table's keys: read them off the rows at the next lookup
-    // A table comes in runs of one name and expiry: the map is asked once a run.
-    quint64 lastKey = 0;
-    std::vector<int> *last = nullptr;  // stays valid: the map's elements do not move
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (!last || keys[i] != lastKey) {
-            last = &byKey_[keys[i]];
-            lastKey = keys[i];
+    // Counted first, then placed: one block for every row number. A table comes in runs
+    // of one name and expiry, so the map is asked once a run.
+    const auto eachRun = [&](auto &&take) {
+        for (size_t i = 0; i < keys.size();) {
+            size_t end = i + 1;
+            while (end < keys.size() && keys[end] == keys[i])
+                ++end;
+            take(keys[i], i, end);
+            i = end;
         }
-        last->push_back(static_cast<int>(i));
+    };
+    eachRun([&](quint64 key, size_t from, size_t end) { byKey_[key].count += static_cast<int>(end - from); });
+    int next = 0;
+    for (auto &kv : byKey_) {
+        kv.second.from = next;
+        next += kv.second.count;
+        kv.second.count = 0;  // counts again as the rows are placed
     }
+    grouped_.resize(keys.size());
+    eachRun([&](quint64 key, size_t from, size_t end) {
+        Group &g = byKey_[key];
+        for (size_t i = from; i < end; ++i)
+            grouped_[static_cast<size_t>(g.from + g.count++)] = static_cast<int>(i);
+    });
 }
 
 const QVector<OptionRow> &OptionChains::strikes(const InstrumentRows &options, const QString &name,
@@ -206,8 +221,8 @@ QVector<OptionRow> OptionChains::group(const QString &name, const QDate &expiry)
     const InstrumentName wanted(name);
     const auto found = byKey_.find(chainKey(wanted.view(), expiry));
     if (found != byKey_.end())
-        for (int i : found->second) {
-            const Instrument &row = source_[i];
+        for (int k = 0; k < found->second.count; ++k) {
+            const Instrument &row = source_[grouped_[static_cast<size_t>(found->second.from + k)]];
             if (row.expiry && *row.expiry == expiry && row.name == wanted)
                 rows.push_back(&row);
         }

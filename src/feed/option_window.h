@@ -84,8 +84,13 @@ public:
 private:
     QVector<OptionRow> group(const QString &name, const QDate &expiry);
 
+    struct Group {
+        int from = 0;  // in grouped_
+        int count = 0;
+    };
     InstrumentRows source_;
     bool indexed_ = false;
-    std::unordered_map<quint64, std::vector<int>> byKey_;      // key -> rows, in table order
+    std::unordered_map<quint64, Group> byKey_;                 // key -> its rows in grouped_
+    std::vector<int> grouped_;                                 // row numbers, by key, in table order
     QHash<QPair<QString, qint64>, QVector<OptionRow>> lists_;  // (name, expiry Julian day)
 };
