@@ -1,6 +1,6 @@
 // One pass of the tick handler as the feed delivers it: a 200-packet batch decoded
 // from its wire frame, then Process_KWS_Ticks, with the full-size instrument list
-// loaded (about 100,000 rows from the sandbox's generator) and the three option
+// loaded (about 115,000 rows from the sandbox's generator) and the three option
 // windows built from it on every pass. Reported per batch.
 #include "app/application.h"
 #include "bench_window.h"
@@ -22,9 +22,13 @@
 #include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,6 +37,7 @@ constexpr int kPackets = 200;
 struct World {
     std::unique_ptr<SandboxBroker> sb;
     QByteArray frame;  // the 200-packet batch on the wire
+    QVector<QByteArray> moving;  // the same batch with every price moved, frame after frame
     int optionRows = 0;
     int instrumentRows = 0;
 };
@@ -128,6 +133,24 @@ bool buildWorld(World &w) {
     for (int i = 0; packets.size() < kPackets; ++i)
         packets.push_back(optionPacket(*w.sb, options[i % options.size()]));
     w.frame = Wire::encodeBatch(packets);
+    // Every quote moves from one batch to the next: the indices by a few points (the
+    // ladder's strikes stay, its cells change), the options' bid and ask by some ticks.
+    for (int k = 0; k < 64; ++k) {
+        QVector<Wire::Packet> moved = packets;
+        const double step = (k % 2 ? 1 : -1) * (1 + k % 5);
+        for (int i = 0; i < moved.size(); ++i) {
+            Wire::Packet &p = moved[i];
+            const double d = (p.kind == Wire::PacketKind::IndexFull ? 0.5 : 0.05) * (step + 0.2 * (i % 3));
+            p.last_price += d;
+            p.high = qMax(p.high, p.last_price);
+            p.low = qMin(p.low, p.last_price);
+            for (int j = 0; j < 5; ++j) {
+                p.buy[j].price = qMax(0.05, p.buy[j].price + d);
+                p.sell[j].price = qMax(0.1, p.sell[j].price + d);
+            }
+        }
+        w.moving.push_back(Wire::encodeBatch(moved));
+    }
     return true;
 }
 
@@ -154,26 +177,76 @@ void BM_DecodeOnly(benchmark::State &state) {
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMicrosecond);
 
-// The same pass when the option table has just changed (as after the sign-in), so the
-// strike lists of the whole table are grouped again.
+// The option table made anew as the sign-in makes it (the derivatives table handed
+// over again, then the sign-in's preparation), outside the timing.
+struct FreshTables {
+    InstrumentTable derivatives = JOL->instrument_nfobfo;
+    void remake() const {
+        JOL->instrument_nfobfo = derivatives;
+        JOL->instrument_nfobfo.detach();
+        prepareInstrumentTables();
+    }
+};
+
+// The same pass when the option table has just changed (as after the sign-in): the
+// strike lists of the three indices are grouped again.
 void BM_ProcessFreshOptionTable(benchmark::State &state) {
     const TickBatch ticks = Wire::decodeFrame(g_world->frame).ticks;
-    const InstrumentTable table = JOL->df_opt.table();
-    QVector<int> rows;
-    for (int i = 0; i < JOL->df_opt.size(); ++i)
-        rows.push_back(JOL->df_opt.index(i));
+    const FreshTables tables;
     for (auto _ : state) {
         state.PauseTiming();
-        // The same rows as a new selection: to the tick handler a table it has not seen.
-        QVector<int> fresh = rows;
-        fresh.detach();
-        JOL->df_opt = InstrumentRows(table, fresh);
+        tables.remake();
         state.ResumeTiming();
         Process_KWS_Ticks(ticks);
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ProcessFreshOptionTable)->Unit(benchmark::kMicrosecond);
+
+// Every quote moved each batch: the pass as the feed drives it in a market that moves.
+void BM_DecodeAndProcessMovingPrices(benchmark::State &state) {
+    int k = 0;
+    for (auto _ : state) {
+        const Wire::FrameResult r = Wire::decodeFrame(g_world->moving[k++ % g_world->moving.size()]);
+        Process_KWS_Ticks(r.ticks);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeAndProcessMovingPrices)->Unit(benchmark::kMicrosecond);
+
+double usOf(const std::function<void()> &f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The first pass after the option table changed against the moving-price pass, round by
+// round in the same run (each round: the option table made anew as the sign-in makes
+// it, the first pass on it, then a moving-price pass), so that the machine's load falls
+// on both alike.
+void BM_FreshOptionTableAgainstMovingPass(benchmark::State &state) {
+    const FreshTables tables;
+    std::vector<double> fresh, moving;
+    int k = 0;
+    for (auto _ : state) {
+        tables.remake();
+        const TickBatch first = Wire::decodeFrame(g_world->moving[k++ % g_world->moving.size()]).ticks;
+        fresh.push_back(usOf([&] { Process_KWS_Ticks(first); }));
+        moving.push_back(usOf([&] {
+            const Wire::FrameResult r = Wire::decodeFrame(g_world->moving[k++ % g_world->moving.size()]);
+            Process_KWS_Ticks(r.ticks);
+        }));
+    }
+    state.counters["fresh_us"] = median(fresh);
+    state.counters["moving_us"] = median(moving);
+    state.counters["fresh_to_moving"] = median(fresh) / median(moving);
+}
+BENCHMARK(BM_FreshOptionTableAgainstMovingPass)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "shell/clock.h"
 #include "shell/console.h"
 #include "shell/emotion.h"
+#include "shell/first_paint.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/order_tag.h"
@@ -31,12 +32,37 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <fontconfig/fontconfig.h>
+#include <future>
+#include <thread>
 
 namespace {
+
+// Reading the font configuration and listing the installed fonts take a good part of a
+// start-up, and nothing needs them before the first cell is made: a thread of their own
+// does them while the display connection is made and the broker is asked. Fontconfig
+// may be set up from any thread; Qt's font database (which guards itself with a lock of
+// its own) only once the application object exists.
+std::thread g_fontWarmup;
+std::promise<void> g_applicationMade;
+
+void startFontWarmup() {
+    g_fontWarmup = std::thread([made = g_applicationMade.get_future()]() mutable {
+        FcInit();
+        made.wait();
+        QFontDatabase().families();
+    });
+}
+
+void finishFontWarmup() {
+    if (g_fontWarmup.joinable())
+        g_fontWarmup.join();
+}
 
 void out(const char *line) {
     std::fprintf(stdout, "%s\n", line);
@@ -122,9 +148,11 @@ bool startup() {
         return false;
     }
 
+    finishFontWarmup();
     Win->buildCells();
     installHandlers();
     WidgetStylesUpdate(all_widgets, base_font_size);
+    FirstPaint::markWhenAsked(Win, "main");
     Win->show();
 
     Print_Console = new ANSIConsole(Paths::log_folder());
@@ -183,11 +211,19 @@ int run_jolvane(int argc, char **argv) {
     // The libraries' warnings stay out of the trader's way.
     QLoggingCategory::setFilterRules("*.debug=false\n*.warning=false\n*.info=false");
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // The windows are drawn by Qt's raster engine only: without this, making the first
+    // window loads and sets up the system's OpenGL driver (some 50 ms under Xvfb, a
+    // third of the start-up), although the program draws nothing with OpenGL.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    startFontWarmup();
     int appArgc = 1;
     char *appArgv[] = {argc > 0 ? argv[0] : const_cast<char *>("jolvane-vokt"), nullptr};
     QApplication application(appArgc, appArgv);
     app = &application;
-    if (!startup())
+    g_applicationMade.set_value();
+    const bool started = startup();
+    finishFontWarmup();
+    if (!started)
         return 1;
     const int rc = application.exec();
     return rc != 0 ? rc : quitStatus();

@@ -1,10 +1,13 @@
 #include "broker/exchange_download.h"
 
+#include "broker/derivative_window.h"
 #include "broker/instrument_csv.h"
 #include "broker/kite_app.h"
+#include "shell/clock.h"
 #include "shell/globals.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -31,6 +34,10 @@ struct ListRule {
     const char *exchange;
     InstrumentCsv::KeepRule keep;
     InstrumentTable ExchangeTables::*table;
+    // Derivatives: only those tradable on the window's day are read.
+    const InstrumentCsv::ExpiryWindow *window(const std::optional<InstrumentCsv::ExpiryWindow> &w) const {
+        return table == &ExchangeTables::derivatives && w ? &*w : nullptr;
+    }
 };
 
 const ListRule &ruleOf(ExchangeList list) {
@@ -43,11 +50,19 @@ const ListRule &ruleOf(ExchangeList list) {
     return rules[static_cast<size_t>(list)];
 }
 
+std::optional<InstrumentCsv::ExpiryWindow> windowOn(const QDate &day) {
+    if (!day.isValid())
+        return std::nullopt;
+    return DerivativeWindow::forScan(day);
+}
+
 } // namespace
 
-void readExchangeList(ExchangeList list, const QByteArray &csv, ExchangeTables &tables) {
+void readExchangeList(ExchangeList list, const QByteArray &csv, ExchangeTables &tables, const QDate &tradableOn) {
     const ListRule &r = ruleOf(list);
-    tables.skipped[static_cast<size_t>(list)] += InstrumentCsv::read(csv, r.exchange, r.keep, tables.*r.table).skipped;
+    const auto today = windowOn(tradableOn);
+    tables.skipped[static_cast<size_t>(list)] +=
+        InstrumentCsv::read(csv, r.exchange, r.keep, tables.*r.table, r.window(today)).skipped;
 }
 
 void requireBothTables(const ExchangeTables &tables) {
@@ -56,15 +71,16 @@ void requireBothTables(const ExchangeTables &tables) {
 }
 
 ExchangeTables buildExchangeTables(const QByteArray &nse, const QByteArray &nfo, const QByteArray &bse,
-                                   const QByteArray &bfo) {
+                                   const QByteArray &bfo, const QDate &tradableOn) {
     // Every list is scanned first, so that each table is allocated once at its size.
     const std::array<const QByteArray *, 4> csv{&nse, &nfo, &bse, &bfo};
     std::array<InstrumentCsv::Rows, 4> rows;
+    const auto today = windowOn(tradableOn);
     ExchangeTables t;
     std::array<int, 2> sizes{};
     for (size_t i = 0; i < 4; ++i) {
         const ListRule &r = ruleOf(static_cast<ExchangeList>(i));
-        rows[i] = InstrumentCsv::findRows(*csv[i], r.exchange, r.keep);
+        rows[i] = InstrumentCsv::findRows(*csv[i], r.exchange, r.keep, r.window(today));
         sizes[r.table == &ExchangeTables::cash ? 0 : 1] += static_cast<int>(rows[i].lines.size());
     }
     t.cash.reserve(sizes[0]);
@@ -109,7 +125,7 @@ void Get_Exchange_Data_Once(KiteApp &kite, SharedNamespace &ns) {
     const QByteArray nfo = wholeListText(kite);
     const QByteArray bse = wholeListText(kite);
     const QByteArray bfo = wholeListText(kite);
-    ExchangeTables t = buildExchangeTables(nse, nfo, bse, bfo);
+    ExchangeTables t = buildExchangeTables(nse, nfo, bse, bfo, Clock::today());
     QMutexLocker g(&ns.lock);
     ns.df1 = std::move(t.cash);
     ns.df2 = std::move(t.derivatives);

@@ -20,7 +20,10 @@ enum class ExchangeList { NSE, NFO, BSE, BFO };
 
 // The two tables from the four exchange lists: cash = NSE rows whose symbol and name
 // do not begin with a digit, then BSE's SENSEX and BANKEX; derivatives = every NFO row,
-// then the BFO rows named SENSEX or BANKEX. `skipped` counts, per list, the rows of its
+// then the BFO rows named SENSEX or BANKEX. With a valid `tradableOn` the derivatives
+// are only those tradable on that day (DerivativeWindow): the broker's list runs years
+// out, and the rows beyond the window are then never converted. The download passes
+// the clock's today. `skipped` counts, per list, the rows of its
 // exchange that could not be read and were left out.
 struct ExchangeTables {
     InstrumentTable cash;
@@ -34,9 +37,10 @@ struct ExchangeTables {
 // exchange that its table keeps are converted, appended in list order. Throws
 // KiteException when either table comes out empty, since the sign-in needs both.
 ExchangeTables buildExchangeTables(const QByteArray &nse, const QByteArray &nfo, const QByteArray &bse,
-                                   const QByteArray &bfo);
+                                   const QByteArray &bfo, const QDate &tradableOn = QDate());
 // One list on its own into the tables (appended), and the check of the result.
-void readExchangeList(ExchangeList list, const QByteArray &csv, ExchangeTables &tables);
+void readExchangeList(ExchangeList list, const QByteArray &csv, ExchangeTables &tables,
+                      const QDate &tradableOn = QDate());
 void requireBothTables(const ExchangeTables &tables);
 
 // The console line about the rows the download had to skip; empty when there were none.

@@ -183,6 +183,70 @@ int splitQuick(const char *b, const char *e, const char *limit, std::array<std::
 }
 #endif
 
+// The expiry field of a line (its sixth), found from the commas and quotes of the line's
+// first 64 bytes, 16 at a time. False when that is not enough (fewer than 64 readable
+// bytes, the field not ending within them, a quote other than one pair around a whole
+// field before it): leadingFields() then reads it.
+inline bool expiryQuick(const char *b, const char *e, const char *limit, std::string_view &out) {
+#ifdef __SSE2__
+    const long len = e - b;
+    if (limit - b < 64)
+        return false;
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const auto mask = [&](int k, __m128i c) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * k));
+        return static_cast<quint64>(static_cast<quint16>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)))) << (16 * k);
+    };
+    quint64 commas = mask(0, comma) | mask(1, comma) | mask(2, comma) | mask(3, comma);
+    quint64 quotes = mask(0, quote) | mask(1, quote) | mask(2, quote) | mask(3, quote);
+    if (len < 64) {
+        const quint64 inLine = (quint64(1) << len) - 1;
+        commas &= inLine;
+        quotes &= inLine;
+    }
+    if (quotes) {
+        // One pair around a whole field, its commas part of the field.
+        const int open = __builtin_ctzll(quotes);
+        quotes &= quotes - 1;
+        if (!quotes)
+            return false;
+        const int close = __builtin_ctzll(quotes);
+        quotes &= quotes - 1;  // any quote after the pair
+        if (close >= 63 || (open > 0 && !((commas >> (open - 1)) & 1)) ||
+            (close + 1 < len && !((commas >> (close + 1)) & 1)))
+            return false;
+        commas &= ~(((quint64(1) << close) - 1) & ~((quint64(1) << (open + 1)) - 1));
+    }
+    // The fifth comma opens the field, the sixth (or the line's end) closes it.
+    commas &= commas - 1;
+    commas &= commas - 1;
+    commas &= commas - 1;
+    commas &= commas - 1;
+    if (!commas)
+        return false;
+    const int from = __builtin_ctzll(commas);
+    commas &= commas - 1;
+    long to;
+    if (commas)
+        to = __builtin_ctzll(commas);
+    else if (len <= 64)
+        to = len;
+    else
+        return false;
+    if (quotes && __builtin_ctzll(quotes) < to)
+        return false;
+    out = std::string_view(b + from + 1, static_cast<size_t>(to - from - 1));
+    return true;
+#else
+    Q_UNUSED(b);
+    Q_UNUSED(e);
+    Q_UNUSED(limit);
+    Q_UNUSED(out);
+    return false;
+#endif
+}
+
 // Splits a line [b, e) whose text ends at `limit`: the quick way when it can, else the
 // general one. Returns the number of fields (kColumns + 1 for too many) or -1.
 int splitLine(const char *b, const char *e, const char *limit, std::array<std::string_view, kColumns + 1> &f,
@@ -199,13 +263,13 @@ int splitLine(const char *b, const char *e, const char *limit, std::array<std::s
     return split(b, e, f, scratch);
 }
 
-// The symbol and the name of a line, read off its start without splitting the rest:
-// what a keep rule decides on. False when the first four fields are not plain (a
-// doubled quote, a quote inside an unquoted field, fewer fields): split() then decides.
-bool leadingFields(const char *b, const char *e, std::string_view &symbol, std::string_view &name) {
-    std::string_view out[4];
+// The first `count` fields of a line (at most six: up to the expiry), read off its start
+// without splitting the rest: what a keep rule and an expiry window decide on. False
+// when they are not plain (a doubled quote, a quote inside an unquoted field, fewer
+// fields): split() then decides.
+inline bool leadingFields(const char *b, const char *e, int count, std::string_view *out) {
     const char *p = b;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (p < e && *p == '"') {
             const char *q = static_cast<const char *>(std::memchr(p + 1, '"', static_cast<size_t>(e - p - 1)));
             if (!q || (q + 1 < e && q[1] != ','))
@@ -221,14 +285,12 @@ bool leadingFields(const char *b, const char *e, std::string_view &symbol, std::
             out[i] = std::string_view(p, static_cast<size_t>(c - p));
             p = c;
         }
-        if (i < 3) {
+        if (i < count - 1) {
             if (p >= e)
                 return false;
             ++p;  // the comma
         }
     }
-    symbol = out[Symbol];
-    name = out[Name];
     return true;
 }
 
@@ -262,6 +324,34 @@ struct DateCache {
             date = out;
         }
         return true;
+    }
+};
+
+// Whether a row's expiry field lets it through the window: a date within it, or text
+// that does not read as a date (the conversion then refuses the row and counts it). A
+// list's expiries come in long runs, so the last verdict is kept with its text.
+struct WindowCheck {
+    const ExpiryWindow &window;
+    char text[10] = {};
+    bool known = false;
+    bool verdict = false;
+
+    bool passes(std::string_view field) {
+        if (field.size() == 10 && known && std::memcmp(text, field.data(), 10) == 0)
+            return verdict;
+        const std::string_view t = trimmed(field);
+        if (t.empty())
+            return false;  // no expiry: never tradable
+        const QDate d = Dates::fromIso(t);
+        if (!d.isValid())
+            return true;
+        const bool in = d >= window.first && d <= window.last;
+        if (field.size() == 10) {
+            std::memcpy(text, field.data(), 10);
+            known = true;
+            verdict = in;
+        }
+        return in;
     }
 };
 
@@ -468,8 +558,11 @@ bool endsInsideARow(const QByteArray &csv) {
     return last < 0 || last < fields(0, headerEnd);
 }
 
-Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep) {
+Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep, const ExpiryWindow *window) {
     Rows rows;
+    rows.drop = window ? window->drop : nullptr;
+    const ExpiryWindow none;
+    WindowCheck inWindow{window ? *window : none};
     const char *const base = csv.constData();
     const char *p = base;
     const char *end = p + csv.size();
@@ -498,6 +591,7 @@ Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep) {
     }
 
     std::array<std::string_view, kColumns + 1> f;
+    std::string_view lead[Expiry + 1];
     std::string scratch;
     while (p < end) {
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -523,14 +617,15 @@ Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep) {
                 continue;
         }
         if (quick) {
-            std::string_view symbol, name;
-            const bool plain = !keep || leadingFields(b, e, symbol, name);
-            if (!keep || (plain && keep(symbol, name))) {
+            bool plain = !keep || leadingFields(b, e, Name + 1, lead);
+            if (plain && window && !expiryQuick(b, e, end, lead[Expiry]))
+                plain = leadingFields(b, e, Expiry + 1, lead);
+            if (plain) {
+                if ((keep && !keep(lead[Symbol], lead[Name])) || (window && !inWindow.passes(lead[Expiry])))
+                    continue;  // a row the table does not keep
                 rows.lines.push_back({static_cast<qint32>(b - base), static_cast<qint32>(e - base)});
                 continue;
             }
-            if (plain)
-                continue;  // a row the table does not keep
         }
         // The long way: the whole line split, for its last field or for the keep rule.
         const int n = splitLine(b, e, end, f, scratch);
@@ -540,7 +635,7 @@ Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep) {
             ++rows.unreadable;
             continue;
         }
-        if (keep && !keep(f[Symbol], f[Name]))
+        if ((keep && !keep(f[Symbol], f[Name])) || (window && !inWindow.passes(f[Expiry])))
             continue;
         rows.lines.push_back({static_cast<qint32>(b - base), static_cast<qint32>(e - base)});
     }
@@ -564,6 +659,8 @@ Count readRows(const QByteArray &csv, const Rows &rows, InstrumentTable &out) {
             ++count.skipped;
             continue;
         }
+        if (rows.drop && rows.drop(f[Symbol], f[Type]))
+            continue;  // outside the window, as the scan could not tell without the type
         // Fields unescaped into the scratch copy may not be read past its end.
         const char *readable = scratch.empty() ? end : nullptr;
         if (!reader.convert(f, readable, r)) {
@@ -576,8 +673,9 @@ Count readRows(const QByteArray &csv, const Rows &rows, InstrumentTable &out) {
     return count;
 }
 
-Count read(const QByteArray &csv, std::string_view exchange, KeepRule keep, InstrumentTable &out) {
-    const Rows rows = findRows(csv, exchange, keep);
+Count read(const QByteArray &csv, std::string_view exchange, KeepRule keep, InstrumentTable &out,
+           const ExpiryWindow *window) {
+    const Rows rows = findRows(csv, exchange, keep, window);
     out.reserve(out.size() + static_cast<int>(rows.lines.size()));
     return readRows(csv, rows, out);
 }

@@ -9,6 +9,7 @@
 #include "shell/records.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,18 @@ enum Column { Token, ExchangeToken, Symbol, Name, LastPrice, Expiry, Strike, Tic
 // Which rows of the exchange a read keeps, decided on the row's trading symbol and
 // name (quotes removed) before anything is converted; nullptr keeps them all.
 using KeepRule = bool (*)(std::string_view symbol, std::string_view name);
+
+// Derivatives kept by expiry: a row whose expiry reads as a date from `first` to `last`
+// (both included) and that `drop` (when set) does not refuse on its trading symbol and
+// instrument type. Rows without an expiry or outside the dates are passed over before
+// anything is converted, like the rows a keep rule refuses (so they count as unreadable
+// only when the scan itself cannot read them); a row whose expiry does not read as a
+// date is converted, and counted unreadable.
+struct ExpiryWindow {
+    QDate first;
+    QDate last;
+    bool (*drop)(std::string_view symbol, std::string_view instrumentType) = nullptr;
+};
 
 struct Count {
     int kept = 0;
@@ -37,7 +50,8 @@ struct Count {
 // be read (not twelve fields, a quote left open, no token, a number or an expiry that
 // does not read) is skipped and counted. An empty number field reads as 0, an empty
 // expiry as none; blanks around numbers and dates are allowed.
-Count read(const QByteArray &csv, std::string_view exchange, KeepRule keep, InstrumentTable &out);
+Count read(const QByteArray &csv, std::string_view exchange, KeepRule keep, InstrumentTable &out,
+           const ExpiryWindow *window = nullptr);
 
 // The text ends in the middle of a row: its last line has no line feed after it and
 // fewer fields than the header line (or a quote left open), so the transfer stopped
@@ -55,8 +69,10 @@ struct Rows {
     };
     std::vector<Line> lines;
     int unreadable = 0;  // rows of the exchange already found unreadable
+    // The window's drop rule, which needs the instrument type: readRows() applies it.
+    bool (*drop)(std::string_view symbol, std::string_view instrumentType) = nullptr;
 };
-Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep);
+Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep, const ExpiryWindow *window = nullptr);
 Count readRows(const QByteArray &csv, const Rows &rows, InstrumentTable &out);
 
 // The number and date readers the rows use, for the tests. A decimal reads as the C

@@ -4,42 +4,50 @@
 #include "shell/qel_jol.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// The rows of one strike as they are met in the table.
-struct StrikeRows {
-    const Instrument *ce = nullptr;
-    const Instrument *pe = nullptr;
-    bool other = false;  // a row of another instrument type
-};
+// The rows of one expiry and name, in table order: paired up by strike.
+using ChainRows = std::vector<const Instrument *>;
 
-void addRow(std::map<double, StrikeRows> &byStrike, const Instrument &row) {
-    StrikeRows &s = byStrike[row.strike];
-    if (row.instrument_type == QLatin1String("CE")) {
-        if (!s.ce)
-            s.ce = &row;
-    } else if (row.instrument_type == QLatin1String("PE")) {
-        if (!s.pe)
-            s.pe = &row;
-    } else {
-        s.other = true;
-    }
-}
+const InstrumentCode kCall("CE"), kPut("PE");
 
-QVector<OptionRow> pairUp(const std::map<double, StrikeRows> &byStrike) {
+// The strikes whose rows hold exactly a call and a put, ascending; the first call and
+// the first put met in the table are the strike's, a row of another type spoils it.
+QVector<OptionRow> pairUp(ChainRows rows) {
+    // A list gives an expiry's strikes in order as a rule: then there is nothing to sort.
+    const auto byStrike = [](const Instrument *a, const Instrument *b) { return a->strike < b->strike; };
+    if (!std::is_sorted(rows.begin(), rows.end(), byStrike))
+        std::stable_sort(rows.begin(), rows.end(), byStrike);
     QVector<OptionRow> out;
-    out.reserve(static_cast<int>(byStrike.size()));
-    for (const auto &[strike, s] : byStrike) {
-        if (!s.ce || !s.pe || s.other)
+    out.reserve(static_cast<int>(rows.size() / 2));
+    for (size_t i = 0; i < rows.size();) {
+        const double strike = rows[i]->strike;
+        const Instrument *ce = nullptr;
+        const Instrument *pe = nullptr;
+        bool other = false;
+        for (; i < rows.size() && rows[i]->strike == strike; ++i) {
+            const Instrument &row = *rows[i];
+            if (row.instrument_type == kCall) {
+                if (!ce)
+                    ce = &row;
+            } else if (row.instrument_type == kPut) {
+                if (!pe)
+                    pe = &row;
+            } else {
+                other = true;
+            }
+        }
+        if (!ce || !pe || other)
             continue;
         OptionRow r;
-        r.ce_token = s.ce->instrument_token;
-        r.ce_symbol = s.ce->tradingsymbol.toString();
+        r.ce_token = ce->instrument_token;
+        r.ce_symbol = ce->tradingsymbol;
         r.strike = strike;
-        r.pe_symbol = s.pe->tradingsymbol.toString();
-        r.pe_token = s.pe->instrument_token;
+        r.pe_symbol = pe->tradingsymbol;
+        r.pe_token = pe->instrument_token;
         out.push_back(r);
     }
     return out;
@@ -54,13 +62,13 @@ int daysToExpiry(const QDateTime &now, const QDate &expiry) {
 }
 
 QVector<OptionRow> strikeList(const InstrumentRows &options, const QString &name, const QDate &expiry) {
-    std::map<double, StrikeRows> byStrike;
+    ChainRows rows;
     const InstrumentName wanted(name);
     // The expiry first: it rules out most rows with one comparison.
     for (const Instrument &row : options)
         if (row.expiry && *row.expiry == expiry && row.name == wanted)
-            addRow(byStrike, row);
-    return pairUp(byStrike);
+            rows.push_back(&row);
+    return pairUp(std::move(rows));
 }
 
 int nearestStrike(const QVector<OptionRow> &strikes, double underlying) {
@@ -140,13 +148,64 @@ QVector<OptionRow> ladderRows(const OptionWindow &window, Leg leg, int spacing,
     return take(t, {2, o, 2 * o - 2});
 }
 
+namespace {
+
+// The name's bytes hashed (FNV-1a) and the expiry's Julian day, in one number. Equal
+// keys may still be different pairs: a lookup compares the rows it is given.
+quint64 chainKey(std::string_view name, std::optional<QDate> expiry) {
+    quint32 h = 2166136261u;
+    for (char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    const quint64 day = expiry ? static_cast<quint64>(expiry->toJulianDay()) : ~quint64(0);
+    return (day << 32) ^ (day >> 32) ^ h;
+}
+
+} // namespace
+
+quint64 OptionChains::keyOf(const Instrument &row) { return chainKey(row.name.view(), row.expiry); }
+
+void OptionChains::adopt(const InstrumentRows &options, const std::vector<quint64> &keys) {
+    source_ = options;  // shallow: shares the caller's rows until either side changes
+    byKey_.clear();
+    grouped_.clear();
+    lists_.clear();
+    indexed_ = keys.size() == static_cast<size_t>(source_.size());
+    if (!indexed_)
+        return;  // not the table's keys: read them off the rows at the next lookup
+    // Counted first, then placed: one block for every row number. A table comes in runs
+    // of one name and expiry, so the map is asked once a run.
+    const auto eachRun = [&](auto &&take) {
+        for (size_t i = 0; i < keys.size();) {
+            size_t end = i + 1;
+            while (end < keys.size() && keys[end] == keys[i])
+                ++end;
+            take(keys[i], i, end);
+            i = end;
+        }
+    };
+    eachRun([&](quint64 key, size_t from, size_t end) { byKey_[key].count += static_cast<int>(end - from); });
+    int next = 0;
+    for (auto &kv : byKey_) {
+        kv.second.from = next;
+        next += kv.second.count;
+        kv.second.count = 0;  // counts again as the rows are placed
+    }
+    grouped_.resize(keys.size());
+    eachRun([&](quint64 key, size_t from, size_t end) {
+        Group &g = byKey_[key];
+        for (size_t i = from; i < end; ++i)
+            grouped_[static_cast<size_t>(g.from + g.count++)] = static_cast<int>(i);
+    });
+}
+
 const QVector<OptionRow> &OptionChains::strikes(const InstrumentRows &options, const QString &name,
                                                 const QDate &expiry) {
-    if (!source_.sameAs(options)) {
-        source_ = options;  // shallow: shares the caller's rows until either side changes
-        lists_.clear();
-        byExpiry_.clear();
-        indexed_ = false;
+    if (!source_.sameAs(options) || !indexed_) {
+        std::vector<quint64> keys;
+        keys.reserve(static_cast<size_t>(options.size()));
+        for (const Instrument &row : options)
+            keys.push_back(keyOf(row));
+        adopt(options, keys);
     }
     const QPair<QString, qint64> key(name, expiry.toJulianDay());
     auto it = lists_.constFind(key);
@@ -156,32 +215,16 @@ const QVector<OptionRow> &OptionChains::strikes(const InstrumentRows &options, c
 }
 
 QVector<OptionRow> OptionChains::group(const QString &name, const QDate &expiry) {
-    // One pass over the table finds the rows of every expiry; each list then looks only
-    // at its own expiry's rows.
-    if (!indexed_) {
-        indexed_ = true;
-        qint64 lastDay = 0;
-        QVector<int> *last = nullptr;  // stays valid: the map's elements do not move
-        for (int i = 0; i < source_.size(); ++i) {
-            const Instrument &row = source_[i];
-            if (!row.expiry)
-                continue;
-            const qint64 day = row.expiry->toJulianDay();
-            if (!last || day != lastDay) {
-                last = &byExpiry_[day];
-                lastDay = day;
-            }
-            last->push_back(i);
-        }
-    }
-    std::map<double, StrikeRows> byStrike;
+    ChainRows rows;
+    if (!expiry.isValid())
+        return {};
     const InstrumentName wanted(name);
-    const auto rows = byExpiry_.find(expiry.toJulianDay());
-    if (rows != byExpiry_.end())
-        for (int i : rows->second) {
-            const Instrument &row = source_[i];
-            if (row.name == wanted)
-                addRow(byStrike, row);
+    const auto found = byKey_.find(chainKey(wanted.view(), expiry));
+    if (found != byKey_.end())
+        for (int k = 0; k < found->second.count; ++k) {
+            const Instrument &row = source_[grouped_[static_cast<size_t>(found->second.from + k)]];
+            if (row.expiry && *row.expiry == expiry && row.name == wanted)
+                rows.push_back(&row);
         }
-    return pairUp(byStrike);
+    return pairUp(std::move(rows));
 }

@@ -11,8 +11,9 @@
 #include <QHash>
 #include <QVector>
 #include <map>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 // A step of the tick handler that cannot go on for this batch (no date in the expiry
 // combo, no strike with both a call and a put, a row beyond the window). The pass ends
@@ -22,14 +23,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One strike of an index's expiry with its call and its put.
+// One strike of an index's expiry with its call and its put. The symbols are kept as
+// the table keeps them: a chain has hundreds of strikes, of which a batch shows three.
 struct OptionRow {
     qint64 ce_token = 0;
-    QString ce_symbol;
+    InstrumentSymbol ce_symbol;
     double strike = 0.0;
     double CE_Delta = 0.0;
     double PE_Delta = 0.0;
-    QString pe_symbol;
+    InstrumentSymbol pe_symbol;
     qint64 pe_token = 0;
 };
 
@@ -62,19 +64,33 @@ QVector<OptionRow> ladderRows(const OptionWindow &window, Leg leg, int spacing,
                               const std::map<int, int> &niftyOffsets);
 
 // The strike lists of one option table, each grouped once per index name and expiry
-// when first asked for (the table's rows sorted by expiry in one pass on the first
-// request), so that a tick batch does not scan the whole table for each index. The cache keeps a shallow copy of the rows it was built from: any change to
-// the caller's table or selection detaches it, so the next lookup sees a different
-// table and groups again.
+// when first asked for. The rows of a name and expiry are found through an index of the
+// table's rows by that pair, made when the table is adopted, not by walking the rows:
+// an option table has some 76,000 rows of 128 bytes, and a walk through them all costs
+// a millisecond or more of memory traffic on the window thread. The sign-in, which
+// walks the rows anyway when it makes the table, hands each row's key over with
+// adopt(); for a table it did not adopt, the first lookup reads the keys off the rows.
+// The cache keeps a shallow copy of the rows: any change to the caller's table or
+// selection detaches it, so the next lookup sees a different table and groups again.
 class OptionChains {
 public:
+    // A row's name and expiry as one number (rows without an expiry have their own).
+    static quint64 keyOf(const Instrument &row);
+
+    // `options` with the key of each of its rows, in its order.
+    void adopt(const InstrumentRows &options, const std::vector<quint64> &keys);
     const QVector<OptionRow> &strikes(const InstrumentRows &options, const QString &name, const QDate &expiry);
 
 private:
     QVector<OptionRow> group(const QString &name, const QDate &expiry);
 
+    struct Group {
+        int from = 0;  // in grouped_
+        int count = 0;
+    };
     InstrumentRows source_;
-    QHash<QPair<QString, qint64>, QVector<OptionRow>> lists_;  // (name, expiry Julian day)
-    std::unordered_map<qint64, QVector<int>> byExpiry_;        // expiry Julian day -> rows
     bool indexed_ = false;
+    std::unordered_map<quint64, Group> byKey_;                 // key -> its rows in grouped_
+    std::vector<int> grouped_;                                 // row numbers, by key, in table order
+    QHash<QPair<QString, qint64>, QVector<OptionRow>> lists_;  // (name, expiry Julian day)
 };

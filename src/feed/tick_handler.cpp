@@ -262,14 +262,14 @@ void subscribeLadderOptions(Leg leg, const QVector<OptionRow> &rows, const QDate
         SubscribedToken entry;
     };
     QVector<Candidate> candidates;
-    auto consider = [&](qint64 token, const QString &symbol, double strike, const char *type) {
+    auto consider = [&](qint64 token, const InstrumentSymbol &symbol, double strike, const char *type) {
         if (JOL->KWS_Subscribe_Tokens.count(token))
             return;
         for (const Candidate &c : candidates)
             if (c.token == token)
                 return;
         SubscribedToken e;
-        e.symbol = symbol;
+        e.symbol = symbol.toString();
         e.isOption = true;
         e.strike = strike;
         e.instrumentType = type;
@@ -296,6 +296,11 @@ void subscribeLadderOptions(Leg leg, const QVector<OptionRow> &rows, const QDate
         throw FeedStepError("no market-data client");
     subscribeWholeMap(kws_nse);
     m.Kws_OPTFlag = true;
+}
+
+void adoptOptionTable(const std::vector<quint64> &keys) {
+    if (JOL)
+        chains().adopt(JOL->df_opt, keys);
 }
 
 void Process_KWS_Ticks(const TickBatch &ticks) {

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QVector>
+#include <vector>
 
 struct OptionRow;
 
@@ -12,6 +13,11 @@ struct OptionRow;
 // subscriptions of each index, scalp bands. The tick guard Wait_KWS_Process is set
 // for the pass and cleared on every way out of it.
 void Process_KWS_Ticks(const TickBatch &ticks);
+
+// The option table JOL->df_opt has just been made, and `keys` holds the name and expiry
+// of each of its rows (OptionChains::keyOf), read while its maker walked the rows: the
+// first batch on the new table then finds an index's rows without walking them all.
+void adoptOptionTable(const std::vector<quint64> &keys);
 
 // The idle-row test: the index's leg is off and, in a break-out or pull-back chart
 // mode, its risk cell (C13..C15) and underlying cell (F9..F11) are empty. The day

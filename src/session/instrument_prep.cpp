@@ -1,9 +1,12 @@
 #include "session/instrument_prep.h"
 
+#include "broker/derivative_window.h"
 #include "broker/kite_app.h"
 #include "broker/symbol_lookup.h"
 #include "feed/kite_ticker.h"
 #include "feed/kws_callbacks.h"
+#include "feed/option_window.h"
+#include "feed/tick_handler.h"
 #include "shell/clock.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
@@ -13,25 +16,11 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 // The codes the tables are split by, made once: comparing two codes is comparing a word.
-const InstrumentCode kFut("FUT"), kNfoFut("NFO-FUT"), kBfoFut("BFO-FUT"), kNfoOpt("NFO-OPT"), kBfoOpt("BFO-OPT");
-
-// A SENSEX future whose symbol has digits right before "FUT" (the weekly ones).
-bool isDroppedSensexFuture(const Instrument &r) {
-    if (r.instrument_type != kFut || !r.tradingsymbol.startsWith(QLatin1String("SENSEX")))
-        return false;
-    const char *s = r.tradingsymbol.data();
-    const int n = r.tradingsymbol.size();
-    return n >= 4 && std::memcmp(s + n - 3, "FUT", 3) == 0 && s[n - 4] >= '0' && s[n - 4] <= '9';
-}
-
-bool keptAt(const Instrument &r, const QDate &today, const QDate &last) {
-    return r.expiry && *r.expiry >= today && *r.expiry <= last && !isDroppedSensexFuture(r);
-}
+const InstrumentCode kNfoFut("NFO-FUT"), kBfoFut("BFO-FUT"), kNfoOpt("NFO-OPT"), kBfoOpt("BFO-OPT");
 
 QVector<QDate> expiriesOf(const InstrumentRows &rows, const QString &name) {
     const InstrumentName wanted(name);
@@ -53,8 +42,8 @@ InstrumentTable narrowDerivatives(const InstrumentTable &table, const QDate &tod
 }
 
 void narrowDerivativesInPlace(InstrumentTable &table, const QDate &today) {
-    const QDate last = today.addDays(120);
-    const auto dropped = [&](const Instrument &r) { return !keptAt(r, today, last); };
+    const QDate last = today.addDays(DerivativeWindow::kDays);
+    const auto dropped = [&](const Instrument &r) { return !DerivativeWindow::keeps(r, today, last); };
     const auto first = std::find_if(table.cbegin(), table.cend(), dropped) - table.cbegin();
     if (first == table.size())
         return;  // nothing to drop: the table is not touched (nor copied)
@@ -65,22 +54,30 @@ void narrowDerivativesInPlace(InstrumentTable &table, const QDate &today) {
 }
 
 void prepareInstrumentTables() {
+    // The download kept only the rows tradable on its day: this drops what expired since.
     narrowDerivativesInPlace(JOL->instrument_nfobfo, Clock::today());
     const InstrumentTable &all = JOL->instrument_nfobfo;
     QVector<int> fut, opt;
     opt.reserve(all.size());
+    // The option rows' names and expiries, read while each row is at hand: the tick
+    // handler finds an index's rows by them instead of walking the whole table again.
+    std::vector<quint64> optKeys;
+    optKeys.reserve(static_cast<size_t>(all.size()));
     for (int i = 0; i < all.size(); ++i) {
-        const InstrumentCode &segment = all[i].segment;
-        if (segment == kNfoFut || segment == kBfoFut)
+        const Instrument &row = all[i];
+        if (row.segment == kNfoFut || row.segment == kBfoFut) {
             fut.push_back(i);
-        else if (segment == kNfoOpt || segment == kBfoOpt)
+        } else if (row.segment == kNfoOpt || row.segment == kBfoOpt) {
             opt.push_back(i);
+            optKeys.push_back(OptionChains::keyOf(row));
+        }
     }
     opt.squeeze();
     JOL->fut_exchange_nfobfo = InstrumentRows(all, fut);
     JOL->opt_exchange_nfobfo = InstrumentRows(all, opt);
     // df_opt is the option table less five columns nobody reads from it: the same rows.
     JOL->df_opt = *JOL->opt_exchange_nfobfo;
+    adoptOptionTable(optKeys);
 }
 
 void stopMarketFeed() {

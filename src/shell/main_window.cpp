@@ -257,10 +257,21 @@ void MainWindow::buildCells() {
             GUI->H17_Value = JOL->JOL_Risk;
     }
     for (const CellSpec &c : cellTable()) {
+        // Each cell is made inside its final parent and styled there: a widget moved
+        // into a window with a style sheet is restyled whole, which for 142 cells was
+        // most of the time the window took to build.
+        QWidget *parent = this;
+        QVBoxLayout *inset = nullptr;
+        if (c.inset.any()) {
+            parent = new QWidget(this);
+            inset = new QVBoxLayout(parent);
+            inset->setContentsMargins(c.inset.l, c.inset.t, c.inset.r, c.inset.b);
+            inset->setSpacing(0);
+        }
         QWidget *w = nullptr;
         switch (c.kind) {
         case Kind::Label: {
-            auto *l = new QLabel(c.text);
+            auto *l = new QLabel(c.text, parent);
             if (!isFiller(c.name))
                 l->setAlignment(Qt::AlignCenter);
             l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -268,7 +279,7 @@ void MainWindow::buildCells() {
             break;
         }
         case Kind::Button: {
-            auto *b = new QPushButton(c.text);
+            auto *b = new QPushButton(c.text, parent);
             if (c.name == "A6")
                 b->setFixedSize(20, 20);
             else if (c.name != "I2" && c.name != "I3" && c.name != "I4")
@@ -277,7 +288,7 @@ void MainWindow::buildCells() {
             break;
         }
         case Kind::Edit: {
-            auto *e = new QLineEdit(c.text);
+            auto *e = new QLineEdit(c.text, parent);
             e->setAlignment(Qt::AlignCenter);
             e->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
             if (c.name == "D5")
@@ -286,7 +297,7 @@ void MainWindow::buildCells() {
             break;
         }
         case Kind::Combo: {
-            auto *cb = new QComboBox;
+            auto *cb = new QComboBox(parent);
             cb->addItems(c.items);
             cb->setCurrentIndex(qMax(0, c.items.indexOf(c.text)));
             cb->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -298,13 +309,9 @@ void MainWindow::buildCells() {
         w->setStyleSheet(c.style);
         const int row = c.row >= 0 ? c.row : rowOf(c.name);
         const int col = colOf(c.name);
-        if (c.inset.any()) {
-            auto *box = new QWidget;
-            auto *lay = new QVBoxLayout(box);
-            lay->setContentsMargins(c.inset.l, c.inset.t, c.inset.r, c.inset.b);
-            lay->setSpacing(0);
-            lay->addWidget(w);
-            grid_->addWidget(box, row, col, c.rowSpan, c.colSpan);
+        if (inset) {
+            inset->addWidget(w);
+            grid_->addWidget(parent, row, col, c.rowSpan, c.colSpan);
         } else {
             grid_->addWidget(w, row, col, c.rowSpan, c.colSpan);
         }

@@ -1,6 +1,7 @@
 // The instrument list reader: CSV fields, rows it cannot read, the number and date
 // readers, the texts kept in the rows; and the tables it builds with the sign-in's
 // preparation, field by field against the previous reader's rules.
+#include "broker/derivative_window.h"
 #include "broker/exchange_download.h"
 #include "broker/instrument_csv.h"
 #include "session/instrument_prep.h"
@@ -149,11 +150,18 @@ protected:
     }
 
     // The four downloads of one list, the hand-over and the sign-in's tables, compared
-    // with the previous rules.
+    // with the previous rules: read whole and narrowed at the sign-in, and with the
+    // window applied while the download scans.
     void expectAsBefore(const QByteArray &csv) {
-        ExchangeTables t = buildExchangeTables(csv, csv, csv, csv);
-        EXPECT_EQ(t.skippedRows(), 0);
         const RefTables ref = refTables(csv, kToday);
+        for (const QDate &tradableOn : {QDate(), kToday}) {
+            SCOPED_TRACE(tradableOn.isValid() ? "window during the scan" : "window at the sign-in");
+            expectAsBefore(buildExchangeTables(csv, csv, csv, csv, tradableOn), ref);
+        }
+    }
+
+    void expectAsBefore(ExchangeTables t, const RefTables &ref) {
+        EXPECT_EQ(t.skippedRows(), 0);
         expectSameRows(t.cash, ref.cash, "cash");
         JOL->instrument_nsebse = std::move(t.cash);
         JOL->instrument_nfobfo = std::move(t.derivatives);
@@ -229,6 +237,28 @@ TEST_F(SignInTables, TheSandboxListComesOutAsThePreviousReaderHadIt) {
         expectAsBefore(csv);
         EXPECT_GT(JOL->opt_exchange_nfobfo->size(), 1000);
     }
+}
+
+TEST_F(SignInTables, TheFullSandboxListWithItsFarExpiriesComesOutAsThePreviousReaderHadIt) {
+    sandbox::Market market(1);
+    sandbox::registerUnderlyings(market);
+    const sandbox::InstrumentList list = sandbox::generateInstruments(market, kToday, true, QString());
+    // As the broker's list: index contracts years out, about a fifth of the derivative
+    // rows beyond the 120 days.
+    int derivatives = 0, far = 0;
+    QDate latest;
+    for (const sandbox::Instrument &in : list.rows) {
+        if (in.exchange != "NFO" && in.exchange != "BFO")
+            continue;
+        ++derivatives;
+        far += in.expiry > kToday.addDays(120);
+        latest = qMax(latest, in.expiry);
+    }
+    EXPECT_GT(far, derivatives / 6);
+    EXPECT_LT(far, derivatives / 4);
+    EXPECT_GE(latest, kToday.addYears(3));
+    expectAsBefore(list.csv);
+    EXPECT_GT(JOL->opt_exchange_nfobfo->size(), 50000);
 }
 #endif
 
@@ -340,6 +370,99 @@ TEST(InstrumentCsv, TheKeepRuleDecidesOnSymbolAndNameBeforeAnythingIsRead) {
     EXPECT_EQ(t[1].name, "N,M");
     EXPECT_EQ(n.kept, 2);
     EXPECT_EQ(n.skipped, 1);
+}
+
+namespace {
+// Every field of two tables' rows.
+void expectSameTable(const InstrumentTable &a, const InstrumentTable &b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " " + b[i].tradingsymbol.toString().toStdString());
+        EXPECT_EQ(a[i].instrument_token, b[i].instrument_token);
+        EXPECT_EQ(a[i].exchange_token, b[i].exchange_token);
+        EXPECT_EQ(a[i].tradingsymbol, b[i].tradingsymbol);
+        EXPECT_EQ(a[i].name, b[i].name);
+        EXPECT_EQ(a[i].last_price, b[i].last_price);
+        EXPECT_EQ(a[i].expiry, b[i].expiry);
+        EXPECT_EQ(a[i].strike, b[i].strike);
+        EXPECT_EQ(a[i].tick_size, b[i].tick_size);
+        EXPECT_EQ(a[i].lot_size, b[i].lot_size);
+        EXPECT_EQ(a[i].instrument_type, b[i].instrument_type);
+        EXPECT_EQ(a[i].segment, b[i].segment);
+        EXPECT_EQ(a[i].exchange, b[i].exchange);
+    }
+}
+} // namespace
+
+TEST(InstrumentCsv, TheWindowDuringTheScanKeepsExactlyWhatTheNarrowingAfterwardsKept) {
+    // Today is 2026-12-14: 2027-04-13 is the 120th day, 2027-04-14 the 121st.
+    const QDate today(2026, 12, 14);
+    const QByteArray rows =
+        // The window's ends, outside them, no expiry, blanks around the date.
+        "1,1,NIFTY26DEC24500CE,\"NIFTY\",1.5,2026-12-14,24500.0,0.05,65,CE,NFO-OPT,NFO\n"
+        "2,2,NIFTY26DEC24550CE,\"NIFTY\",1.5,2026-12-13,24550.0,0.05,65,CE,NFO-OPT,NFO\n"
+        "3,3,NIFTY27APR24500PE,\"NIFTY\",1.5,2027-04-13,24500.0,0.05,65,PE,NFO-OPT,NFO\n"
+        "4,4,NIFTY27APR24550PE,\"NIFTY\",1.5,2027-04-14,24550.0,0.05,65,PE,NFO-OPT,NFO\n"
+        "5,5,NIFTY30DEC24500CE,\"NIFTY\",1.5,2030-12-31,24500.0,0.05,65,CE,NFO-OPT,NFO\n"
+        "6,6,NIFTYNOEXPFUT,\"NIFTY\",1.5,,0.0,0.05,65,FUT,NFO-FUT,NFO\n"
+        "7,7,NIFTY27APRFUT,\"NIFTY\",1.5, 2027-04-13 ,0.0,0.05,65,FUT,NFO-FUT,NFO\n"
+        "8,8,NIFTY27MAYFUT,\"NIFTY\",1.5,2027-04-14 ,0.0,0.05,65,FUT,NFO-FUT,NFO\n"
+        // Names with a comma or a doubled quote, unquoted names, a line long before its
+        // expiry, a carriage return: every way the scan can find the expiry.
+        "9,9,NIFTY26DEC24600CE,\"NIFTY, 50\",1.5,2026-12-29,24600.0,0.05,65,CE,NFO-OPT,NFO\n"
+        "10,10,NIFTY26DEC24650CE,\"NIFTY \"\"Q\"\"\",1.5,2027-05-29,24650.0,0.05,65,CE,NFO-OPT,NFO\n"
+        "11,11,NIFTY26DEC24700CE,NIFTY,1.5,2026-12-29,24700.0,0.05,65,CE,NFO-OPT,NFO\n"
+        "12,12,NIFTY26DEC24750CE,NIFTY,1.5,2027-12-29,24750.0,0.05,65,CE,NFO-OPT,NFO\n"
+        "13,13,VERYLONGSYMBOLNAME26DEC24500CE,\"A VERY LONG COMPANY NAME LIMITED\",1.5,2026-12-29,24500.0,0.05,1,CE,"
+        "NFO-OPT,NFO\n"
+        "14,14,VERYLONGSYMBOLNAME27DEC24500CE,\"A VERY LONG COMPANY NAME LIMITED\",1.5,2027-12-29,24500.0,0.05,1,CE,"
+        "NFO-OPT,NFO\n"
+        "15,15,NIFTY26DEC24800CE,\"NIFTY\",1.5,2026-12-29,24800.0,0.05,65,CE,NFO-OPT,NFO\r\n"
+        "16,16,NIFTY27DEC24800CE,\"NIFTY\",1.5,2027-12-29,24800.0,0.05,65,CE,NFO-OPT,NFO\r\n"
+        // SENSEX futures: digits before FUT drop out whatever their expiry, a month or
+        // other letters stay, and so does BANKEX's and a SENSEX option's.
+        "20,20,SENSEX26DECFUT,\"SENSEX\",1.5,2026-12-31,0.0,0.05,20,FUT,BFO-FUT,NFO\n"
+        "21,21,SENSEX2612FUT,\"SENSEX\",1.5,2026-12-17,0.0,0.05,20,FUT,BFO-FUT,NFO\n"
+        "22,22,SENSEX50260101FUT,\"SENSEX\",1.5,2026-12-17,0.0,0.05,20,FUT,BFO-FUT,NFO\n"
+        "23,23,SENSEX2612FUTX,\"SENSEX\",1.5,2026-12-17,0.0,0.05,20,FUT,BFO-FUT,NFO\n"
+        "24,24,SENSEX2612FUT,\"SENSEX\",1.5,2026-12-17,0.0,0.05,20,CE,BFO-OPT,NFO\n"
+        "25,25,BANKEX2612FUT,\"BANKEX\",1.5,2026-12-17,0.0,0.05,30,FUT,BFO-FUT,NFO\n"
+        "26,26,\"SENSEX2612FUT\",\"SEN,SEX\",1.5,2026-12-17,0.0,0.05,20,FUT,BFO-FUT,NFO\n"
+        // Another exchange, and the last row near the text's end without a line feed.
+        "30,30,NIFTY26DEC24500CE,\"NIFTY\",1.5,2026-12-14,24500.0,0.05,65,CE,NFO-OPT,CDS\n"
+        "31,31,LAST26DECFUT,\"L\",1.5,2026-12-31,0,0,1,FUT,NFO-FUT,NFO";
+    const QByteArray lastOutside = "\n32,32,LAST27DECFUT,\"L\",1.5,2027-12-31,0,0,1,FUT,NFO-FUT,NFO";
+    const InstrumentCsv::ExpiryWindow window = DerivativeWindow::forScan(today);
+    for (const QByteArray &csv : {QByteArray(kHeader) + rows, QByteArray(kHeader) + rows + lastOutside}) {
+        InstrumentTable whole, scanned;
+        const InstrumentCsv::Count a = InstrumentCsv::read(csv, "NFO", nullptr, whole);
+        const InstrumentCsv::Count b = InstrumentCsv::read(csv, "NFO", nullptr, scanned, &window);
+        EXPECT_EQ(a.skipped, 0);
+        EXPECT_EQ(b.skipped, 0);
+        const InstrumentTable narrowed = narrowDerivatives(whole, today);
+        expectSameTable(scanned, narrowed);
+        EXPECT_EQ(b.kept, narrowed.size());
+        QStringList kept;
+        for (const Instrument &r : scanned)
+            kept << QString::number(r.instrument_token);
+        EXPECT_EQ(kept, QString("1 3 7 9 11 13 15 20 23 24 25 31").split(' '));
+        // Nothing is left for the sign-in to drop: the table is not touched.
+        InstrumentTable again = scanned;
+        const Instrument *before = again.constData();
+        narrowDerivativesInPlace(again, today);
+        EXPECT_EQ(again.constData(), before);
+    }
+
+    // An expiry that does not read as a date is no reason to pass a row over quietly:
+    // it is converted and counted, inside the window's dates or not.
+    const QByteArray bad = QByteArray(kHeader) +
+        "1,1,BAD1,\"N\",1.5,2027-02-30,0.0,0.05,1,FUT,NFO-FUT,NFO\n"
+        "2,2,BAD2,\"N\",1.5,2030-13-01,0.0,0.05,1,FUT,NFO-FUT,NFO\n"
+        "3,3,BAD3,\"N\",1.5,soon,0.0,0.05,1,FUT,NFO-FUT,NFO\n";
+    InstrumentTable t;
+    const InstrumentCsv::Count n = InstrumentCsv::read(bad, "NFO", nullptr, t, &window);
+    EXPECT_EQ(n.kept, 0);
+    EXPECT_EQ(n.skipped, 3);
 }
 
 TEST(InstrumentCsv, NumbersReadAsTheCLibraryReadsThem) {

@@ -157,9 +157,9 @@ TEST(OptionWindow, StrikeListNeedsExactlyACallAndAPut) {
     const QVector<OptionRow> list = strikeList(t, "NIFTY", kExpiry);
     EXPECT_EQ(strikesOf(list), (QVector<double>{24000, 24050, 24200}));
     for (const OptionRow &r : list) {
-        EXPECT_TRUE(r.ce_symbol.endsWith("CE"));
-        EXPECT_TRUE(r.pe_symbol.endsWith("PE"));
-        EXPECT_TRUE(r.ce_symbol.contains(QString::number(r.strike)));
+        EXPECT_TRUE(r.ce_symbol.toString().endsWith("CE"));
+        EXPECT_TRUE(r.pe_symbol.toString().endsWith("PE"));
+        EXPECT_TRUE(r.ce_symbol.toString().contains(QString::number(r.strike)));
         EXPECT_NE(r.ce_token, r.pe_token);
     }
     EXPECT_THROW(optionWindow(strikeList(t, "NIFTY", kExpiry.addDays(1)), 24000, 3), FeedStepError);
@@ -179,6 +179,26 @@ TEST(OptionWindow, ChainsCacheFollowsTheTable) {
     EXPECT_EQ(strikesOf(chains.strikes(t, "BANKNIFTY", kExpiry)), (QVector<double>{50000, 50100, 50200}));
 }
 
+TEST(OptionWindow, AnAdoptedTableChangedAfterwardsIsGroupedAgain) {
+    InstrumentTable t = bigTable();
+    OptionChains chains;
+    std::vector<quint64> keys;
+    for (const Instrument &r : t)
+        keys.push_back(OptionChains::keyOf(r));
+    chains.adopt(t, keys);
+    const QVector<double> before = strikesOf(chains.strikes(t, "BANKNIFTY", kExpiry));
+    EXPECT_EQ(before, strikesOf(strikeList(t, "BANKNIFTY", kExpiry)));
+    ASSERT_TRUE(before.contains(51200));
+    // The rows move in place: the handed-over keys no longer fit them.
+    t.erase(std::remove_if(t.begin(), t.end(), [](const Instrument &i) { return i.name == "BANKNIFTY" && i.strike == 51200; }),
+            t.end());
+    EXPECT_EQ(strikesOf(chains.strikes(t, "BANKNIFTY", kExpiry)), strikesOf(strikeList(t, "BANKNIFTY", kExpiry)));
+    // Keys that are not the table's (one short) are not used.
+    keys.pop_back();
+    chains.adopt(t, keys);
+    EXPECT_EQ(strikesOf(chains.strikes(t, "BANKNIFTY", kExpiry)), strikesOf(strikeList(t, "BANKNIFTY", kExpiry)));
+}
+
 TEST(OptionWindow, ChainsOfAMixedTableAreTheStrikeListsOfEachNameAndExpiry) {
     // Names and expiries interleaved, as a table that is not sorted; and a selection of
     // its rows, as the sign-in hands the options on.
@@ -195,8 +215,16 @@ TEST(OptionWindow, ChainsOfAMixedTableAreTheStrikeListsOfEachNameAndExpiry) {
     QVector<int> everyOther;
     for (int i = 0; i < t.size(); i += 2)
         everyOther.push_back(i);
+    for (const bool adopted : {false, true})
     for (const InstrumentRows &rows : {InstrumentRows(t), InstrumentRows(t, everyOther)}) {
+        SCOPED_TRACE(adopted ? "keys handed over" : "keys read off the rows");
         OptionChains chains;
+        if (adopted) {
+            std::vector<quint64> keys;
+            for (const Instrument &r : rows)
+                keys.push_back(OptionChains::keyOf(r));
+            chains.adopt(rows, keys);
+        }
         for (const char *name : {"NIFTY", "BANKNIFTY", "SENSEX", "MIDCPNIFTY"})
             for (int week = -1; week < 4; ++week) {
                 const QDate e = kExpiry.addDays(7 * week);

@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
     Scripts, ScriptTargets,
     ::testing::Values(ScriptCase{"run", {"jol_clips", "jolvane-vokt", "sandbox-broker"}},
                       ScriptCase{"screenshots", {"jol_clips", "test_e2e"}},
-                      ScriptCase{"bench", benchPrograms() + QStringList{"jol_clips", "sandbox-broker"}}),
+                      // The start-up benchmark launches the program and the smallest Qt window.
+                      ScriptCase{"bench", benchPrograms() + QStringList{"jol_clips", "sandbox-broker", "jolvane-vokt",
+                                                                        "jol_min_window"}}),
     [](const ::testing::TestParamInfo<ScriptCase> &i) { return std::string(i.param.script); });
 
 namespace {

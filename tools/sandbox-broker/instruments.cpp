@@ -118,6 +118,22 @@ QVector<QDate> monthlyExpiries(int weekday, const QDate &today, int count) {
     return out;
 }
 
+// The far expiries of an index beyond 120 days: the quarter months' expiries up to a
+// year ahead, then June's and December's up to four years ahead.
+QVector<QDate> farExpiries(int weekday, const QDate &today) {
+    QVector<QDate> out;
+    const QDate last = today.addDays(120);
+    QDate m(today.year(), today.month(), 1);
+    for (; m <= today.addYears(4); m = m.addMonths(1)) {
+        const bool quarter = m.month() % 3 == 0 && m <= today.addYears(1);
+        const bool half = m.month() % 6 == 0;
+        const QDate e = monthlyExpiry(m.year(), m.month(), weekday);
+        if ((quarter || half) && e > last)
+            out.append(e);
+    }
+    return out;
+}
+
 void addOptions(Builder &b, quint32 seg, const QString &name, const QString &exchange, int lot, int und,
                 const QDate &expiry, bool monthly, double centre, double step, int rows) {
     for (int k = -rows; k <= rows; ++k) {
@@ -309,6 +325,28 @@ InstrumentList generateInstruments(Market &market, const QDate &today, bool full
             const bool monthly = e == monthlyExpiry(e.year(), e.month(), def.expiryWeekday);
             addOptions(b, seg, def.key, def.derivExchange, def.lotSize, i, e, monthly, centre, step,
                        def.weeklyOptions ? optionRows : 10);
+        }
+    }
+
+    // The full list runs years out as the broker's does: quarterly contracts of the
+    // weekly indices for a year and half-yearly ones (June, December) for four, each
+    // with its future. About a fifth of the derivative rows lie beyond the 120 days.
+    if (full) {
+        for (int i = 0; i < defs.size(); ++i) {
+            const IndexDef &def = defs[i];
+            if (!def.weeklyOptions)
+                continue;
+            const quint32 seg = QString(def.derivExchange) == "NFO" ? SegNfo : SegBfo;
+            const QVector<QDate> weekly = weeklyExpiries(def, today);
+            const double step = market.indexInfo(i).strikeStep;
+            const double centre = market.centreStrike(i, today);
+            for (const QDate &e : farExpiries(def.expiryWeekday, today)) {
+                if (weekly.contains(e))
+                    continue;
+                b.add(derivative(futureSymbol(def.key, e), def.key, e, 0.0, "FUT", def.derivExchange, def.lotSize, i),
+                      seg);
+                addOptions(b, seg, def.key, def.derivExchange, def.lotSize, i, e, true, centre, step, optionRows);
+            }
         }
     }
 

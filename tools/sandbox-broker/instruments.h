@@ -2,7 +2,8 @@
 // The instrument list the sandbox serves, generated for its "today": the indices,
 // some equities, the futures and the weekly options of NIFTY, BANKNIFTY and SENSEX,
 // a few rows that the program must filter out, and (with the full-size switch) about
-// 100,000 rows like the real list.
+// 115,000 rows like the real list, with index contracts expiring years out (about a
+// fifth of the derivative rows beyond 120 days).
 #include "market.h"
 
 #include <QByteArray>

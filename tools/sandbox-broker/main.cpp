@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
         {"tick-ms", "Milliseconds between tick batches.", "MS", "1000"},
         {"api-key", "Websocket api key.", "KEY", "sandboxkey"},
         {"expiry-today", "Give this index an option expiry today.", "INDEX"},
-        {"full-list", "Serve a full-size instrument list (about 100,000 rows)."},
+        {"full-list", "Serve a full-size instrument list (about 115,000 rows, expiries years out)."},
         {"verbose", "One line per request on standard error."},
     });
     p.process(app);

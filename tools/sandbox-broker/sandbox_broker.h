@@ -22,7 +22,7 @@ struct SandboxOptions {
     quint16 restPort = 0;      // 0 picks a free port
     quint16 wsPort = 0;
     int tickIntervalMs = 1000;
-    bool fullInstrumentList = false;  // about 100,000 rows, for benchmarks
+    bool fullInstrumentList = false;  // about 115,000 rows, expiries years out, for benchmarks
     QString apiKey = "sandboxkey";
     QVector<QPair<QString, QString>> users = {{"AB1234", "sandbox+demo/token=="}};
     bool logToStderr = false;  // one line per request and websocket event
