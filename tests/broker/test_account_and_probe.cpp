@@ -305,9 +305,9 @@ TEST_F(BrokerShell, AFailedAttemptIsRetriedAfterTheIntervalWithALineOnStandardEr
 }
 
 TEST_F(BrokerShell, AListCutInsideARowIsRetriedAsABrokenTransfer) {
-    // The same tables a whole list gives.
+    // The same tables a whole list gives on the download's day.
     const QByteArray whole = env->sb().instrumentCsv();
-    const ExchangeTables expected = buildExchangeTables(whole, whole, whole, whole);
+    const ExchangeTables expected = buildExchangeTables(whole, whole, whole, whole, Clock::today());
     stopExchangeDownload();
     // Two downloads end in the middle of a BANKNIFTY option row, their length announced
     // as sent: read as they stand they would lose the rest of BANKNIFTY and every
