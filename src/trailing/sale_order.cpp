@@ -21,11 +21,13 @@ namespace Trailing {
 
 namespace {
 
+// The day's orders, read inside the pass: the window waits on the read, so it stops at
+// the short bound of a read in a pass and then counts as a failed read.
 std::optional<OrderReports> readOrders(LegFields &f) {
     if (!kite)
         return std::nullopt;
     try {
-        const std::optional<QJsonArray> orders = kite->orders();
+        const std::optional<QJsonArray> orders = kite->orders(RequestBound::passRead());
         if (!orders)
             return std::nullopt;
         f.DayOrders = *orders;
@@ -140,7 +142,7 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     }
 
     try {
-        result.lots = Get_Positions(lots, f.OPT_Trade_Symbol, f.Product, s.lotSize);
+        result.lots = passPositionsCheck(lots, f.OPT_Trade_Symbol, f.Product, s.lotSize, f.PositionsTimeouts);
     } catch (const std::exception &) {
         return result;
     }

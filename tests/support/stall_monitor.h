@@ -2,6 +2,7 @@
 // A 50 ms timer on the window thread that records the longest gap between its ticks.
 // A gap well past 50 ms means the window thread was held: no events, no repainting.
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -50,3 +51,20 @@ private:
     int lastGapMs_ = 0;
     int maxGapMs_ = 0;
 };
+
+// How long `step`, run from the event loop as a timer would run it, held the window
+// thread: the longest gap a StallMonitor saw around it, in milliseconds (about 50 ms
+// when it held nothing).
+inline int windowHeldBy(const std::function<void()> &step, int waitMs = 60000) {
+    StallMonitor monitor;
+    monitor.start();
+    QTest::qWait(120);
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        step();
+        done = true;
+    });
+    QTest::qWaitFor([&] { return done; }, waitMs);
+    QTest::qWait(120);
+    return monitor.maxGapMs();
+}
