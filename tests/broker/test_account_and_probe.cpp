@@ -89,7 +89,7 @@ TEST_F(BrokerShell, BalancesWithCollateralTakeTheEquityNet) {
 
 TEST_F(BrokerShell, FailedBalanceReadsAreRetriedEveryFiveSecondsAndReportedEveryThirdTime) {
     env->sb().failNext("margins", Kind::Transport, 2);
-    env->sb().failNext("margins", Kind::NullData, 2);
+    env->sb().thenFail("margins", Kind::NullData, 2);
     JOL->NO_Response = 2;
     ASSERT_TRUE(Get_OB_LB());
     EXPECT_EQ(pauses, QVector<int>(4, 5000));
@@ -269,7 +269,7 @@ TEST_F(BrokerShell, ProbeWithOneAnswerHasNoJitter) {
 TEST_F(BrokerShell, ProbeWhoseLastAnswerCameBackEmptyHasNoLastAnswer) {
     // Answers 2 to 4 with data, the fifth a refusal without data.
     env->sb().failNext("margins", Kind::Transport, 1);
-    env->sb().failNext("margins", Kind::NullData, 1, {}, 3);
+    env->sb().thenFail("margins", Kind::NullData, 1, {}, 3);
     const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite, 5, {}, recordPause);
     EXPECT_TRUE(p.latency_ms.has_value());
     EXPECT_FALSE(p.lastAnswer.has_value());
