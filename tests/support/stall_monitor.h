@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <memory>
 
 class StallMonitor {
 public:
@@ -54,17 +56,18 @@ private:
 
 // How long `step`, run from the event loop as a timer would run it, held the window
 // thread: the longest gap a StallMonitor saw around it, in milliseconds (about 50 ms
-// when it held nothing).
-inline int windowHeldBy(const std::function<void()> &step, int waitMs = 60000) {
+// when it held nothing); INT_MAX when the step had not run within `waitMs`.
+inline int windowHeldBy(std::function<void()> step, int waitMs = 60000) {
     StallMonitor monitor;
     monitor.start();
     QTest::qWait(120);
-    bool done = false;
-    QTimer::singleShot(0, [&] {
+    auto done = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [step, done] {
         step();
-        done = true;
+        *done = true;
     });
-    QTest::qWaitFor([&] { return done; }, waitMs);
+    if (!QTest::qWaitFor([done] { return *done; }, waitMs))
+        return std::numeric_limits<int>::max();
     QTest::qWait(120);
     return monitor.maxGapMs();
 }
