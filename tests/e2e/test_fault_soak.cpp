@@ -763,15 +763,17 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     //   short runs whose few reads met a whole run of failures (0.41 to 0.97 seen);
     //   a book unreadable most of the day gave 0.02;
     // - the share of the time the feed is up: the refused and dropped connections of
-    //   every round keep it down for a third of the time by design (0.57 to 0.80 seen);
-    //   a feed that never came back after the trader kept the session gave 0.33.
+    //   every round keep it down for about half of the time by design (the client waits
+    //   2, 4 and 8 s of wall time between its tries, minutes of simulated time; 0.46 to
+    //   0.80 seen); a feed that never came back after the trader kept the session (at
+    //   12:44) gave 0.33.
     EXPECT_GE(legsPerHour, 5.0);
     const qint64 lastQuarterMs = std::max<qint64>(simulatedMs / 4, 30 * 60 * 1000);
     const QTime lastStartTime = QTime::fromString(lastStart, "HH:mm:ss");
     EXPECT_TRUE(lastStartTime.isValid() && lastStartTime >= tradingEnd.time().addMSecs(-lastQuarterMs))
         << "the last leg started at " << lastStart.toStdString();
     EXPECT_GE(goodReadShare, 0.3);
-    EXPECT_GE(feedUpShare, 0.45);
+    EXPECT_GE(feedUpShare, 0.4);
 
     // The window: a pass holds it no longer than the bounds of its requests and its
     // pauses allow (and a second for its own work), nothing else holds it for long.
