@@ -150,10 +150,11 @@ bool Get_OB_LB() {
 
 void Get_OB_LB(QObject *context, std::function<void(bool)> done) { balanceTry(1, context, std::move(done)); }
 
-LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size) {
+LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size,
+                     const RequestBound &bound) {
     if (!kite)
         throw KiteException("No broker client");
-    const std::optional<QJsonObject> p = kite->positions();
+    const std::optional<QJsonObject> p = kite->positions(bound);
     if (!p)
         throw KiteException("No positions", "DataException");
     for (const QJsonValue &v : p->value("day").toArray()) {
@@ -177,4 +178,21 @@ LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const Q
     }
     Print("Matching Trade Entry not found in Day Positions.");
     return LotQty::readBackUnits(0, Lot_Size);
+}
+
+LotQty passPositionsCheck(const LotQty &JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type,
+                          int Lot_Size, int &timeoutsInRow) {
+    const bool patient = timeoutsInRow >= 2;
+    try {
+        const LotQty held = Get_Positions(JOL_Qty, Trade_Symbol, Order_Type, Lot_Size,
+                                          patient ? RequestBound::standard() : RequestBound::passRead());
+        timeoutsInRow = 0;
+        return held;
+    } catch (const KiteException &e) {
+        timeoutsInRow = !patient && e.timedOut() ? timeoutsInRow + 1 : 0;
+        throw;
+    } catch (...) {
+        timeoutsInRow = 0;
+        throw;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Account queries: the broker's balances into F17 / G17, and the lots a REAL exit may
 // sell.
+#include "broker/kite_app.h"
 #include "shell/lot_qty.h"
 
 #include <QJsonObject>
@@ -33,4 +34,16 @@ QString failedTryLine(const QString &what, int attempt, int tries, const QString
 // position holds fewer, or none when the day positions lack it. Throws KiteException
 // when the positions cannot be read, or when the position's quantity does not read as
 // a whole number of units: a quantity the check cannot read is never taken for none.
-LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size);
+// The read is bounded by `bound`.
+LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type, int Lot_Size,
+                     const RequestBound &bound = RequestBound::standard());
+
+// The positions check of a leg inside its trading pass, where the window waits on it:
+// bounded as a read in a pass, except that after two such checks in a row ran out of
+// that bound the next one gets the standard bound, so that a broker that answers slowly
+// but surely still lets the sale out. `timeoutsInRow` is the leg's count of short
+// checks in a row that timed out: it chooses this check's bound and the check keeps it
+// up to date (an answer, any other failure or a check on the standard bound starts it
+// again). Fails as Get_Positions does.
+LotQty passPositionsCheck(const LotQty &JOL_Qty, const QString &Trade_Symbol, const QString &Order_Type,
+                          int Lot_Size, int &timeoutsInRow);

@@ -5,6 +5,7 @@
 #include "shell/clock.h"
 #include "shell/config.h"
 #include "shell/numbers.h"
+#include "shell/pass_meter.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -30,6 +31,8 @@ namespace {
 // Every request is bounded: a dead broker costs a failed request, never a hung window.
 // The connect and request limits are settings (Config), read at each request.
 constexpr long kInstrumentsTimeoutMs = 120000;
+
+RequestBound instrumentsBound() { return {Config::connectTimeoutMs(), kInstrumentsTimeoutMs}; }
 
 void globalInit() {
     static std::once_flag once;
@@ -143,7 +146,7 @@ struct KiteApp::Session {
     // status. Throws on a transport failure, with maybeSent telling whether the
     // request had gone out.
     QByteArray perform(Method method, const QString &url, const QList<QPair<QString, QString>> &headers,
-                       const QByteArray *form, bool fresh, long totalMs) {
+                       const QByteArray *form, bool fresh, const RequestBound &bound) {
         if (aborted)
             throw KiteException("Request stopped", "NetworkException", false);
         // A line break in a header value would smuggle a header of its own (a hand-edited
@@ -161,8 +164,8 @@ struct KiteApp::Session {
         curl_easy_setopt(curl, CURLOPT_URL, u.constData());
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(Config::connectTimeoutMs(), totalMs));
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(bound.connectMs, bound.totalMs));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, bound.totalMs);
         curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &sent);
         // Orders: a new connection, never reused afterwards, so the library cannot
         // quietly send the request a second time after a stale connection died.
@@ -183,6 +186,8 @@ struct KiteApp::Session {
             list = curl_slist_append(list, keep.last().constData());
         }
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+        // A trading pass may hold the window this long for the request.
+        PassMeter::allow(bound.totalMs);
         const CURLcode rc = curl_easy_perform(curl);
         // Nothing of this request's frame stays with the handle (closing a connection
         // later reports through the debug function and the error buffer).
@@ -197,7 +202,7 @@ struct KiteApp::Session {
                 why += QString(" (%1)").arg(QString::fromUtf8(errbuf).trimmed());
             if (aborted)
                 why = "Request stopped";
-            throw KiteException(why, "NetworkException", sent);
+            throw KiteException(why, "NetworkException", sent, rc == CURLE_OPERATION_TIMEDOUT && !aborted);
         }
         return body;
     }
@@ -229,6 +234,14 @@ QList<QPair<QString, QString>> OrderForm::fields() const {
 }
 
 bool isOrderId(const QString &id) { return orderIdValue(id).has_value(); }
+
+RequestBound RequestBound::standard() { return {Config::connectTimeoutMs(), Config::requestTimeoutMs()}; }
+
+RequestBound RequestBound::passRead() {
+    const RequestBound longest = standard();
+    return {std::min(Config::passConnectTimeoutMs(), longest.connectMs),
+            std::min(Config::passReadTimeoutMs(), longest.totalMs)};
+}
 
 KiteError KiteException::kind() const {
     static const QHash<QString, KiteError> kinds = {
@@ -353,16 +366,18 @@ CandleTable KiteApp::parseCandles(const QJsonValue &data) {
     return out;
 }
 
-QByteArray KiteApp::get(const QString &url) {
-    return session_->perform(Session::Method::Get, url, headers(), nullptr, false, Config::requestTimeoutMs());
+QByteArray KiteApp::get(const QString &url, const RequestBound &bound) {
+    return session_->perform(Session::Method::Get, url, headers(), nullptr, false, bound);
 }
 
-QJsonObject KiteApp::getAnswer(const QString &url) { return answerOf(get(url), false); }
+QJsonObject KiteApp::getAnswer(const QString &url, const RequestBound &bound) {
+    return answerOf(get(url, bound), false);
+}
 
 QByteArray KiteApp::instrumentListText() {
     // The public list carries no authorisation.
     return session_->perform(Session::Method::Get, Config::instrumentsHost() + "/instruments", {}, nullptr, false,
-                             kInstrumentsTimeoutMs);
+                             instrumentsBound());
 }
 
 InstrumentTable KiteApp::instruments(const std::optional<QString> &exchange) {
@@ -429,12 +444,12 @@ std::optional<QJsonObject> KiteApp::margins() {
     return dataAs<QJsonObject>(getAnswer(root_url + "/user/margins"), "margins");
 }
 
-std::optional<QJsonArray> KiteApp::orders() {
-    return dataAs<QJsonArray>(answerOf(quoteOrderIds(get(root_url + "/orders")), false), "orders");
+std::optional<QJsonArray> KiteApp::orders(const RequestBound &bound) {
+    return dataAs<QJsonArray>(answerOf(quoteOrderIds(get(root_url + "/orders", bound)), false), "orders");
 }
 
-std::optional<QJsonObject> KiteApp::positions() {
-    return dataAs<QJsonObject>(getAnswer(root_url + "/portfolio/positions"), "positions");
+std::optional<QJsonObject> KiteApp::positions(const RequestBound &bound) {
+    return dataAs<QJsonObject>(getAnswer(root_url + "/portfolio/positions", bound), "positions");
 }
 
 QString KiteApp::place_order(const OrderForm &form) {
@@ -443,7 +458,7 @@ QString KiteApp::place_order(const OrderForm &form) {
     const QByteArray encoded = formEncode(form.fields());
     // From here on the order may exist at the broker unless the failure says otherwise.
     const QByteArray body = session_->perform(Session::Method::Post, root_url + "/orders/" + form.variety, headers(),
-                                              &encoded, true, Config::requestTimeoutMs());
+                                              &encoded, true, RequestBound::standard());
     return orderIdOfAnswer(body);
 }
 
@@ -458,6 +473,6 @@ QString KiteApp::cancel_order(const QString &variety, const QString &order_id,
         fields << qMakePair(QString("parent_order_id"), *parent_order_id);
     const QByteArray encoded = formEncode(fields);
     const QByteArray body = session_->perform(Session::Method::Delete, root_url + "/orders/" + variety + "/" + order_id,
-                                              headers(), &encoded, true, Config::requestTimeoutMs());
+                                              headers(), &encoded, true, RequestBound::standard());
     return orderIdOfAnswer(body);
 }

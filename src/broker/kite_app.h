@@ -26,20 +26,38 @@ enum class KiteError {
 // A failed broker request. `message` is the broker's text where it gave one, `code`
 // its error type as written and `kind` that type as a value. `maybeSent` tells whether
 // the request may have reached the broker (it failed after sending, or its answer was
-// lost), which matters for orders.
+// lost), which matters for orders. `timedOut` tells that the request ran out of its
+// bound (RequestBound) rather than failing otherwise.
 class KiteException : public std::runtime_error {
 public:
-    explicit KiteException(const QString &message, const QString &code = QString(), bool maybeSent = false)
-        : std::runtime_error(message.toStdString()), message_(message), code_(code), maybeSent_(maybeSent) {}
+    explicit KiteException(const QString &message, const QString &code = QString(), bool maybeSent = false,
+                           bool timedOut = false)
+        : std::runtime_error(message.toStdString()), message_(message), code_(code), maybeSent_(maybeSent),
+          timedOut_(timedOut) {}
     const QString &message() const { return message_; }
     const QString &code() const { return code_; }
     KiteError kind() const;
     bool maybeSent() const { return maybeSent_; }
+    bool timedOut() const { return timedOut_; }
 
 private:
     QString message_;
     QString code_;
     bool maybeSent_;
+    bool timedOut_;
+};
+
+// How long one broker request may take: to connect, and in all (connecting included).
+// A request that runs past it fails as a time-out.
+struct RequestBound {
+    long connectMs = 0;
+    long totalMs = 0;
+    // Every request's bound unless its caller chooses another (JOL_CONNECT_TIMEOUT_MS,
+    // JOL_REQUEST_TIMEOUT_MS): placements and cancellations always have it.
+    static RequestBound standard();
+    // A read the window waits on inside a trading pass (JOL_PASS_CONNECT_TIMEOUT_MS,
+    // JOL_PASS_READ_TIMEOUT_MS), never longer than the standard bound.
+    static RequestBound passRead();
 };
 
 // The arguments of an order; absent ones are left out of the form.
@@ -114,8 +132,8 @@ public:
     std::optional<QJsonObject> margins();
     // The day's orders, every order id as text exactly as the broker wrote it (see
     // broker/order_report.h, which reads them into reports).
-    std::optional<QJsonArray> orders();
-    std::optional<QJsonObject> positions();
+    std::optional<QJsonArray> orders(const RequestBound &bound = RequestBound::standard());
+    std::optional<QJsonObject> positions(const RequestBound &bound = RequestBound::standard());
     // The new order's id, read exactly; throws KiteException with the broker's message
     // on a refusal, and with maybeSent when the order may exist though the answer
     // does not say so (lost, unreadable, or without a readable order id).
@@ -147,10 +165,10 @@ public:
     static QDateTime parseTimestamp(const QString &text);
 
 private:
-    // An authorised GET within the request limit: the answer's body, whatever it says.
-    QByteArray get(const QString &url);
+    // An authorised GET within the bound: the answer's body, whatever it says.
+    QByteArray get(const QString &url, const RequestBound &bound = RequestBound::standard());
     // An authorised GET and its answer, which must carry a "data" member.
-    QJsonObject getAnswer(const QString &url);
+    QJsonObject getAnswer(const QString &url, const RequestBound &bound = RequestBound::standard());
 
     struct Session;
     std::unique_ptr<Session> session_;

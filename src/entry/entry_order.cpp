@@ -46,6 +46,10 @@ KiteApp &broker() {
     return *kite;
 }
 
+// The day's orders, read inside the pass: the window waits on the read, so it stops at
+// the short bound of a read in a pass and then counts as a failed read.
+std::optional<QJsonArray> dayOrders() { return broker().orders(RequestBound::passRead()); }
+
 // What the lines of a placed order say, and the cells they change.
 void announcePlaced(Pass &p, double limit, int balanceDecrease) {
     LegFields &f = p.f();
@@ -117,7 +121,7 @@ std::optional<OrderReports> pollRead(Pass &p) {
     JOL->Zerodha_Buy_Orders = false;
     std::optional<QJsonArray> records;
     try {
-        records = broker().orders();
+        records = dayOrders();
     } catch (const std::exception &) {
         readFailed(p, true);
         return std::nullopt;
@@ -133,7 +137,7 @@ std::optional<OrderReports> pollRead(Pass &p) {
 std::optional<OrderReports> readFirst(Pass &p) {
     JOL->Zerodha_Buy_Orders = false;
     try {
-        if (const auto records = broker().orders())
+        if (const auto records = dayOrders())
             return keep(p, *records);
     } catch (const std::exception &) {
     }
@@ -144,7 +148,7 @@ std::optional<OrderReports> readFirst(Pass &p) {
 // The read that confirms a cancellation; a failure is silent.
 std::optional<OrderReports> confirmRead(Pass &p) {
     try {
-        if (const auto records = broker().orders())
+        if (const auto records = dayOrders())
             return keep(p, *records);
     } catch (const std::exception &) {
     }

@@ -1,5 +1,7 @@
 #include "shell/clock.h"
 
+#include "shell/pass_meter.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimeZone>
@@ -125,6 +127,8 @@ void pause(int ms) {
     }
     if (ms <= 0)
         return;
+    // A pause inside a trading pass holds the window on purpose.
+    PassMeter::allow(ms);
     if (hook)
         hook(ms);
     else

@@ -34,6 +34,8 @@ QString wsApiKey() { return setting("JOL_WS_API_KEY", "kitefront"); }
 
 long connectTimeoutMs() { return positive("JOL_CONNECT_TIMEOUT_MS", 10000); }
 long requestTimeoutMs() { return positive("JOL_REQUEST_TIMEOUT_MS", 20000); }
+long passConnectTimeoutMs() { return positive("JOL_PASS_CONNECT_TIMEOUT_MS", 2000); }
+long passReadTimeoutMs() { return positive("JOL_PASS_READ_TIMEOUT_MS", 5000); }
 
 QString audioPlayer() {
     const QString afplay = "/usr/bin/afplay";

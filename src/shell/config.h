@@ -22,5 +22,10 @@ QString audioPlayer();   // JOL_AUDIO_PLAYER, default /usr/bin/afplay where it e
 // number give the defaults.
 long connectTimeoutMs();  // JOL_CONNECT_TIMEOUT_MS, default 10000
 long requestTimeoutMs();  // JOL_REQUEST_TIMEOUT_MS, default 20000 (connecting included)
+// The shorter bounds of a read the window waits on inside a trading pass (the day's
+// orders, the positions check): a hung read then costs the window seconds, not the
+// whole request bound. Never longer than the bounds above.
+long passConnectTimeoutMs();  // JOL_PASS_CONNECT_TIMEOUT_MS, default 2000
+long passReadTimeoutMs();     // JOL_PASS_READ_TIMEOUT_MS, default 5000 (connecting included)
 
 } // namespace Config

@@ -140,6 +140,9 @@ struct LegFields {
     double Exit_SL = 0.0;            // NFExit_SL
     bool Zerodha_Orders = false;     // NF_Zerodha_Orders
     int NoResponse = 15;             // NF_NoResponse
+    // The leg's positions checks in a row that ran out of a pass's short read bound: the
+    // third check waits the standard bound (broker/account.h, passPositionsCheck).
+    int PositionsTimeouts = 0;
     bool Book100 = false;            // NF_Book100
     bool Case2_Tr = false;           // Case2_NFTr
     bool Case3_Tr = false;           // Case3_NFTr

@@ -22,13 +22,14 @@ namespace Trailing {
 
 namespace {
 
-// The day's orders the slots may act on: those the watch of unfollowed placements has
-// acted on are left out.
+// The day's orders the slots may act on (those the watch of unfollowed placements has
+// acted on are left out), read inside the pass: the window waits on the read, so it
+// stops at the short bound of a read in a pass and then counts as a failed read.
 std::optional<OrderReports> readOrders(LegFields &f) {
     if (!kite)
         return std::nullopt;
     try {
-        const std::optional<QJsonArray> orders = kite->orders();
+        const std::optional<QJsonArray> orders = kite->orders(RequestBound::passRead());
         if (!orders)
             return std::nullopt;
         f.DayOrders = *orders;
@@ -177,7 +178,7 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     f.Book_At = price.price;
 
     try {
-        result.lots = Get_Positions(lots, f.OPT_Trade_Symbol, f.Product, s.lotSize);
+        result.lots = passPositionsCheck(lots, f.OPT_Trade_Symbol, f.Product, s.lotSize, f.PositionsTimeouts);
     } catch (const std::exception &) {
         return result;
     }

@@ -89,7 +89,7 @@ TEST_F(BrokerShell, BalancesWithCollateralTakeTheEquityNet) {
 
 TEST_F(BrokerShell, FailedBalanceReadsAreRetriedEveryFiveSecondsAndReportedEveryThirdTime) {
     env->sb().failNext("margins", Kind::Transport, 2);
-    env->sb().failNext("margins", Kind::NullData, 2);
+    env->sb().thenFail("margins", Kind::NullData, 2);
     JOL->NO_Response = 2;
     ASSERT_TRUE(Get_OB_LB());
     EXPECT_EQ(pauses, QVector<int>(4, 5000));
@@ -147,6 +147,61 @@ TEST_F(BrokerShell, PositionsGiveTheLotsThatMayBeSold) {
     env->sb().overridePosition(sym, 130, "MIS");
     EXPECT_EQ(Get_Positions(LotQty::whole(3, 65), sym, "MIS", 65).text(), "2.0");
     EXPECT_EQ(Get_Positions(LotQty::whole(2, 65), sym, "MIS", 65).text(), "2");
+}
+
+TEST_F(BrokerShell, APassesPositionsCheckStopsShortTwiceInARowThenWaitsTheStandardBound) {
+    qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+    qputenv("JOL_PASS_READ_TIMEOUT_MS", "300");
+    const QString sym = env->sb().optionSymbol("NIFTY", env->sb().optionExpiries("NIFTY").first(), 24000, "CE");
+    env->sb().overridePosition(sym, 65, "MIS");
+    int timeouts = 0;
+    // One check: how long it took, whether it failed, and the leg's count after it.
+    struct Seen {
+        qint64 ms;
+        bool failed;
+        int timeoutsAfter;
+    };
+    const auto check = [&] {
+        QElapsedTimer t;
+        t.start();
+        bool failed = false;
+        try {
+            passPositionsCheck(LotQty::whole(1, 65), sym, "MIS", 65, timeouts);
+        } catch (const KiteException &) {
+            failed = true;
+        }
+        return Seen{t.elapsed(), failed, timeouts};
+    };
+    // A hung positions endpoint: short, short, standard, and short again.
+    env->sb().hang("positions");
+    const qint64 shortMax = 1200, standardMin = 1450;
+    const int expectedCounts[] = {1, 2, 0, 1, 2};
+    for (int i = 0; i < 5; ++i) {
+        const Seen s = check();
+        EXPECT_TRUE(s.failed) << i;
+        EXPECT_EQ(s.timeoutsAfter, expectedCounts[i]) << i;
+        if (i == 2)
+            EXPECT_GE(s.ms, standardMin) << "the third check waits the standard bound";
+        else
+            EXPECT_LT(s.ms, shortMax) << i;
+    }
+    env->sb().hang("positions", false);
+    // A broker that answers slowly but surely: the third check gets the answer.
+    timeouts = 0;
+    env->sb().setDelay("positions", 700);
+    EXPECT_TRUE(check().failed);
+    EXPECT_TRUE(check().failed);
+    const Seen answered = check();
+    EXPECT_FALSE(answered.failed);
+    EXPECT_EQ(answered.timeoutsAfter, 0);
+    env->sb().setDelay("positions", 0);
+    // A failure that is no time-out starts the count again.
+    timeouts = 1;
+    env->sb().failNext("positions", Kind::ServerError);
+    EXPECT_TRUE(check().failed);
+    EXPECT_EQ(timeouts, 0);
+    qunsetenv("JOL_REQUEST_TIMEOUT_MS");
+    qunsetenv("JOL_PASS_READ_TIMEOUT_MS");
 }
 
 TEST_F(BrokerShell, APositionWhoseQuantityDoesNotReadIsAFailedCheckNotNoLots) {
@@ -214,7 +269,7 @@ TEST_F(BrokerShell, ProbeWithOneAnswerHasNoJitter) {
 TEST_F(BrokerShell, ProbeWhoseLastAnswerCameBackEmptyHasNoLastAnswer) {
     // Answers 2 to 4 with data, the fifth a refusal without data.
     env->sb().failNext("margins", Kind::Transport, 1);
-    env->sb().failNext("margins", Kind::NullData, 1, {}, 3);
+    env->sb().thenFail("margins", Kind::NullData, 1, {}, 3);
     const LatencyProbe p = measure_kite_api_latency_and_jitter(*kite, 5, {}, recordPause);
     EXPECT_TRUE(p.latency_ms.has_value());
     EXPECT_FALSE(p.lastAnswer.has_value());

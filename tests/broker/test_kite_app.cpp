@@ -295,3 +295,91 @@ TEST_F(KiteAppTest, ATokenWithALineBreakIsNeverSent) {
     EXPECT_THROW(k.margins(), KiteException);
     EXPECT_TRUE(env->requests().isEmpty());
 }
+
+namespace {
+
+// The bound settings of one test, as the program reads them from the environment;
+// unset again at its end.
+class BoundSettings {
+public:
+    BoundSettings(std::initializer_list<std::pair<const char *, const char *>> values) {
+        for (const auto &v : values) {
+            names_ << v.first;
+            qputenv(v.first, v.second);
+        }
+    }
+    ~BoundSettings() {
+        for (const char *n : names_)
+            qunsetenv(n);
+    }
+
+private:
+    QVector<const char *> names_;
+};
+
+} // namespace
+
+TEST(RequestBounds, AReadInAPassStopsSoonerAndNeverLaterThanAnyRequest) {
+    struct Case {
+        std::initializer_list<std::pair<const char *, const char *>> settings;
+        RequestBound standard, passRead;
+    };
+    const Case cases[] = {
+        {{}, {10000, 20000}, {2000, 5000}},
+        {{{"JOL_PASS_READ_TIMEOUT_MS", "300"}, {"JOL_PASS_CONNECT_TIMEOUT_MS", "100"}}, {10000, 20000}, {100, 300}},
+        // A test that shrinks the request bound shrinks the pass's reads with it.
+        {{{"JOL_REQUEST_TIMEOUT_MS", "1500"}, {"JOL_CONNECT_TIMEOUT_MS", "1000"}}, {1000, 1500}, {1000, 1500}},
+        {{{"JOL_PASS_READ_TIMEOUT_MS", "0"}, {"JOL_PASS_CONNECT_TIMEOUT_MS", "x"}}, {10000, 20000}, {2000, 5000}},
+    };
+    for (const Case &c : cases) {
+        BoundSettings s(c.settings);
+        EXPECT_EQ(RequestBound::standard().connectMs, c.standard.connectMs);
+        EXPECT_EQ(RequestBound::standard().totalMs, c.standard.totalMs);
+        EXPECT_EQ(RequestBound::passRead().connectMs, c.passRead.connectMs);
+        EXPECT_EQ(RequestBound::passRead().totalMs, c.passRead.totalMs);
+    }
+}
+
+TEST_F(KiteAppTest, AHungReadEndsAtTheBoundItsCallerChoseAndAPlacementAtTheStandardOne) {
+    BoundSettings s({{"JOL_REQUEST_TIMEOUT_MS", "1500"}, {"JOL_PASS_READ_TIMEOUT_MS", "300"}});
+    KiteApp k(token);
+    // How long a request took to fail, and whether it failed as a time-out.
+    const auto failing = [](const std::function<void()> &request) {
+        QElapsedTimer t;
+        t.start();
+        try {
+            request();
+        } catch (const KiteException &e) {
+            return std::make_pair(t.elapsed(), e.timedOut());
+        }
+        return std::make_pair(qint64(-1), false);
+    };
+    struct Case {
+        const char *endpoint;
+        std::function<void()> request;
+        qint64 atLeastMs, belowMs;
+    };
+    const Case cases[] = {
+        {"orders", [&] { k.orders(RequestBound::passRead()); }, 280, 1200},
+        {"positions", [&] { k.positions(RequestBound::passRead()); }, 280, 1200},
+        {"orders", [&] { k.orders(); }, 1450, 4000},
+        {"positions", [&] { k.positions(RequestBound::standard()); }, 1450, 4000},
+        // An order never stops short: its outcome would be unknown more often.
+        {"place", [&] { k.place_order(buyForm()); }, 1450, 4000},
+    };
+    for (const Case &c : cases) {
+        env->hang(c.endpoint);
+        const auto [ms, timedOut] = failing(c.request);
+        env->hang(c.endpoint, false);
+        EXPECT_TRUE(timedOut) << c.endpoint;
+        EXPECT_GE(ms, c.atLeastMs) << c.endpoint;
+        EXPECT_LT(ms, c.belowMs) << c.endpoint;
+    }
+    // Other failures are not time-outs, and the client reads on after all of them.
+    env->failNext("orders", Kind::Transport);
+    const auto dropped = failing([&] { k.orders(RequestBound::passRead()); });
+    EXPECT_GE(dropped.first, 0) << "the read failed";
+    EXPECT_FALSE(dropped.second);
+    EXPECT_TRUE(k.orders(RequestBound::passRead()).has_value());
+    EXPECT_TRUE(k.positions().has_value());
+}

@@ -1,12 +1,19 @@
-// The fault soak: one signed-in run of more than thirty simulated minutes with all three
-// legs trading REAL, while the sandbox injects faults at random from a fixed seed: lost
-// placement answers, answers after the client's time-out, runs of failed order-book
-// reads, refused and dropped websocket connections, a hung margins endpoint, partial
-// fills then cancellations, and empty depth sides. The clock runs 24 times faster
-// than the wall clock; a trader clicks strikes on every index in turn, under any booking plan, and
-// answers the boxes. At the end the broker's book, positions and margins, the request log and the
-// console must agree, and the window thread must never have been held longer than one
-// request time-out outside a trading pass.
+// The fault soak: one signed-in run with all three legs trading REAL, while the sandbox
+// injects faults at random from a seed: lost placement answers, answers after the
+// client's time-out, orders the broker makes long after their lost answer, runs of
+// failed order-book reads, hung positions, orders and margins endpoints, refused and
+// dropped websocket connections, partial fills then cancellations, and empty depth
+// sides. Every fault ends by itself. The clock runs 24 times faster than the wall clock;
+// a trader clicks strikes on every index in turn, under any booking plan, and answers
+// the boxes. At the end the broker's book, positions and margins, the request log and
+// the console must agree; the legs must have traded, the order book must have been
+// readable and the feed up for most of the run; and the window thread must never have
+// been held longer than a trading pass's requests and pauses allow, nor for long
+// outside the passes.
+//
+// 32 simulated minutes from 09:40 by default (scripts/test). The whole session, 09:40
+// to 15:20, is the same test with JOL_SOAK_MINUTES=340; JOL_SOAK_SEED changes the
+// market, the trader and the faults (README, Tests).
 #ifdef JOL_HAVE_SANDBOX
 #include "e2e/trading_day.h"
 #include "feed/kite_ticker.h"
@@ -15,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/modal.h"
 #include "shell/numbers.h"
+#include "shell/order_track.h"
 #include "shell/pass_meter.h"
 #include "support/stall_monitor.h"
 
@@ -39,15 +47,39 @@ namespace {
 
 constexpr int kSpeed = 24;                 // simulated milliseconds per real one
 constexpr int kRequestTimeoutMs = 1500;    // the client's bound of one request
-constexpr qint64 kSimulatedMs = 32 * 60 * 1000;
+constexpr int kPassReadTimeoutMs = 500;    // and of a read inside a trading pass
+// The close waits longer than the feed client's longest pause between two connection
+// attempts (60 s), so that a feed that was down when the faults stopped is back and the
+// open legs' stops see live prices.
+constexpr int kCloseAllowanceMs = 90000;
+// A pass may hold the window for its requests' bounds and its pauses, and this much more
+// for its own work.
+constexpr qint64 kPassSlackMs = 1000;
+// Outside the passes nothing should hold the window for long.
+constexpr int kOutsideHoldBelowMs = 3000;
+
+// The run's length in simulated minutes and its seed.
+int soakMinutes() {
+    bool ok = false;
+    const int m = qEnvironmentVariableIntValue("JOL_SOAK_MINUTES", &ok);
+    return ok && m > 0 ? m : 32;
+}
+quint64 soakSeed() {
+    bool ok = false;
+    const quint64 s = qEnvironmentVariable("JOL_SOAK_SEED").toULongLong(&ok);
+    return ok ? s : 20261214;
+}
 
 enum class Fault {
     LostAnswer,       // the placement's answer is dropped (or carries no order id)
     LateAnswer,       // the answer comes after the client's time-out
+    MadeLate,         // the answer is lost and the broker makes the order 90 s later
     FailedReads,      // a run of failed order-book reads while a sale is pending
     RefusedFeed,      // the feed drops and refuses the next connections
     DroppedFeed,      // the feed drops (close 1006)
     HungMargins,      // the margins endpoint answers nothing for a while
+    HungPositions,    // the positions endpoint answers nothing for a while
+    HungOrders,       // the order book answers nothing for a while
     PartialThenCancel,// an order fills in part, stays open and is cancelled
     EmptyDepth,       // an option's bid or ask side empties for a while
 };
@@ -55,17 +87,46 @@ const char *faultName(Fault f) {
     switch (f) {
     case Fault::LostAnswer: return "lost placement answer";
     case Fault::LateAnswer: return "answer after the time-out";
+    case Fault::MadeLate: return "order made 90 s after a lost answer";
     case Fault::FailedReads: return "failed order-book reads";
     case Fault::RefusedFeed: return "refused feed connections";
     case Fault::DroppedFeed: return "dropped feed connection";
     case Fault::HungMargins: return "hung margins endpoint";
+    case Fault::HungPositions: return "hung positions endpoint";
+    case Fault::HungOrders: return "hung order book";
     case Fault::PartialThenCancel: return "partial fill, then cancel";
     case Fault::EmptyDepth: return "empty depth side";
     }
     return "";
 }
-const Fault kFaults[] = {Fault::LostAnswer,  Fault::LateAnswer, Fault::FailedReads,       Fault::RefusedFeed,
-                         Fault::DroppedFeed, Fault::HungMargins, Fault::PartialThenCancel, Fault::EmptyDepth};
+const Fault kFaults[] = {Fault::LostAnswer,    Fault::LateAnswer,    Fault::MadeLate,   Fault::FailedReads,
+                         Fault::RefusedFeed,   Fault::DroppedFeed,   Fault::HungMargins, Fault::HungPositions,
+                         Fault::HungOrders,    Fault::PartialThenCancel, Fault::EmptyDepth};
+
+// An order the broker makes after a lost answer is waited for this long (simulated);
+// one made later is nobody's leg.
+constexpr qint64 kLateWindowMs = OrderTrack::kLateWindowMs;
+constexpr int kMadeLateMs = 90000;
+// Orders made 90 s after their lost answer come once the program tags its placements
+// and watches each one to the end of the session. Until then such an order is taken
+// for a later placement's own (a new leg's exit adopts the sale of the leg before, whose
+// lots then stay at the broker; a booking adopts it and ends the leg with lots still
+// held), and the money checks fail on that known fault: measured in 2 of 6 runs of 32
+// minutes and in every whole session. With the watch, half of them rest open (it
+// cancels them), and its lines and boxes are checked at the end.
+constexpr bool kLateOrdersWatched = false;
+// The Order Problem box asks only about a leg with an order pending, once the exit
+// places without waiting on a read of the day's orders. Until then a box may come with
+// no order pending (seen in about one run in three).
+constexpr bool kOrderProblemOnlyWhilePending = false;
+
+// A run of failed order-book reads: long enough for a leg's fifteen failed reads (a
+// pass a wall second, 24 simulated seconds), and never longer.
+constexpr int kFailedReads = 45;
+constexpr qint64 kFailedReadsWithinMs = 10 * 60 * 1000;
+// A scripted slow sale that has not reached the book this long after the fault was set
+// is given up (its leg sold otherwise, or not at all).
+constexpr qint64 kSlowSaleWaitMs = 15 * 60 * 1000;
 
 // How each leg's index moves and how far from it its stops are typed (by leg).
 struct IndexPlan {
@@ -81,6 +142,9 @@ Leg legOfSymbol(const QString &symbol) {
     return NF;
 }
 
+// The broker's cash for an order: what it paid for a sale, less what it took for a buy.
+double cashOf(const SandboxOrder &o) { return (o.transaction_type == "SELL" ? 1 : -1) * o.average_price * o.filled_quantity; }
+
 class FaultSoak : public TradingDay {
 protected:
     QDateTime instant() const override {
@@ -88,10 +152,13 @@ protected:
     }
     SandboxOptions sandboxOptions() const override {
         SandboxOptions o;
-        o.seed = 20261214;
+        o.seed = soakSeed();
         return o;
     }
-    void beforeStartup() override { qputenv("JOL_REQUEST_TIMEOUT_MS", QByteArray::number(kRequestTimeoutMs)); }
+    void beforeStartup() override {
+        qputenv("JOL_REQUEST_TIMEOUT_MS", QByteArray::number(kRequestTimeoutMs));
+        qputenv("JOL_PASS_READ_TIMEOUT_MS", QByteArray::number(kPassReadTimeoutMs));
+    }
     void beforeSignIn() override {
         TradingDay::beforeSignIn();
         paperAndReal = true;
@@ -109,6 +176,7 @@ protected:
         stopClock();
         TradingDay::TearDown();
         qunsetenv("JOL_REQUEST_TIMEOUT_MS");
+        qunsetenv("JOL_PASS_READ_TIMEOUT_MS");
     }
 
     // The clock of the program and of the sandbox, moved together from a thread of its
@@ -183,8 +251,15 @@ protected:
             if (!seenBoxes.contains(d)) {
                 seenBoxes.insert(d);
                 boxes << title;
-                if (title.startsWith("Order Problem"))
+                if (title.startsWith("Order Problem")) {
                     ++orderProblemBoxes;
+                    // Whether the leg of the box had an order to ask about.
+                    for (Leg l : ALL_LEGS)
+                        if (title.contains(QString("( %1 )").arg(indexInfo(l).name)) && !JOL->leg[l].saleOrderPending())
+                            ++orderProblemBoxesWithoutOrder;
+                }
+                if (title.startsWith("Unfollowed Order"))
+                    ++unfollowedOrderBoxes;
                 continue;  // answered at the next look
             }
             if (title.startsWith("Order Problem")) {
@@ -225,20 +300,45 @@ protected:
         return qBound(-kPlans[leg].step, beyond - levels[leg], kPlans[leg].step);
     }
 
-    // --- the faults
+    // --- what the run saw, sampled with the trader: the feed's connection, in simulated
+    // time.
+    void sampleFeed() {
+        const QDateTime now = env->sb().now();
+        if (lastSample.isValid()) {
+            const qint64 ms = lastSample.msecsTo(now);
+            sampledMs += ms;
+            if (feedWasUp)
+                feedUpMs += ms;
+        }
+        lastSample = now;
+        feedWasUp = kws_nse && kws_nse->is_connected();
+    }
+
+    // --- the faults. Each one ends by itself: a run of failures by its count or its
+    // time, a hang or an empty side by a timer, a script with the order it shapes.
     void injectFault() {
         if (windingDown)
             return;
-        // Every kind in each round, in a seeded order. A hung margins endpoint comes in
-        // the first round only: the batch of balance samples it spoils sets the pacing
-        // to 5 s until a whole batch is answered again, and the run would trade little.
-        if (faultOrder.isEmpty()) {
-            for (Fault f : kFaults)
-                if (f != Fault::HungMargins || injected[f] == 0)
-                    faultOrder << f;
-            std::shuffle(faultOrder.begin(), faultOrder.end(), rng);
+        for (int tries = 0; tries < 2 * static_cast<int>(std::size(kFaults)); ++tries) {
+            // Every kind in each round, in a seeded order. A hung margins endpoint comes
+            // in the first round only: the batch of balance samples it spoils sets the
+            // pacing to 5 s until a whole batch is answered again, and the run would
+            // trade little.
+            if (faultOrder.isEmpty()) {
+                for (Fault f : kFaults)
+                    if ((f != Fault::HungMargins || injected[f] == 0) && (f != Fault::MadeLate || kLateOrdersWatched))
+                        faultOrder << f;
+                std::shuffle(faultOrder.begin(), faultOrder.end(), rng);
+            }
+            const Fault f = faultOrder.takeFirst();
+            if (inject(f)) {
+                ++injected[f];
+                return;
+            }
         }
-        const Fault f = faultOrder.takeFirst();
+    }
+    // Sets the fault; false when it cannot be set now (one run of failed reads at a time).
+    bool inject(Fault f) {
         SandboxBroker &sb = env->sb();
         switch (f) {
         case Fault::LostAnswer: {
@@ -246,16 +346,27 @@ protected:
             s.answer = rng() % 3 == 0 ? OrderScript::Answer::NoOrderId : OrderScript::Answer::Lost;
             s.outcome = OrderScript::Outcome::Market;
             sb.scriptOrder(s);
-            break;
+            return true;
         }
         case Fault::LateAnswer: {
             const int made[] = {0, 20000, OrderScript::kNeverMade};
             OrderScript s = lateAnswerScript(QString(), made[rng() % 3], OrderScript::Outcome::Market);
             s.answerDelayMs = kRequestTimeoutMs + 1000;
             sb.scriptOrder(s);
-            break;
+            return true;
         }
-        case Fault::FailedReads:
+        case Fault::MadeLate: {
+            const bool restsOpen = kLateOrdersWatched && rng() % 2 == 0;
+            OrderScript s = lateAnswerScript(QString(), kMadeLateMs,
+                                             restsOpen ? OrderScript::Outcome::Open : OrderScript::Outcome::Fill);
+            s.answerDelayMs = kRequestTimeoutMs + 1000;
+            sb.scriptOrder(s);
+            return true;
+        }
+        case Fault::FailedReads: {
+            const QDateTime now = sb.now();
+            if (!slowSale.isEmpty() || (failedReadsUntil.isValid() && now < failedReadsUntil))
+                return false;
             // The next sale of a held option rests unfilled; once it is in the book the
             // reads fail long enough for its leg's Order Problem box.
             for (const SandboxPosition &p : sb.positions())
@@ -264,26 +375,35 @@ protected:
                     s.symbol = p.tradingsymbol;
                     s.outcome = OrderScript::Outcome::Open;
                     sb.scriptOrder(s);
-                    readsFailFor = p.tradingsymbol;
-                    break;
+                    slowSale = p.tradingsymbol;
+                    slowSaleSince = now;
+                    return true;
                 }
-            if (readsFailFor.isEmpty())
-                sb.failNext("orders", SandboxFault::Kind::ServerError, 15);
-            break;
+            failReads(15);
+            return true;
+        }
         case Fault::RefusedFeed:
             sb.refuseNextConnections(2);
             sb.dropConnections();
-            break;
+            return true;
         case Fault::DroppedFeed:
             sb.dropConnections();
-            break;
+            return true;
         case Fault::HungMargins:
-            sb.hang("margins", true);
-            QTimer::singleShot(2000 + static_cast<int>(rng() % 1500), [this] { env->sb().hang("margins", false); });
-            break;
-        case Fault::PartialThenCancel:
-            sb.scriptOrder(partialScript());
-            break;
+        case Fault::HungPositions:
+        case Fault::HungOrders: {
+            const QString endpoint = f == Fault::HungMargins ? "margins" : f == Fault::HungPositions ? "positions" : "orders";
+            sb.hang(endpoint, true);
+            QTimer::singleShot(2000 + static_cast<int>(rng() % 1500), [this, endpoint] { env->sb().hang(endpoint, false); });
+            return true;
+        }
+        case Fault::PartialThenCancel: {
+            OrderScript s;
+            s.outcome = OrderScript::Outcome::Open;
+            s.filledLots = 1;
+            sb.scriptOrder(s);
+            return true;
+        }
         case Fault::EmptyDepth: {
             QString sym;
             for (const SandboxPosition &p : sb.positions())
@@ -297,16 +417,14 @@ protected:
             else
                 sb.setOptionQuote(sym, q.bid, 0.0);
             QTimer::singleShot(2000 + static_cast<int>(rng() % 2000), [this] { env->sb().clearQuoteOverrides(); });
-            break;
+            return true;
         }
         }
-        ++injected[f];
+        return false;
     }
-    OrderScript partialScript() {
-        OrderScript s;
-        s.outcome = OrderScript::Outcome::Open;
-        s.filledLots = 1;
-        return s;
+    void failReads(int count) {
+        env->sb().failNextWithin("orders", SandboxFault::Kind::ServerError, count, kFailedReadsWithinMs);
+        failedReadsUntil = env->sb().now().addMSecs(kFailedReadsWithinMs);
     }
     QString atmCallSymbol() const {
         const Leg leg = static_cast<Leg>(nextLeg);
@@ -315,21 +433,29 @@ protected:
         const double step = leg == NF ? 50.0 : 100.0;
         return env->sb().optionSymbol(index, expiry, std::round(levels[leg] / step) * step, "CE");
     }
-    // A scripted slow sale is in the book: its reads fail from now on for a while.
+    // The scripted slow sale is in the book: its reads fail from now on for a while.
+    // Only that order starts the run (a sale asked for after the fault was set), never
+    // another open sale of the symbol, and never twice.
     void watchSlowSale() {
-        if (readsFailFor.isEmpty())
+        if (slowSale.isEmpty())
             return;
-        for (const SandboxOrder &o : env->sb().orders())
-            if (o.tradingsymbol == readsFailFor && o.transaction_type == "SELL" && o.status == "OPEN") {
-                env->sb().failNext("orders", SandboxFault::Kind::ServerError, 60);
-                readsFailFor.clear();
+        SandboxBroker &sb = env->sb();
+        if (slowSaleSince.msecsTo(sb.now()) > kSlowSaleWaitMs) {
+            slowSale.clear();
+            return;
+        }
+        for (const SandboxOrder &o : sb.orders())
+            if (o.tradingsymbol == slowSale && o.transaction_type == "SELL" && o.status == "OPEN" &&
+                o.requested >= slowSaleSince) {
+                failReads(kFailedReads);
+                slowSale.clear();
                 return;
             }
     }
 
     std::thread clockThread;
     std::atomic<bool> running{false};
-    std::mt19937 rng{20261214};
+    std::mt19937 rng{static_cast<std::mt19937::result_type>(soakSeed())};
     QVector<Fault> faultOrder;
     std::map<Fault, int> injected;
     double levels[3] = {0, 0, 0};
@@ -338,12 +464,20 @@ protected:
     int waited = 0;  // trader ticks spent on the index whose turn it is
     int clicks = 0;
     int orderProblemBoxes = 0;
+    int orderProblemBoxesWithoutOrder = 0;
+    int unfollowedOrderBoxes = 0;
     bool windingDown = false;
-    QString readsFailFor;
+    QString slowSale;          // the symbol of the scripted slow sale not in the book yet
+    QDateTime slowSaleSince;
+    QDateTime failedReadsUntil;
     QSet<QDialog *> seenBoxes;
     QElapsedTimer wall;
-    // The window's responsiveness: the gaps between two 50 ms ticks, less the time
-    // trading passes held the window meanwhile.
+    QDateTime lastSample;
+    bool feedWasUp = false;
+    qint64 sampledMs = 0, feedUpMs = 0;
+    // The window's responsiveness outside the passes: the gaps between two 50 ms ticks,
+    // less the time trading passes held the window meanwhile. The passes' own holds are
+    // the pass meter's.
     int stalls = 0;
     StallMonitor window{[this] {
                             if (window.lastGapMs() > kRequestTimeoutMs)
@@ -354,7 +488,8 @@ protected:
 
 } // namespace
 
-TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
+TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
+    const qint64 simulatedMs = qint64(soakMinutes()) * 60 * 1000;
     switchToReal();
     chooseTimeFrame("0");  // the trader types every stop level
     // Half a percent of the balance at risk a trade: three legs fit in the margin.
@@ -370,10 +505,12 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
     const QDateTime start = sb.now();
 
     wall.start();
+    PassMeter::resetHolds();
     QTimer traderTimer, marketTimer, faultTimer;
     QObject::connect(&traderTimer, &QTimer::timeout, [this] {
         trader();
         watchSlowSale();
+        sampleFeed();
     });
     QObject::connect(&marketTimer, &QTimer::timeout, [this] { market(); });
     QObject::connect(&faultTimer, &QTimer::timeout, [this, &faultTimer] {
@@ -386,12 +523,18 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
     faultTimer.start(2000);
     startClock();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sb.now() >= start.addMSecs(kSimulatedMs); }, 150000));
+    const int tradingWallMs = static_cast<int>(simulatedMs / kSpeed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sb.now() >= start.addMSecs(simulatedMs); }, tradingWallMs * 2 + 30000));
+    const QDateTime tradingEnd = sb.now();
+    const qint64 tradingWall = wall.elapsed();
+    const qint64 feedUp = feedUpMs, feedSampled = sampledMs;
 
     // The close: no new trades and no faults; the market turns against every open leg.
     windingDown = true;
     faultTimer.stop();
     sb.hang("margins", false);
+    sb.hang("positions", false);
+    sb.hang("orders", false);
     sb.clearFaults();
     sb.clearOrderScripts();
     sb.clearQuoteOverrides();
@@ -406,7 +549,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
                     return false;
             return true;
         },
-        60000);
+        kCloseAllowanceMs);
     if (!closed) {
         // What each leg was doing when the close gave up, and whether its passes run.
         QString ages[3];
@@ -434,21 +577,88 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
     window.stop();
     stopClock();
     const qint64 simulated = start.msecsTo(sb.now());
+    const double tradingHours = start.msecsTo(tradingEnd) / 3600000.0;
 
     // --- the witnesses
     const QVector<SandboxOrder> orders = sb.orders();
     const QVector<Placement> placed = placements();
     const QString text = console();
-    const int adopted = text.count(QRegularExpression("Order found in Zerodha Orders \\(\\d+\\), following it"));
-    const QVector<double> results = finalResults();
-    double resultSum = 0;
-    for (double r : results)
-        resultSum += r;
-    const double cash = brokerCash(orders);
-    int bought[3] = {0, 0, 0};
+    // The orders the program found after a lost answer and followed, by id.
+    QSet<QString> adoptedIds;
+    static const QRegularExpression foundLine("found in Zerodha Orders \\((\\d+)\\), following it");
+    for (auto it = foundLine.globalMatch(text); it.hasNext();)
+        adoptedIds.insert(it.next().captured(1));
+    // An order made after the program's window for a lost answer, and never found by
+    // it, belongs to no leg: the program had given that placement up. It is the
+    // trader's to close at the broker, and stays out of the legs' accounts.
+    const auto madeLate = [](const SandboxOrder &o) { return o.requested.msecsTo(o.placed) > kLateWindowMs; };
+    const auto owned = [&](const SandboxOrder &o) { return !madeLate(o) || adoptedIds.contains(o.order_id); };
+    QVector<SandboxOrder> ownedOrders, unowned;
     for (const SandboxOrder &o : orders)
+        (owned(o) ? ownedOrders : unowned) << o;
+    int madeInWindow = 0, madeInWindowAdopted = 0;
+    for (const SandboxOrder &o : orders)
+        if (o.requested < o.placed && !madeLate(o)) {
+            ++madeInWindow;
+            madeInWindowAdopted += adoptedIds.contains(o.order_id);
+        }
+    int unownedFilled = 0;
+    for (const SandboxOrder &o : unowned)
+        unownedFilled += o.filled_quantity > 0;
+    const QVector<double> results = finalResults();
+    // The final results by option, and the options an order of no leg touched: there the
+    // legs' accounts and the broker's need not meet (the broker may hold what such an
+    // order left, or have sold a leg's lots with it).
+    QMap<QString, double> resultOf;
+    {
+        static const QRegularExpression re("SQ-PO (\\S+) Final P/L: (-?[0-9.]+),");
+        for (auto it = re.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            resultOf[m.captured(1)] += m.captured(2).toDouble();
+        }
+    }
+    QSet<QString> touched;
+    for (const SandboxOrder &o : unowned)
+        touched.insert(o.tradingsymbol);
+    double resultSum = 0, legsCash = 0, cash = 0;
+    int legResults = 0;
+    for (const SandboxOrder &o : orders) {
+        cash += cashOf(o);
+        if (!touched.contains(o.tradingsymbol))
+            legsCash += cashOf(o);
+    }
+    for (auto it = resultOf.constBegin(); it != resultOf.constEnd(); ++it)
+        if (!touched.contains(it.key())) {
+            resultSum += it.value();
+            ++legResults;
+        }
+    int bought[3] = {0, 0, 0};
+    for (const SandboxOrder &o : ownedOrders)
         if (o.transaction_type == "BUY" && o.filled_quantity > 0)
             ++bought[legOfSymbol(o.tradingsymbol)];
+    const int legsBought = bought[0] + bought[1] + bought[2];
+    // The order book as the program could read it while the market ran.
+    int reads = 0, goodReads = 0;
+    for (const SandboxRequest &r : sb.requests())
+        if (r.endpoint == "orders" && r.at <= tradingEnd) {
+            ++reads;
+            goodReads += r.status == 200 && r.fault.isEmpty();
+        }
+    const double goodReadShare = reads > 0 ? double(goodReads) / reads : 0.0;
+    const double feedUpShare = feedSampled > 0 ? double(feedUp) / feedSampled : 0.0;
+    const double legsPerHour = tradingHours > 0 ? legsBought / tradingHours : 0.0;
+    // The watch of late orders (counted now, checked once the program has it).
+    const int watchCancels = text.count(QRegularExpression("Unfollowed Order \\d+ \\(\\w+ \\S+\\) found open, Cancelling it"));
+    const int watchReports = text.count(QRegularExpression("Unfollowed Order \\d+: \\w+ \\d+ \\S+ at [0-9.]+, close it in Zerodha"));
+    const int watchUnknown = text.count(QRegularExpression("Unfollowed Order \\d+ still unknown, check Zerodha Orders"));
+    QString lastStart;
+    {
+        static const QRegularExpression started("(\\d\\d:\\d\\d:\\d\\d), \\*+  Started \\w+ Trailing Position");
+        for (auto it = started.globalMatch(text); it.hasNext();)
+            lastStart = it.next().captured(1);
+    }
+    const PassMeter::Hold longest = PassMeter::longest();
+    const PassMeter::Hold over = PassMeter::furthestOver();
 
     if (qEnvironmentVariableIsSet("JOL_E2E_DUMP")) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
@@ -458,36 +668,70 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
                              qPrintable(r.endpoint), qPrintable(r.form.value("tradingsymbol")), r.status,
                              qPrintable(r.fault), qPrintable(r.form.value("transaction_type")));
     }
-    std::printf("\n  Fault soak: %.1f simulated minutes in %.1f s, %d strike clicks\n", simulated / 60000.0,
-                wall.elapsed() / 1000.0, clicks);
-    std::printf("  %-34s %6s\n", "fault injected", "count");
+    std::printf("\n  Fault soak (seed %llu): %.1f simulated minutes from %s in %.1f s (trading %.1f s), %d strike "
+                "clicks\n",
+                static_cast<unsigned long long>(soakSeed()), simulated / 60000.0,
+                qPrintable(start.toString("HH:mm")), wall.elapsed() / 1000.0, tradingWall / 1000.0, clicks);
+    std::printf("  %-44s %8s\n", "fault injected", "count");
     for (Fault f : kFaults)
-        std::printf("  %-34s %6d\n", faultName(f), injected[f]);
-    std::printf("  %-34s %6d\n", "orders placed (POST)", placed.size());
-    std::printf("  %-34s %6d\n", "orders made by the broker", orders.size());
-    std::printf("  %-34s %6d\n", "orders adopted after a lost answer", adopted);
-    std::printf("  %-34s %6d\n", "Order Problem boxes", orderProblemBoxes);
-    std::printf("  %-34s %6d\n", "legs closed with a final result", results.size());
+        std::printf("  %-44s %8d\n", faultName(f), injected[f]);
+    std::printf("  %-44s %8d\n", "orders placed (POST)", placed.size());
+    std::printf("  %-44s %8d\n", "orders made by the broker", orders.size());
+    std::printf("  %-44s %8d\n", "orders adopted after a lost answer", adoptedIds.size());
+    std::printf("  %-44s %5d/%2d\n", "  of them made within the minute", madeInWindowAdopted, madeInWindow);
+    std::printf("  %-44s %8d\n", "orders made after the minute, no leg's", unowned.size());
+    std::printf("  %-44s %8d\n", "  of them filled", unownedFilled);
+    for (const QString &sym : touched) {
+        int units = 0;
+        for (const SandboxPosition &p : sb.positions())
+            if (p.tradingsymbol == sym)
+                units = p.quantity;
+        std::printf("  %-44s %8d\n", qPrintable(QString("  units left at the broker in %1").arg(sym)), units);
+    }
+    std::printf("  %-44s %8d\n", "Unfollowed Order: cancelled by the watch", watchCancels);
+    std::printf("  %-44s %8d\n", "Unfollowed Order: fills reported (boxes)", watchReports);
+    std::printf("  %-44s %8d\n", "Unfollowed Order boxes", unfollowedOrderBoxes);
+    std::printf("  %-44s %8d\n", "Unfollowed Order: still unknown", watchUnknown);
+    std::printf("  %-44s %8d\n", "Order Problem boxes", orderProblemBoxes);
+    std::printf("  %-44s %8d\n", "  of them with no sale order pending", orderProblemBoxesWithoutOrder);
+    std::printf("  %-44s %8d\n", "legs closed with a final result", results.size());
     for (int l = 0; l < 3; ++l)
-        std::printf("  %-34s %6d\n", qPrintable(QString("%1 legs bought").arg(indexInfo(l).name)), bought[l]);
-    std::printf("  %-34s %6lld\n", "longest hold outside passes (ms)", static_cast<long long>(window.maxGapMs()));
-    std::printf("  %-34s %6d\n", "stalls over one request time-out", stalls);
+        std::printf("  %-44s %8d\n", qPrintable(QString("%1 legs bought").arg(indexInfo(l).name)), bought[l]);
+    std::printf("  %-44s %8s\n", "last leg started at", qPrintable(lastStart.isEmpty() ? QString("-") : lastStart));
+    std::printf("  %-44s %8.1f\n", "legs bought per simulated hour", legsPerHour);
+    std::printf("  %-44s %8.3f  (%d of %d)\n", "share of good order-book reads", goodReadShare, goodReads, reads);
+    std::printf("  %-44s %8.3f\n", "share of the time the feed was up", feedUpShare);
+    std::printf("  %-44s %8lld  (allowed %lld)\n", "longest hold inside a pass (ms)",
+                static_cast<long long>(longest.heldMs), static_cast<long long>(longest.allowedMs));
+    std::printf("  %-44s %8lld  (held %lld, allowed %lld)\n", "furthest a pass went past its allowance (ms)",
+                static_cast<long long>(over.overMs()), static_cast<long long>(over.heldMs),
+                static_cast<long long>(over.allowedMs));
+    std::printf("  %-44s %8d\n", "longest hold outside passes (ms)", window.maxGapMs());
+    std::printf("  %-44s %8d\n", "stalls over one request time-out", stalls);
     std::fflush(stdout);
 
     EXPECT_TRUE(closed) << "open legs or live orders remain";
-    EXPECT_GE(simulated, 30 * 60 * 1000);
-    for (Fault f : kFaults)
-        EXPECT_GT(injected[f], 0) << faultName(f);
-    // Every order the broker made was followed to its end: none is live, nothing is
-    // held at the broker.
+    EXPECT_GE(simulated, simulatedMs);
+    for (Fault f : kFaults) {
+        if (f != Fault::MadeLate || kLateOrdersWatched) {
+            EXPECT_GT(injected[f], 0) << faultName(f);
+        }
+    }
+    // Every order the broker made was followed to its end: none is live, and nothing is
+    // held at the broker in an option that no order of nobody's leg touched.
     for (const SandboxOrder &o : orders)
         EXPECT_TRUE(o.ended.isValid()) << o.order_id.toStdString() << " " << o.status.toStdString();
-    for (const SandboxPosition &p : sb.positions())
-        EXPECT_EQ(p.quantity, 0) << p.tradingsymbol.toStdString();
+    for (const SandboxPosition &p : sb.positions()) {
+        if (!touched.contains(p.tradingsymbol)) {
+            EXPECT_EQ(p.quantity, 0) << p.tradingsymbol.toStdString();
+        }
+    }
+    // A late order made within the minute is always found and followed.
+    EXPECT_EQ(madeInWindowAdopted, madeInWindow);
     // No leg placed an order while an earlier one of it could still trade, and each
     // bought position is one leg the program trailed.
     QVector<SandboxOrder> byLeg[3];
-    for (const SandboxOrder &o : orders)
+    for (const SandboxOrder &o : ownedOrders)
         byLeg[legOfSymbol(o.tradingsymbol)] << o;
     for (int l = 0; l < 3; ++l) {
         for (int i = 1; i < byLeg[l].size(); ++i)
@@ -500,11 +744,62 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughThirtyMinutesOfFaults) {
     }
     for (const Placement &p : placed)
         EXPECT_EQ(p.quantity % indexInfo(legOfSymbol(p.symbol)).lotSize, 0) << p.symbol.toStdString();
-    // The final results add up to what the broker paid and took.
-    EXPECT_NEAR(resultSum, Num::round2(cash), 0.01 * (results.size() + 1));
+    // The final results add up to what the broker paid and took for the legs' orders,
+    // and the balance moved by what it paid and took for all of them.
+    EXPECT_NEAR(resultSum, Num::round2(legsCash), 0.01 * (legResults + 1));
     EXPECT_NEAR(sb.margins().live_balance - liveBefore, Num::round2(cash), 0.01 * (orders.size() + 1));
+
+    // What the soak is for: the faults slow the trading, they do not stop it. The bounds
+    // sit well below what runs of 32 minutes and of whole sessions gave (seeds 1 to 5
+    // and the default) and well above what a stopped session gives:
+    // - legs bought per simulated hour: 8 to 37 seen; a session whose trading stopped
+    //   in its first minutes (an order book unreadable for the rest of the day) makes
+    //   about one an hour;
+    // - the last leg started in the last quarter of the run (at least its last half
+    //   hour): whole sessions start their last one within minutes of the end; one that
+    //   lost its feed at 12:44 for good did not;
+    // - the share of good order-book reads: a run of failed reads ends after 45 of them
+    //   or ten simulated minutes and a hang after 3.5 s, so it stayed above 0.4 even in
+    //   short runs whose few reads met a whole run of failures (0.41 to 0.97 seen);
+    //   a book unreadable most of the day gave 0.02;
+    // - the share of the time the feed is up: the refused and dropped connections of
+    //   every round keep it down for about half of the time by design (the client waits
+    //   2, 4 and 8 s of wall time between its tries, minutes of simulated time; 0.46 to
+    //   0.80 seen); a feed that never came back after the trader kept the session (at
+    //   12:44) gave 0.33.
+    EXPECT_GE(legsPerHour, 5.0);
+    const qint64 lastQuarterMs = std::max<qint64>(simulatedMs / 4, 30 * 60 * 1000);
+    const QTime lastStartTime = QTime::fromString(lastStart, "HH:mm:ss");
+    EXPECT_TRUE(lastStartTime.isValid() && lastStartTime >= tradingEnd.time().addMSecs(-lastQuarterMs))
+        << "the last leg started at " << lastStart.toStdString();
+    EXPECT_GE(goodReadShare, 0.3);
+    EXPECT_GE(feedUpShare, 0.4);
+
+    // The window: a pass holds it no longer than the bounds of its requests and its
+    // pauses allow (and a second for its own work), nothing else holds it for long.
+    EXPECT_LE(over.overMs(), kPassSlackMs) << "a pass held the window " << over.heldMs << " ms, its requests and "
+                                           << "pauses allow " << over.allowedMs << " ms";
+    EXPECT_LT(window.maxGapMs(), kOutsideHoldBelowMs) << "longest hold outside a trading pass";
     EXPECT_EQ(stalls, 0) << "longest hold outside a trading pass: " << window.maxGapMs() << " ms";
+
+    // The watch of the placements the program gave up, once it has one: each order no
+    // leg owns was cancelled while open or its fill reported, in a line and a box.
+    if (kLateOrdersWatched) {
+        int openWhenMade = 0;
+        for (const SandboxOrder &o : unowned)
+            openWhenMade += o.status == "CANCELLED";
+        EXPECT_EQ(watchCancels, openWhenMade);
+        EXPECT_EQ(watchReports, unownedFilled);
+        // At most one box open per index: a report may find its index's box open.
+        EXPECT_GE(unfollowedOrderBoxes, unownedFilled > 0 ? 1 : 0);
+        EXPECT_LE(unfollowedOrderBoxes, unownedFilled);
+        EXPECT_EQ(watchUnknown, 0);
+    }
+    if (kOrderProblemOnlyWhilePending) {
+        EXPECT_EQ(orderProblemBoxesWithoutOrder, 0);
+    }
+
     EXPECT_GE(results.size(), 3) << "too few trades to show anything";
-    EXPECT_LT(wall.elapsed(), 170000);
+    EXPECT_LT(wall.elapsed(), tradingWallMs + tradingWallMs / 2 + kCloseAllowanceMs + 30000);
 }
 #endif

@@ -6,6 +6,7 @@
 #include "entry/entry_sandbox_env.h"
 #include "shell/handlers.h"
 #include "shell/timers.h"
+#include "support/stall_monitor.h"
 
 #include <QTest>
 #include <cmath>
@@ -527,6 +528,35 @@ TEST_F(SandboxEntry, FailedOrderReadsAreReportedOnceAndThePollGoesOn) {
     EntryCycle(NF);
     EXPECT_TRUE(JOL->leg[NF].LEG);
     EXPECT_FALSE(JOL->ZDOrder_Info);
+}
+
+TEST_F(SandboxEntry, AHungReadOfTheDaysOrdersHoldsTheEntryPassOnlyTheShortBound) {
+    // Reads in a pass stop at 300 ms, other requests at 1.5 s (in place of 5 s and 20 s).
+    qputenv("JOL_PASS_READ_TIMEOUT_MS", "300");
+    shortTimeOut();
+    OrderScript s;
+    s.outcome = OrderScript::Outcome::Fill;
+    s.openReads = 1;
+    script(s);
+    const LegFields &f = JOL->leg[NF];
+    env->sb().hang("orders");
+    // The read before the first placement: nothing is placed.
+    EXPECT_LT(windowHeldBy([] { EntryCycle(NF); }), 1000);
+    EXPECT_TRUE(requestsTo("place").isEmpty());
+    env->sb().hang("orders", false);
+    EntryCycle(NF);
+    ASSERT_TRUE(f.OrderID_Buy().has_value());
+    // The polls of the order that follow.
+    env->sb().hang("orders");
+    EXPECT_LT(windowHeldBy([] { EntryCycle(NF); }), 1000);
+    EXPECT_LT(windowHeldBy([] { EntryCycle(NF); }), 1000);
+    EXPECT_EQ(countOf("Not getting Order Status/Information from Zerodha"), 2);
+    EXPECT_EQ(f.WaitOpen(), 9) << "failed reads leave the countdown alone";
+    env->sb().hang("orders", false);
+    EntryCycle(NF);
+    EXPECT_TRUE(f.LEG);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    qunsetenv("JOL_PASS_READ_TIMEOUT_MS");
 }
 
 TEST_F(SandboxEntry, NothingIsPlacedUntilTheLegHasReadTheDaysOrdersOnce) {

@@ -588,6 +588,43 @@ TEST_F(SandboxRest, AHungEndpointAnswersNothingUntilReleasedAndAFaultCanWaitItsT
     EXPECT_EQ(last.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
+TEST_F(SandboxRest, AFaultSetAgainReplacesTheOneWaitingQueuedOnesFollowAndATimedOneLapses) {
+    const auto answers = [&](int n) {
+        QStringList seen;
+        for (int i = 0; i < n; ++i) {
+            const HttpReply r = get("/orders");
+            seen << (r.status >= 500 ? "500" : r.json().value("data").isNull() ? "null" : "data");
+        }
+        return seen;
+    };
+    // Set twice: the second run takes the place of what was left of the first.
+    env->failNext("orders", SandboxFault::Kind::ServerError, 60);
+    env->failNext("orders", SandboxFault::Kind::ServerError, 2);
+    EXPECT_EQ(answers(3), (QStringList{"500", "500", "data"}));
+    // Queued: one run after the other.
+    env->failNext("orders", SandboxFault::Kind::ServerError, 1);
+    env->thenFail("orders", SandboxFault::Kind::NullData, 1);
+    EXPECT_EQ(answers(3), (QStringList{"500", "null", "data"}));
+    // A run bounded in time ends with the sandbox's clock, however few requests came.
+    env->failNextWithin("orders", SandboxFault::Kind::ServerError, 1000, 30000);
+    EXPECT_EQ(answers(2), (QStringList{"500", "500"}));
+    env->advanceClock(29000);
+    EXPECT_EQ(answers(1), (QStringList{"500"}));
+    env->advanceClock(2000);
+    EXPECT_EQ(answers(2), (QStringList{"data", "data"}));
+    // The control endpoint sets the same three.
+    const QString control = env->restUrl() + "/_sandbox/";
+    const auto fault = [&](const QByteArray &body) { return httpRequest("POST", control + "fault", QString(), body).status; };
+    ASSERT_EQ(fault(R"({"endpoint":"orders","kind":"5xx","count":5})"), 200);
+    ASSERT_EQ(fault(R"({"endpoint":"orders","kind":"5xx","count":1})"), 200);
+    ASSERT_EQ(fault(R"({"endpoint":"orders","kind":"nulldata","count":1,"queue":true})"), 200);
+    EXPECT_EQ(answers(3), (QStringList{"500", "null", "data"}));
+    ASSERT_EQ(fault(R"({"endpoint":"orders","kind":"5xx","count":100,"within_ms":5000})"), 200);
+    EXPECT_EQ(answers(1), (QStringList{"500"}));
+    env->advanceClock(6000);
+    EXPECT_EQ(answers(1), (QStringList{"data"}));
+}
+
 TEST_F(SandboxRest, NothingFillsAgainstAnEmptySide) {
     const QString symbol = niftyCall();
     const SandboxQuote q = env->quote(symbol);

@@ -2,9 +2,12 @@
 // A 50 ms timer on the window thread that records the longest gap between its ticks.
 // A gap well past 50 ms means the window thread was held: no events, no repainting.
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <memory>
 
 class StallMonitor {
 public:
@@ -50,3 +53,21 @@ private:
     int lastGapMs_ = 0;
     int maxGapMs_ = 0;
 };
+
+// How long `step`, run from the event loop as a timer would run it, held the window
+// thread: the longest gap a StallMonitor saw around it, in milliseconds (about 50 ms
+// when it held nothing); INT_MAX when the step had not run within `waitMs`.
+inline int windowHeldBy(std::function<void()> step, int waitMs = 60000) {
+    StallMonitor monitor;
+    monitor.start();
+    QTest::qWait(120);
+    auto done = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [step, done] {
+        step();
+        *done = true;
+    });
+    if (!QTest::qWaitFor([done] { return *done; }, waitMs))
+        return std::numeric_limits<int>::max();
+    QTest::qWait(120);
+    return monitor.maxGapMs();
+}

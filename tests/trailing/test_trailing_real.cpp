@@ -2,6 +2,7 @@
 // its cancellation, rejections, the positions check, a lost answer, failed reads and
 // the Order Problem box, and a partial fill before a cancellation.
 #ifdef JOL_HAVE_SANDBOX
+#include "support/stall_monitor.h"
 #include "trailing/real_leg_env.h"
 
 #include <QPushButton>
@@ -283,6 +284,99 @@ TEST_F(RealLeg, NoPositionAtTheBrokerEndsTheLegWithoutAnOrder) {
     EXPECT_EQ(txt("I13"), "EXITED (Z)");
     EXPECT_FALSE(f.LEG);
     EXPECT_DOUBLE_EQ(f.PP, 0.0);
+}
+
+// The reads a pass makes stop at 300 ms, any other request at 1.5 s (in place of 5 s and
+// 20 s): what a hung endpoint costs the window, measured as the window feels it.
+class HungReadLeg : public RealLeg {
+protected:
+    void SetUp() override {
+        qputenv("JOL_PASS_READ_TIMEOUT_MS", "300");
+        qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+        RealLeg::SetUp();
+    }
+    void TearDown() override {
+        RealLeg::TearDown();
+        qunsetenv("JOL_PASS_READ_TIMEOUT_MS");
+    }
+    int heldByPass() { return windowHeldBy([this] { pass(); }); }
+    static constexpr int kShortHeldBelow = 1000;    // 300 ms and the pass's own work
+    static constexpr int kStandardHeldFrom = 1450;  // the standard bound was waited
+    static constexpr int kStandardHeldBelow = 2500;
+};
+
+TEST_F(HungReadLeg, AHungPositionsCheckHoldsTheWindowShortTwiceThenTheStandardBoundOnce) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    sell(OrderScript());
+    env->sb().hang("positions");
+    stopHit();
+    // Each pass's exit fails on its check; the third check waits the standard bound.
+    int held[5];
+    for (int &h : held)
+        h = heldByPass();
+    for (int i : {0, 1, 3, 4})
+        EXPECT_LT(held[i], kShortHeldBelow) << "check " << i + 1;
+    EXPECT_GE(held[2], kStandardHeldFrom);
+    EXPECT_LT(held[2], kStandardHeldBelow);
+    EXPECT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 5);
+    EXPECT_TRUE(requestsTo("place").isEmpty());
+    EXPECT_TRUE(f.LEG);
+    // The broker answers again: the next pass sells, once.
+    env->sb().hang("positions", false);
+    pass();
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+}
+
+TEST_F(HungReadLeg, ABrokerThatAnswersSlowlyButSurelyStillLetsTheExitOut) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    sell(OrderScript());
+    env->sb().setDelay("positions", 800);
+    stopHit();
+    EXPECT_LT(heldByPass(), kShortHeldBelow);
+    EXPECT_LT(heldByPass(), kShortHeldBelow);
+    EXPECT_TRUE(requestsTo("place").isEmpty());
+    // The third check waits for the answer and the exit goes out in the same pass.
+    const int held = heldByPass();
+    EXPECT_GE(held, 800);
+    EXPECT_LT(held, kStandardHeldBelow);
+    EXPECT_EQ(requestsTo("place").size(), 1);
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(f.PositionsTimeouts, 0);
+}
+
+TEST_F(HungReadLeg, AHungReadOfTheDaysOrdersCountsAsAFailedReadAtTheShortBound) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    placeStopExit(OrderScript::Outcome::Open);
+    ASSERT_TRUE(f.SLOrder_id().has_value());
+    env->sb().hang("orders");
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_LT(heldByPass(), kShortHeldBelow) << i;
+        EXPECT_EQ(f.NoResponse, 15 - i);
+        EXPECT_TRUE(f.Zerodha_Orders);
+    }
+    env->sb().hang("orders", false);
+    pass();
+    EXPECT_EQ(f.NoResponse, 15);
+    EXPECT_FALSE(f.Zerodha_Orders);
+    EXPECT_TRUE(f.SLOrder_id().has_value()) << "the order is followed on";
+}
+
+// A placement and a cancellation are not reads: they keep the standard bound, so that
+// an order's outcome is not left unknown sooner.
+TEST_F(HungReadLeg, AHungPlacementWaitsTheStandardBound) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    env->sb().hang("place");
+    stopHit();
+    const int held = heldByPass();
+    EXPECT_GE(held, kStandardHeldFrom);
+    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    env->sb().hang("place", false);
 }
 
 TEST_F(RealLeg, ALostAnswerIsAdoptedAndNeverSentTwice) {

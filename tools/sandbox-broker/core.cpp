@@ -435,7 +435,13 @@ Answer Core::handleRest(const QString &endpoint, const QString &method, const QS
         if (answered)
             break;
         auto it = faults.find(key);
-        if (it == faults.end() || it->isEmpty())
+        if (it == faults.end())
+            continue;
+        // A fault whose time is up lapses, used up or not.
+        const QDateTime now = nowLocked();
+        while (!it->isEmpty() && it->first().until.isValid() && now > it->first().until)
+            it->removeFirst();
+        if (it->isEmpty())
             continue;
         FaultEntry &f = it->first();
         if (f.after > 0) {

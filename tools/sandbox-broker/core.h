@@ -54,6 +54,7 @@ struct FaultEntry {
     int count;
     QString message;
     int after = 0;  // requests still answered normally before the fault begins
+    QDateTime until;  // sandbox clock: the fault lapses after it (invalid: never)
 };
 
 // A fault of the historical candles of one token and interval (0 / empty: any).

@@ -439,6 +439,12 @@ void RestServer::control() {
                 b.failHistorical(static_cast<quint32>(o.value("token").toVariant().toULongLong()),
                                  o.value("interval").toString(), kind, o.value("count").toInt(1),
                                  o.value("message").toString());
+            else if (o.contains("within_ms"))
+                b.failNextWithin(o.value("endpoint").toString("any"), kind, o.value("count").toInt(1),
+                                 static_cast<qint64>(o.value("within_ms").toDouble()));
+            else if (o.value("queue").toBool())
+                b.thenFail(o.value("endpoint").toString("any"), kind, o.value("count").toInt(1),
+                           o.value("message").toString(), o.value("after").toInt(0));
             else
                 b.failNext(o.value("endpoint").toString("any"), kind, o.value("count").toInt(1),
                            o.value("message").toString(), o.value("after").toInt(0));

@@ -383,7 +383,19 @@ void SandboxBroker::setMargins(const SandboxMargins &m) {
 void SandboxBroker::failNext(const QString &endpoint, SandboxFault::Kind kind, int count, const QString &message,
                              int after) {
     Lock g(core_->m);
-    core_->faults[endpoint].append({kind, std::max(1, count), message, std::max(0, after)});
+    core_->faults[endpoint] = {{kind, std::max(1, count), message, std::max(0, after), QDateTime()}};
+}
+
+void SandboxBroker::thenFail(const QString &endpoint, SandboxFault::Kind kind, int count, const QString &message,
+                             int after) {
+    Lock g(core_->m);
+    core_->faults[endpoint].append({kind, std::max(1, count), message, std::max(0, after), QDateTime()});
+}
+
+void SandboxBroker::failNextWithin(const QString &endpoint, SandboxFault::Kind kind, int count, qint64 withinMs) {
+    Lock g(core_->m);
+    const QDateTime until = core_->nowLocked().addMSecs(std::max<qint64>(1, withinMs));
+    core_->faults[endpoint] = {{kind, std::max(1, count), QString(), 0, until}};
 }
 
 void SandboxBroker::hang(const QString &endpoint, bool on) {

@@ -227,9 +227,17 @@ public:
 
     // Faults and delays. Endpoints: root, profile, margins, orders, place, cancel,
     // positions, historical, instruments, or "any". A fault may start only after the
-    // endpoint's next `after` requests were answered normally.
+    // endpoint's next `after` requests were answered normally. failNext replaces the
+    // endpoint's faults still waiting, so that setting a fault again never makes an
+    // outage longer than the last one set; thenFail queues a fault after them.
     void failNext(const QString &endpoint, SandboxFault::Kind kind, int count = 1, const QString &message = {},
                   int after = 0);
+    void thenFail(const QString &endpoint, SandboxFault::Kind kind, int count = 1, const QString &message = {},
+                  int after = 0);
+    // As failNext, and the fault lapses once `withinMs` of the sandbox's clock have passed,
+    // whatever is left of its count: a run of failures that ends by itself in time as
+    // well as in number, however seldom the endpoint is asked.
+    void failNextWithin(const QString &endpoint, SandboxFault::Kind kind, int count, qint64 withinMs);
     void setDelay(const QString &endpoint, int ms);
     // A hung endpoint answers nothing: its requests are held (and logged, fault "hang")
     // until the hang is lifted, then their connections close without an answer.
