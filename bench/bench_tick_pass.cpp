@@ -2,6 +2,12 @@
 // from its wire frame, then Process_KWS_Ticks, with the full-size instrument list
 // loaded (about 100,000 rows from the sandbox's generator) and the three option
 // windows built from it on every pass. Reported per batch.
+//
+// As in a moving market, every quote moves in every batch: the passes go round 64
+// frames in which each index and each option is a tick (0.05) above or below its
+// value in the frame before. BM_PaintedPass adds what the window costs: the pass,
+// then one synchronous repaint() of the main window, on whatever platform
+// QT_QPA_PLATFORM names (offscreen when unset; xcb on Xvfb for a real display).
 #include "app/application.h"
 #include "bench_window.h"
 #include "broker/exchange_download.h"
@@ -17,21 +23,27 @@
 #include "shell/main_window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QComboBox>
 #include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
 constexpr int kPackets = 200;
+constexpr int kFrames = 64;
 
 struct World {
     std::unique_ptr<SandboxBroker> sb;
-    QByteArray frame;  // the 200-packet batch on the wire
+    QByteArray frame;            // the 200-packet batch on the wire, prices as the sandbox has them
+    QVector<QByteArray> frames;  // the same batch with every price moved, frame after frame
     int optionRows = 0;
     int instrumentRows = 0;
 };
@@ -127,14 +139,46 @@ bool buildWorld(World &w) {
     for (int i = 0; packets.size() < kPackets; ++i)
         packets.push_back(optionPacket(*w.sb, options[i % options.size()]));
     w.frame = Wire::encodeBatch(packets);
-    return true;
+
+    // Frame k moves every price by `ticks(k)` ticks: 0, 1, ... 32, 31, ... 1, so that each
+    // frame differs from the one before it, the last from the first included. The day's
+    // high and low are widened once to take the moves, so the day levels stand still as
+    // they do while an index moves inside its range.
+    const auto ticks = [](int k) { return k <= kFrames / 2 ? k : kFrames - k; };
+    for (Wire::Packet &p : packets) {
+        p.high += 0.05 * kFrames / 2;
+        p.low = std::max(0.05, p.low - 0.05);
+    }
+    for (int k = 0; k < kFrames; ++k) {
+        QVector<Wire::Packet> moved = packets;
+        const double by = 0.05 * ticks(k);
+        for (Wire::Packet &p : moved) {
+            p.last_price += by;
+            for (int i = 0; i < 5; ++i) {
+                p.buy[i].price += by;
+                p.sell[i].price += by;
+            }
+        }
+        w.frames.push_back(Wire::encodeBatch(moved));
+    }
+    // The moves reach the window and the quote stores: the underlying cell and an
+    // option's ask change from one frame to the next.
+    const auto seen = [&](int k) {
+        Process_KWS_Ticks(Wire::decodeFrame(w.frames[k]).ticks);
+        return std::make_pair(Win->text("D3"), JOL->KWS_OPT_Data.first().ask);
+    };
+    const auto first = seen(0);
+    const auto second = seen(1);
+    return first.first != second.first && first.second != second.second;
 }
 
 void BM_DecodeAndProcess(benchmark::State &state) {
-    const QByteArray &frame = g_world->frame;
+    const QVector<QByteArray> &frames = g_world->frames;
+    int k = 0;
     for (auto _ : state) {
-        const Wire::FrameResult r = Wire::decodeFrame(frame);
+        const Wire::FrameResult r = Wire::decodeFrame(frames[k]);
         Process_KWS_Ticks(r.ticks);
+        k = (k + 1) % kFrames;
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["packets_per_batch"] = kPackets;
@@ -144,14 +188,32 @@ void BM_DecodeAndProcess(benchmark::State &state) {
 BENCHMARK(BM_DecodeAndProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeOnly(benchmark::State &state) {
-    const QByteArray &frame = g_world->frame;
+    const QVector<QByteArray> &frames = g_world->frames;
+    int k = 0;
     for (auto _ : state) {
-        Wire::FrameResult r = Wire::decodeFrame(frame);
+        Wire::FrameResult r = Wire::decodeFrame(frames[k]);
         benchmark::DoNotOptimize(r);
+        k = (k + 1) % kFrames;
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMicrosecond);
+
+// The pass as the trader's screen gets it: every quote moved, then the main window
+// painted at once, all of it, through to the display.
+void BM_PaintedPass(benchmark::State &state) {
+    const QVector<QByteArray> &frames = g_world->frames;
+    int k = 0;
+    for (auto _ : state) {
+        const Wire::FrameResult r = Wire::decodeFrame(frames[k]);
+        Process_KWS_Ticks(r.ticks);
+        Win->repaint();
+        k = (k + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_PaintedPass)->Unit(benchmark::kMicrosecond);
 
 // The same pass when the option table has just changed (as after the sign-in), so the
 // strike lists of the whole table are grouped again.
@@ -187,6 +249,12 @@ int main(int argc, char **argv) {
         return 1;
     }
     g_world = &world;
+    // On a real display the window is painted only once it is mapped and exposed.
+    QElapsedTimer shown;
+    shown.start();
+    while (!(Win->windowHandle() && Win->windowHandle()->isExposed()) && shown.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
