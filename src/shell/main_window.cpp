@@ -268,7 +268,8 @@ void MainWindow::buildCells() {
             break;
         }
         case Kind::Button: {
-            auto *b = new QPushButton(c.text);
+            // The heartbeat cell changes its background with every tick batch.
+            auto *b = c.name == "A6" ? new PaletteButton(c.text) : new QPushButton(c.text);
             if (c.name == "A6")
                 b->setFixedSize(20, 20);
             else if (c.name != "I2" && c.name != "I3" && c.name != "I4")

@@ -4,10 +4,12 @@
 #include "shell/index_info.h"
 #include "shell/main_window.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QHash>
 #include <QPalette>
-#include <QVariant>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVector>
 #include <QWidget>
 #include <unordered_map>
@@ -47,19 +49,53 @@ QString sheetOf(const Entries &entries) {
     return out.join("; ");
 }
 
-// On cells that keep their background in their palette: the colour as it was given.
-const char *const kPaletteBackground = "jolPaletteBackground";
-
-void setPaletteBackground(QWidget *w, const QString &colour) {
-    QPalette p = w->palette();
-    const QColor c(colour);
-    p.setColor(QPalette::Button, c);
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-    w->setProperty(kPaletteBackground, colour);
+// The button of a cell that keeps its background out of its sheet; nullptr for any
+// other cell.
+PaletteButton *keptBackground(QWidget *w) {
+    auto *b = dynamic_cast<PaletteButton *>(w);
+    return b && !b->background().isEmpty() ? b : nullptr;
 }
 
 } // namespace
+
+void PaletteButton::setBackground(const QString &colour) {
+    if (colour == background_)
+        return;
+    background_ = colour;
+    update();
+}
+
+const QPalette &PaletteButton::paletteFor(const QString &colour) {
+    auto it = palettes_.find(colour);
+    if (it == palettes_.end()) {
+        QPalette p = palette();
+        const QColor c(colour);
+        p.setColor(QPalette::Button, c);
+        p.setColor(QPalette::Window, c);
+        it = palettes_.insert(colour, p);
+    }
+    return *it;
+}
+
+void PaletteButton::paintEvent(QPaintEvent *event) {
+    if (background_.isEmpty()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.palette = paletteFor(background_);
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+void PaletteButton::changeEvent(QEvent *event) {
+    // A restyle (a new text colour in the sheet) gives the button a new palette: the
+    // kept ones are made again from it.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        palettes_.clear();
+    QPushButton::changeEvent(event);
+}
 
 QString restyledSheet(const QString &styleSheet, const std::optional<QString> &bg_color,
                       const std::optional<QString> &fg_color) {
@@ -72,7 +108,8 @@ QString restyledSheet(const QString &styleSheet, const std::optional<QString> &b
 }
 
 void keepBackgroundInPalette(QWidget *cell) {
-    if (!cell || cell->property(kPaletteBackground).isValid())
+    auto *button = dynamic_cast<PaletteButton *>(cell);
+    if (!button || !button->background().isEmpty())
         return;
     Entries entries = entriesOf(cell->styleSheet());
     QString colour;
@@ -86,15 +123,14 @@ void keepBackgroundInPalette(QWidget *cell) {
         return;
     setEntry(entries, "background", "none");
     cell->setStyleSheet(sheetOf(entries));
-    setPaletteBackground(cell, colour);
+    button->setBackground(colour);
 }
 
 QString cellBackground(const QWidget *cell) {
     if (!cell)
         return {};
-    const QVariant kept = cell->property(kPaletteBackground);
-    if (kept.isValid())
-        return kept.toString();
+    if (auto *b = dynamic_cast<const PaletteButton *>(cell); b && !b->background().isEmpty())
+        return b->background();
     for (const auto &e : entriesOf(cell->styleSheet()))
         if (e.first == QLatin1String("background-color"))
             return e.second;
@@ -169,20 +205,16 @@ void WidgetStylesUpdate(const QList<QWidget *> &widgets, std::optional<int> font
             w->setFont(isD3 ? QFont("Menlo", qMax(1, *font_size + 4)) : QFont("Arial", qMax(1, *font_size)));
         }
         if (bg_color || fg_color) {
-            const QVariant kept = w->property(kPaletteBackground);
-            const std::optional<QString> sheetBg = kept.isValid() ? std::nullopt : bg_color;
+            PaletteButton *kept = keptBackground(w);
+            const std::optional<QString> sheetBg = kept ? std::nullopt : bg_color;
             if (sheetBg || fg_color) {
                 const QString current = w->styleSheet();
                 const QString sheet = restyledSheetMemo(current, sheetBg, fg_color);
-                if (sheet != current) {
+                if (sheet != current)
                     w->setStyleSheet(sheet);
-                    // Qt's restyle puts back the palette it found before: keep ours.
-                    if (kept.isValid())
-                        setPaletteBackground(w, bg_color.value_or(kept.toString()));
-                }
             }
-            if (kept.isValid() && bg_color && *bg_color != kept.toString())
-                setPaletteBackground(w, *bg_color);
+            if (kept && bg_color)
+                kept->setBackground(*bg_color);
         }
     }
     sizeProfitLossCells();

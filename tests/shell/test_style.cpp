@@ -9,7 +9,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QSet>
+#include <QStyleFactory>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -171,7 +174,7 @@ TEST_F(StyleOnCells, ABackgroundKeptInThePaletteLooksAsTheSheetsAndFollowsEveryW
     QWidget window;
     window.setStyleSheet("background-color:#D6D6D2;");
     auto *grid = new QGridLayout(&window);
-    auto *kept = new QPushButton("5");
+    QPushButton *kept = new PaletteButton("5");
     auto *twin = new QPushButton("5");
     for (QPushButton *b : {kept, twin}) {
         b->setStyleSheet("background-color: white; color: black");
@@ -210,11 +213,71 @@ TEST_F(StyleOnCells, ABackgroundKeptInThePaletteLooksAsTheSheetsAndFollowsEveryW
     EXPECT_EQ(cellBackground(kept), "green");
     EXPECT_TRUE(same());
 
-    // A cell whose sheet names no background is left as it is.
-    QLabel plain;
+    // A cell whose sheet names no background is left as it is, and so is a cell that is
+    // no PaletteButton.
+    PaletteButton plain;
     plain.setStyleSheet("color: black");
     keepBackgroundInPalette(&plain);
     EXPECT_EQ(plain.styleSheet(), "color: black");
     EXPECT_EQ(cellBackground(&plain), "");
+    QPushButton other;
+    other.setStyleSheet("background-color: white; color: black");
+    keepBackgroundInPalette(&other);
+    EXPECT_EQ(other.styleSheet(), "background-color: white; color: black");
+    EXPECT_EQ(cellBackground(&other), "white");
     keepBackgroundInPalette(nullptr);
+}
+
+namespace {
+
+// The palettes (by identity) each push button's face was painted with: the style keeps
+// one image of a face per palette identity.
+class FaceRecorder : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    mutable QHash<const QWidget *, QSet<qint64>> palettes;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override {
+        if (element == PE_PanelButtonCommand)
+            palettes[widget].insert(option->palette.cacheKey());
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+TEST_F(StyleOnCells, ABlinkingKeptBackgroundPaintsWithOnePalettePerColour) {
+    auto *recorder = new FaceRecorder(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(recorder);  // the application owns it from here
+    {
+        QWidget window;
+        window.setStyleSheet("background-color:#D6D6D2;");
+        auto *grid = new QGridLayout(&window);
+        auto *kept = new PaletteButton("1");
+        kept->setStyleSheet("background-color: white; color: black");
+        kept->setFixedSize(20, 20);
+        grid->addWidget(kept, 0, 0);
+        window.show();
+        QApplication::processEvents();
+        keepBackgroundInPalette(kept);
+
+        // A heartbeat of 200 batches, each one painted: two colours, two faces.
+        recorder->palettes.clear();
+        for (int i = 0; i < 200; ++i) {
+            setCellColors({kept}, QString(i % 2 ? "white" : "#D6D6D2"));
+            kept->repaint();
+        }
+        EXPECT_EQ(recorder->palettes.value(kept).size(), 2);
+
+        // A restyle (a new text colour) makes them again, once.
+        setCellColors({kept}, std::nullopt, QString("blue"));
+        recorder->palettes.clear();
+        for (int i = 0; i < 200; ++i) {
+            setCellColors({kept}, QString(i % 2 ? "white" : "red"));
+            kept->repaint();
+        }
+        EXPECT_EQ(recorder->palettes.value(kept).size(), 2);
+        EXPECT_EQ(cellBackground(kept), "white");
+    }
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
 }
