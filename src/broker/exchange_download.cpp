@@ -44,6 +44,19 @@ const ListRule &ruleOf(ExchangeList list) {
     return rules[static_cast<size_t>(list)];
 }
 
+// `rows` after the table's own; the first rows of a table are taken over, not copied.
+void appendRows(InstrumentTable &table, InstrumentTable &&rows) {
+    if (table.isEmpty()) {
+        table = std::move(rows);
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    table.reserve(table.size() + rows.size());
+    table += rows;
+    rows = InstrumentTable();
+}
+
 constexpr int kRetryMs = 10000;
 std::unique_ptr<ExchangeDownloadWorker> g_download;
 
@@ -94,11 +107,23 @@ QString skippedRowsLine(const std::array<int, 4> &skipped) {
 }
 
 void Get_Exchange_Data_Once(KiteApp &kite, SharedNamespace &ns) {
-    const QByteArray nse = kite.instrumentListText();
-    const QByteArray nfo = kite.instrumentListText();
-    const QByteArray bse = kite.instrumentListText();
-    const QByteArray bfo = kite.instrumentListText();
-    ExchangeTables t = buildExchangeTables(nse, nfo, bse, bfo);
+    // Each download is the broker's whole list (some 9 MB of text): it is read as soon as
+    // it has arrived and let go, so that one list is held at a time (four of them held
+    // together were most of the run's peak memory). Its rows go into a table of their
+    // own and join the others only after its text is gone: a table that grows is copied,
+    // and the NFO rows (9 MB) copied beside the BFO list's text made the next peak.
+    std::array<ExchangeTables, 4> parts;
+    const ExchangeList lists[] = {ExchangeList::NSE, ExchangeList::NFO, ExchangeList::BSE, ExchangeList::BFO};
+    for (ExchangeList list : lists)
+        readExchangeList(list, kite.instrumentListText(), parts[static_cast<size_t>(list)]);
+    ExchangeTables t;
+    for (ExchangeList list : lists) {
+        ExchangeTables &part = parts[static_cast<size_t>(list)];
+        appendRows(t.cash, std::move(part.cash));
+        appendRows(t.derivatives, std::move(part.derivatives));
+        t.skipped[static_cast<size_t>(list)] = part.skipped[static_cast<size_t>(list)];
+    }
+    requireBothTables(t);
     QMutexLocker g(&ns.lock);
     ns.df1 = std::move(t.cash);
     ns.df2 = std::move(t.derivatives);
