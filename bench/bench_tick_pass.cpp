@@ -8,6 +8,8 @@
 // value in the frame before. BM_PaintedPass adds what the window costs: the pass,
 // then one synchronous repaint() of the main window, on whatever platform
 // QT_QPA_PLATFORM names (offscreen when unset; xcb on Xvfb for a real display).
+// BM_PassAndPostedEvents is the pass followed by what the event loop then delivers
+// (the layout requests and the repaint of the changed cells), as in the running program.
 #include "app/application.h"
 #include "bench_window.h"
 #include "broker/exchange_download.h"
@@ -214,6 +216,23 @@ void BM_PaintedPass(benchmark::State &state) {
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
 BENCHMARK(BM_PaintedPass)->Unit(benchmark::kMicrosecond);
+
+// The pass as the running program completes it: then the events it posted are
+// delivered, as the event loop does before it waits again: the layout requests of
+// the cells whose texts changed and the repaint of those cells alone.
+void BM_PassAndPostedEvents(benchmark::State &state) {
+    const QVector<QByteArray> &frames = g_world->frames;
+    int k = 0;
+    for (auto _ : state) {
+        const Wire::FrameResult r = Wire::decodeFrame(frames[k]);
+        Process_KWS_Ticks(r.ticks);
+        QCoreApplication::sendPostedEvents();
+        k = (k + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_PassAndPostedEvents)->Unit(benchmark::kMicrosecond);
 
 // The same pass when the option table has just changed (as after the sign-in), so the
 // strike lists of the whole table are grouped again.

@@ -198,6 +198,73 @@ QVector<CellSpec> cellTable() {
     return t;
 }
 
+// The layout of a cell's inset box. A label that gets a new text (D3 with every tick
+// batch, the ladder's prices) has its layout done again, and the box's layout then has
+// the whole grid of 142 cells laid out again, although nothing moves while the text keeps
+// its size: with prices moving, that was the largest cost of a batch after painting.
+// The box passes the request on only when something its layout is made from has
+// changed: the cell's size hints and policy, its own margins, spacing and direction.
+class InsetLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    void invalidate() override {
+        State now = state();
+        if (now.comparable && known_.comparable && now == known_)
+            return;
+        known_ = std::move(now);
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    struct Item {
+        QSize hint, minimum, maximum;
+        QSizePolicy policy;
+        int expanding = 0;
+        int alignment = 0;
+        bool empty = false;
+        bool operator==(const Item &o) const {
+            return hint == o.hint && minimum == o.minimum && maximum == o.maximum && policy == o.policy &&
+                   expanding == o.expanding && alignment == o.alignment && empty == o.empty;
+        }
+    };
+    struct State {
+        bool comparable = false;  // a height that follows the width is worked out anew each time
+        QMargins margins;
+        int spacing = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QVector<Item> items;
+        bool operator==(const State &o) const {
+            return margins == o.margins && spacing == o.spacing && direction == o.direction && items == o.items;
+        }
+    };
+
+    State state() const {
+        State s;
+        s.comparable = true;
+        s.margins = contentsMargins();
+        s.spacing = spacing();
+        s.direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem *it = itemAt(i);
+            if (it->hasHeightForWidth())
+                s.comparable = false;
+            Item x;
+            x.hint = it->sizeHint();
+            x.minimum = it->minimumSize();
+            x.maximum = it->maximumSize();
+            x.policy = it->widget() ? it->widget()->sizePolicy() : QSizePolicy();
+            x.expanding = static_cast<int>(it->expandingDirections());
+            x.alignment = static_cast<int>(it->alignment());
+            x.empty = it->isEmpty();
+            s.items.push_back(x);
+        }
+        return s;
+    }
+
+    State known_;
+};
+
 void wire(const CellSpec &c, QWidget *w) {
     if (c.handler.isEmpty())
         return;
@@ -301,7 +368,7 @@ void MainWindow::buildCells() {
         const int col = colOf(c.name);
         if (c.inset.any()) {
             auto *box = new QWidget;
-            auto *lay = new QVBoxLayout(box);
+            auto *lay = new InsetLayout(box);
             lay->setContentsMargins(c.inset.l, c.inset.t, c.inset.r, c.inset.b);
             lay->setSpacing(0);
             lay->addWidget(w);
