@@ -61,6 +61,8 @@ void defineTimerFunctions() {
 
 bool startup() {
     keepLargeBlocksApart();
+    // Before any widget: the platform's style, painting equal palettes as one.
+    QApplication::setStyle(new SharedPaletteStyle);
     qRegisterMetaType<Tick>("Tick");
     qRegisterMetaType<TickBatch>("TickBatch");
 

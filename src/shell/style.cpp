@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QHash>
 #include <QPalette>
+#include <QStyleOption>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVector>
@@ -233,4 +234,72 @@ void setCellColors(const QList<QWidget *> &widgets, std::optional<QString> bg_co
 void setCellColors(const QString &cell, std::optional<QString> bg_color, std::optional<QString> fg_color) {
     if (QWidget *w = Win ? Win->cell(cell) : nullptr)
         WidgetStylesUpdate(w, std::nullopt, std::move(bg_color), std::move(fg_color));
+}
+
+namespace {
+
+// A palette's colours as a hash: the brushes of the roles the styles paint with.
+uint colourHash(const QPalette &p) {
+    uint h = 0;
+    for (QPalette::ColorRole role : {QPalette::Button, QPalette::ButtonText, QPalette::Window, QPalette::WindowText,
+                                     QPalette::Base, QPalette::Text, QPalette::Highlight})
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            h = h * 31u + p.color(group, role).rgba();
+    return h;
+}
+
+// Draws with a copy of the option that carries the shared palette, when the option is
+// of a kind the style keeps images of; otherwise with the option as it is.
+template <typename Draw>
+void withSharedPalette(const QStyleOption *option, Draw draw) {
+    if (option) {
+        if (const auto *b = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+            QStyleOptionButton copy(*b);
+            copy.palette = sharedPalette(b->palette);
+            draw(&copy);
+            return;
+        }
+        if (const auto *c = qstyleoption_cast<const QStyleOptionComboBox *>(option)) {
+            QStyleOptionComboBox copy(*c);
+            copy.palette = sharedPalette(c->palette);
+            draw(&copy);
+            return;
+        }
+    }
+    draw(option);
+}
+
+} // namespace
+
+QPalette sharedPalette(const QPalette &palette) {
+    // A few dozen colour sets in a run; past a bound (never reached) it starts afresh.
+    static QMultiHash<uint, QPalette> known;
+    const uint h = colourHash(palette);
+    for (auto it = known.constFind(h); it != known.constEnd() && it.key() == h; ++it)
+        if (it->cacheKey() == palette.cacheKey() || *it == palette)
+            return *it;
+    if (known.size() >= 512)
+        known.clear();
+    known.insert(h, palette);
+    return palette;
+}
+
+SharedPaletteStyle::SharedPaletteStyle(QStyle *base) : QProxyStyle(base) {}
+
+void SharedPaletteStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                       const QWidget *widget) const {
+    withSharedPalette(option,
+                      [&](const QStyleOption *o) { QProxyStyle::drawPrimitive(element, o, painter, widget); });
+}
+
+void SharedPaletteStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                     const QWidget *widget) const {
+    withSharedPalette(option, [&](const QStyleOption *o) { QProxyStyle::drawControl(element, o, painter, widget); });
+}
+
+void SharedPaletteStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                            QPainter *painter, const QWidget *widget) const {
+    withSharedPalette(option, [&](const QStyleOption *o) {
+        QProxyStyle::drawComplexControl(control, static_cast<const QStyleOptionComplex *>(o), painter, widget);
+    });
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QString>
 #include <optional>
@@ -83,3 +84,27 @@ int fontSizeForWindow(int width, int height);
 // The point size of a profit-and-loss cell showing `value`, at cell size `size`:
 // size up to 9999 (losses of any size included), size - 1 below 99999, else size - 2.
 int profitLossFontSize(double value, int size);
+
+// The application's style (start-up installs it before any widget is made): the
+// platform's own, except that whatever it paints with a palette of the same colours it
+// paints with one and the same palette object. The style keeps an image of a push
+// button's face and of a combo box per palette object it is painted with (until the
+// pixmap cache's limit of about 10 MB), and a cell whose style sheet names a background
+// colour is painted with a palette made anew for every paint: each repaint of such a
+// button (the ladder's strikes, the index buttons) left another image behind.
+class SharedPaletteStyle : public QProxyStyle {
+public:
+    // Over `base` (owned from then on); the platform's own style without one.
+    explicit SharedPaletteStyle(QStyle *base = nullptr);
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget = nullptr) const override;
+};
+
+// The palette object painting uses for `palette`'s colours: the first one seen with
+// them.
+QPalette sharedPalette(const QPalette &palette);
