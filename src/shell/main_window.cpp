@@ -265,6 +265,40 @@ private:
     State known_;
 };
 
+// The underlying's cell D3, whose text changes with every tick batch. Its size hints
+// (which its box compares to decide on a new layout) take a text layout of the value
+// each time; the values come back again and again, and the hints depend on nothing else
+// that changes without a font or style change, so they are remembered per text.
+class ValueLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return hintsOfText().first; }
+    QSize minimumSizeHint() const override { return hintsOfText().second; }
+
+protected:
+    void changeEvent(QEvent *event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+            event->type() == QEvent::ContentsRectChange)
+            hints_.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    std::pair<QSize, QSize> hintsOfText() const {
+        const auto it = hints_.constFind(text());
+        if (it != hints_.constEnd())
+            return *it;
+        if (hints_.size() >= 4096)
+            hints_.clear();
+        const std::pair<QSize, QSize> h{QLabel::sizeHint(), QLabel::minimumSizeHint()};
+        hints_.insert(text(), h);
+        return h;
+    }
+
+    mutable QHash<QString, std::pair<QSize, QSize>> hints_;
+};
+
 void wire(const CellSpec &c, QWidget *w) {
     if (c.handler.isEmpty())
         return;
@@ -327,7 +361,7 @@ void MainWindow::buildCells() {
         QWidget *w = nullptr;
         switch (c.kind) {
         case Kind::Label: {
-            auto *l = new QLabel(c.text);
+            auto *l = c.name == "D3" ? new ValueLabel(c.text) : new QLabel(c.text);
             if (!isFiller(c.name))
                 l->setAlignment(Qt::AlignCenter);
             l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -262,4 +262,25 @@ TEST_F(StartedShell, ANewValueOfTheSameSizeLeavesTheWindowsLayoutAlone) {
     EXPECT_EQ(d3->parentWidget()->geometry(), box);
     EXPECT_EQ(d3->geometry(), wide);
     Win->removeEventFilter(&requests);
+
+    // D3 remembers its size hints per text: they are those of a plain label, through
+    // values that come back and through a new font and a new sheet.
+    QWidget parent;
+    QLabel twin(&parent);
+    twin.setAlignment(d3->alignment());
+    twin.setSizePolicy(d3->sizePolicy());
+    const auto same = [&](const QString &text) {
+        Win->setText("D3", text);
+        twin.setText(text);
+        twin.setFont(d3->font());
+        twin.setStyleSheet(d3->styleSheet());
+        return d3->sizeHint() == twin.sizeHint() && d3->minimumSizeHint() == twin.minimumSizeHint();
+    };
+    for (const char *v : {"24012.35", "1124012.00", "24012.35", "9.05", "24012.35"})
+        EXPECT_TRUE(same(v)) << v;
+    d3->setFont(QFont("Arial", d3->font().pointSize() + 6));
+    EXPECT_TRUE(same("24012.35"));
+    d3->setStyleSheet("background-color:green; color:white; border: 9px solid black;");
+    EXPECT_TRUE(same("24012.35"));
+    EXPECT_TRUE(same("1124012.00"));
 }
