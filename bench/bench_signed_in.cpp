@@ -10,6 +10,16 @@
 // One iteration each: these are measurements of a whole program, not loops. The
 // platform is whatever QT_QPA_PLATFORM says (offscreen when unset; run it under
 // xvfb-run with QT_QPA_PLATFORM=xcb for a real display server).
+//
+// With --steady_seconds=N (scripts/bench --steady) it runs as a trader leaves it
+// running instead: N seconds after the sign-in, every quote moving in every batch, with
+// the resident size, the CPU time and the batch count sampled every second. Then
+//   - BM_SteadyMemory: the resident size 30 s after the sign-in, the steady state (the
+//     median of the last minute's samples), the peak (the largest of the samples and
+//     the kernel's high-water mark) and their ratios;
+//   - BM_SteadyCpu: the share of one core and the CPU time per processed batch from
+//     30 s after the sign-in to the end.
+// A line per 30 s on standard error shows the course.
 #include "app/application.h"
 #include "bench_window.h"
 #include "session/login_dialog.h"
@@ -31,6 +41,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QVector>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
@@ -42,6 +54,22 @@
 namespace {
 
 constexpr int kCpuSeconds = 10;
+constexpr int kSettledSeconds = 30;  // the steady figures start here
+
+// One sample of the steady run, taken every second.
+struct Sample {
+    double seconds = 0;  // since the sign-in completed
+    double rssMb = 0;
+    double cpuSeconds = 0;
+    qint64 batches = 0;
+};
+
+struct Steady {
+    int seconds = 0;  // 0: the quick run only
+    QVector<Sample> samples;
+    double hwmMb = 0;
+};
+Steady g_steady;
 
 struct Measured {
     double startupMs = 0;
@@ -160,6 +188,103 @@ void measure(Measured &m) {
     m.batchesPerSecond = m.batches / seconds;
 }
 
+double median(QVector<double> v) {
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const int n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// Samples every second for `seconds` after the sign-in, the event loop running between.
+void runSteady(Steady &st, const QElapsedTimer &sinceSignIn) {
+    QEventLoop loop;
+    QTimer every;
+    every.setInterval(1000);
+    const auto take = [&] {
+        Sample x;
+        x.seconds = sinceSignIn.elapsed() / 1000.0;
+        x.rssMb = statusMb("VmRSS:");
+        x.cpuSeconds = cpuSeconds();
+        x.batches = g_batches;
+        st.samples.push_back(x);
+        if (st.samples.size() % 30 == 0) {
+            const Sample &a = st.samples[st.samples.size() - 30];
+            std::fprintf(stderr, "%5.0f s  VmRSS %6.1f MB  CPU %5.2f %% of a core  %6.1f batches/s\n", x.seconds,
+                         x.rssMb, 100.0 * (x.cpuSeconds - a.cpuSeconds) / (x.seconds - a.seconds),
+                         (x.batches - a.batches) / (x.seconds - a.seconds));
+        }
+        if (x.seconds >= st.seconds)
+            loop.quit();
+    };
+    QObject::connect(&every, &QTimer::timeout, take);
+    take();
+    every.start();
+    loop.exec();
+    st.hwmMb = statusMb("VmHWM:");
+}
+
+const Sample *sampleAt(const Steady &st, double seconds) {
+    for (const Sample &x : st.samples)
+        if (x.seconds >= seconds)
+            return &x;
+    return nullptr;
+}
+
+void BM_SteadyMemory(benchmark::State &state) {
+    for (auto _ : state) {
+    }
+    const Sample *settled = sampleAt(g_steady, kSettledSeconds);
+    const double end = g_steady.samples.isEmpty() ? 0 : g_steady.samples.last().seconds;
+    QVector<double> lastMinute;
+    double largest = 0;
+    for (const Sample &x : g_steady.samples) {
+        if (x.seconds >= end - 60)
+            lastMinute.push_back(x.rssMb);
+        largest = std::max(largest, x.rssMb);
+    }
+    const double steady = median(lastMinute);
+    const double peak = std::max(largest, g_steady.hwmMb);
+    state.counters["seconds"] = end;
+    state.counters["at_30s_MB"] = settled ? settled->rssMb : 0;
+    state.counters["steady_MB"] = steady;
+    state.counters["growth_MB"] = settled ? steady - settled->rssMb : 0;
+    state.counters["steady_to_30s"] = settled && settled->rssMb > 0 ? steady / settled->rssMb : 0;
+    state.counters["largest_sample_MB"] = largest;
+    state.counters["VmHWM_MB"] = g_steady.hwmMb;
+    state.counters["peak_to_steady"] = steady > 0 ? peak / steady : 0;
+}
+
+void BM_SteadyCpu(benchmark::State &state) {
+    for (auto _ : state) {
+    }
+    const Sample *from = sampleAt(g_steady, kSettledSeconds);
+    if (!from || g_steady.samples.isEmpty())
+        return;
+    const Sample &to = g_steady.samples.last();
+    const double cpu = to.cpuSeconds - from->cpuSeconds;
+    const double wall = to.seconds - from->seconds;
+    const qint64 batches = to.batches - from->batches;
+    state.counters["core_percent"] = wall > 0 ? 100.0 * cpu / wall : 0;
+    state.counters["cpu_us_per_batch"] = batches > 0 ? 1e6 * cpu / batches : 0;
+    state.counters["batches_per_s"] = wall > 0 ? batches / wall : 0;
+}
+
+// Takes --steady_seconds=N out of the arguments.
+int steadySecondsFrom(int &argc, char **argv) {
+    int seconds = 0;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a.startsWith("--steady_seconds="))
+            seconds = a.mid(17).toInt();
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return seconds;
+}
+
 void BM_ResidentAfterSignIn(benchmark::State &state) {
     for (auto _ : state) {
     }
@@ -179,6 +304,7 @@ void BM_CpuAt100Batches(benchmark::State &state) {
 } // namespace
 
 int main(int argc, char **argv) {
+    g_steady.seconds = steadySecondsFrom(argc, argv);
     QTemporaryDir home;
     offscreenInHome(home);
     qputenv("JOL_AUDIO_PLAYER", "/bin/true");
@@ -191,9 +317,11 @@ int main(int argc, char **argv) {
 
     int qtArgc = 1;
     QApplication qtApp(qtArgc, argv);
-    SandboxProgram sandbox({"--port", "0", "--ws-port", "0", "--full-list", "--clock", "2026-12-14T10:00:00",
-                            "--tick-ms", "10"},
-                           true);
+    QStringList sandboxArgs{"--port", "0", "--ws-port", "0", "--full-list", "--clock", "2026-12-14T10:00:00",
+                            "--tick-ms", "10"};
+    if (g_steady.seconds > 0)
+        sandboxArgs << "--move-every-batch";
+    SandboxProgram sandbox(sandboxArgs, true);
     if (!pointAtSandbox(sandbox)) {
         std::fprintf(stderr, "the sandbox broker did not start (is build/bin/sandbox-broker built?)\n");
         return 1;
@@ -202,12 +330,19 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the sign-in against the sandbox did not complete\n");
         return 1;
     }
-    measure(g_measured);
     std::fprintf(stderr, "platform %s\n", qPrintable(QGuiApplication::platformName()));
-
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("BM_ResidentAfterSignIn", BM_ResidentAfterSignIn)->Iterations(1);
-    benchmark::RegisterBenchmark("BM_CpuAt100Batches", BM_CpuAt100Batches)->Iterations(1);
+    if (g_steady.seconds > 0) {
+        QElapsedTimer sinceSignIn;
+        sinceSignIn.start();
+        runSteady(g_steady, sinceSignIn);
+        benchmark::RegisterBenchmark("BM_SteadyMemory", BM_SteadyMemory)->Iterations(1);
+        benchmark::RegisterBenchmark("BM_SteadyCpu", BM_SteadyCpu)->Iterations(1);
+    } else {
+        measure(g_measured);
+        benchmark::RegisterBenchmark("BM_ResidentAfterSignIn", BM_ResidentAfterSignIn)->Iterations(1);
+        benchmark::RegisterBenchmark("BM_CpuAt100Batches", BM_CpuAt100Batches)->Iterations(1);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

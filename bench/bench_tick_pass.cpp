@@ -2,6 +2,14 @@
 // from its wire frame, then Process_KWS_Ticks, with the full-size instrument list
 // loaded (about 115,000 rows from the sandbox's generator) and the three option
 // windows built from it on every pass. Reported per batch.
+//
+// As in a moving market, every quote moves in every batch: the passes go round 64
+// frames in which each index and each option is a tick (0.05) above or below its
+// value in the frame before. BM_PaintedPass adds what the window costs: the pass,
+// then one synchronous repaint() of the main window, on whatever platform
+// QT_QPA_PLATFORM names (offscreen when unset; xcb on Xvfb for a real display).
+// BM_PassAndPostedEvents is the pass followed by what the event loop then delivers
+// (the layout requests and the repaint of the changed cells), as in the running program.
 #include "app/application.h"
 #include "bench_window.h"
 #include "broker/kite_app.h"
@@ -18,10 +26,13 @@
 #include "shell/main_window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QWindow>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -33,11 +44,12 @@
 namespace {
 
 constexpr int kPackets = 200;
+constexpr int kFrames = 64;
 
 struct World {
     std::unique_ptr<SandboxBroker> sb;
-    QByteArray frame;  // the 200-packet batch on the wire
-    QVector<QByteArray> moving;  // the same batch with every price moved, frame after frame
+    QByteArray frame;            // the 200-packet batch on the wire, prices as the sandbox has them
+    QVector<QByteArray> frames;  // the same batch with every price moved, frame after frame
     int optionRows = 0;
     int instrumentRows = 0;
 };
@@ -133,32 +145,46 @@ bool buildWorld(World &w) {
     for (int i = 0; packets.size() < kPackets; ++i)
         packets.push_back(optionPacket(*w.sb, options[i % options.size()]));
     w.frame = Wire::encodeBatch(packets);
-    // Every quote moves from one batch to the next: the indices by a few points (the
-    // ladder's strikes stay, its cells change), the options' bid and ask by some ticks.
-    for (int k = 0; k < 64; ++k) {
+
+    // Frame k moves every price by `ticks(k)` ticks: 0, 1, ... 32, 31, ... 1, so that each
+    // frame differs from the one before it, the last from the first included. The day's
+    // high and low are widened once to take the moves, so the day levels stand still as
+    // they do while an index moves inside its range.
+    const auto ticks = [](int k) { return k <= kFrames / 2 ? k : kFrames - k; };
+    for (Wire::Packet &p : packets) {
+        p.high += 0.05 * kFrames / 2;
+        p.low = std::max(0.05, p.low - 0.05);
+    }
+    for (int k = 0; k < kFrames; ++k) {
         QVector<Wire::Packet> moved = packets;
-        const double step = (k % 2 ? 1 : -1) * (1 + k % 5);
-        for (int i = 0; i < moved.size(); ++i) {
-            Wire::Packet &p = moved[i];
-            const double d = (p.kind == Wire::PacketKind::IndexFull ? 0.5 : 0.05) * (step + 0.2 * (i % 3));
-            p.last_price += d;
-            p.high = qMax(p.high, p.last_price);
-            p.low = qMin(p.low, p.last_price);
-            for (int j = 0; j < 5; ++j) {
-                p.buy[j].price = qMax(0.05, p.buy[j].price + d);
-                p.sell[j].price = qMax(0.1, p.sell[j].price + d);
+        const double by = 0.05 * ticks(k);
+        for (Wire::Packet &p : moved) {
+            p.last_price += by;
+            for (int i = 0; i < 5; ++i) {
+                p.buy[i].price += by;
+                p.sell[i].price += by;
             }
         }
-        w.moving.push_back(Wire::encodeBatch(moved));
+        w.frames.push_back(Wire::encodeBatch(moved));
     }
-    return true;
+    // The moves reach the window and the quote stores: the underlying cell and an
+    // option's ask change from one frame to the next.
+    const auto seen = [&](int k) {
+        Process_KWS_Ticks(Wire::decodeFrame(w.frames[k]).ticks);
+        return std::make_pair(Win->text("D3"), JOL->KWS_OPT_Data.first().ask);
+    };
+    const auto first = seen(0);
+    const auto second = seen(1);
+    return first.first != second.first && first.second != second.second;
 }
 
 void BM_DecodeAndProcess(benchmark::State &state) {
-    const QByteArray &frame = g_world->frame;
+    const QVector<QByteArray> &frames = g_world->frames;
+    int k = 0;
     for (auto _ : state) {
-        const Wire::FrameResult r = Wire::decodeFrame(frame);
+        const Wire::FrameResult r = Wire::decodeFrame(frames[k]);
         Process_KWS_Ticks(r.ticks);
+        k = (k + 1) % kFrames;
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["packets_per_batch"] = kPackets;
@@ -168,17 +194,51 @@ void BM_DecodeAndProcess(benchmark::State &state) {
 BENCHMARK(BM_DecodeAndProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeOnly(benchmark::State &state) {
-    const QByteArray &frame = g_world->frame;
+    const QVector<QByteArray> &frames = g_world->frames;
+    int k = 0;
     for (auto _ : state) {
-        Wire::FrameResult r = Wire::decodeFrame(frame);
+        Wire::FrameResult r = Wire::decodeFrame(frames[k]);
         benchmark::DoNotOptimize(r);
+        k = (k + 1) % kFrames;
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMicrosecond);
 
-// The option table made anew as the sign-in makes it (the derivatives table handed
-// over again, then the sign-in's preparation), outside the timing.
+// The pass as the trader's screen gets it: every quote moved, then the main window
+// painted at once, all of it, through to the display.
+void BM_PaintedPass(benchmark::State &state) {
+    const QVector<QByteArray> &frames = g_world->frames;
+    int k = 0;
+    for (auto _ : state) {
+        const Wire::FrameResult r = Wire::decodeFrame(frames[k]);
+        Process_KWS_Ticks(r.ticks);
+        Win->repaint();
+        k = (k + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_PaintedPass)->Unit(benchmark::kMicrosecond);
+
+// The pass as the running program completes it: then the events it posted are
+// delivered, as the event loop does before it waits again: the layout requests of
+// the cells whose texts changed and the repaint of those cells alone.
+void BM_PassAndPostedEvents(benchmark::State &state) {
+    const QVector<QByteArray> &frames = g_world->frames;
+    int k = 0;
+    for (auto _ : state) {
+        const Wire::FrameResult r = Wire::decodeFrame(frames[k]);
+        Process_KWS_Ticks(r.ticks);
+        QCoreApplication::sendPostedEvents();
+        k = (k + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_PassAndPostedEvents)->Unit(benchmark::kMicrosecond);
+
+// The option table made anew, as the sign-in makes it from the derivatives it keeps.
 struct FreshTables {
     InstrumentTable derivatives = JOL->instrument_nfobfo;
     void remake() const {
@@ -188,8 +248,8 @@ struct FreshTables {
     }
 };
 
-// The same pass when the option table has just changed (as after the sign-in): the
-// strike lists of the three indices are grouped again.
+// The same pass when the option table has just changed (as after the sign-in), so the
+// strike lists of the whole table are grouped again.
 void BM_ProcessFreshOptionTable(benchmark::State &state) {
     const TickBatch ticks = Wire::decodeFrame(g_world->frame).ticks;
     const FreshTables tables;
@@ -202,17 +262,6 @@ void BM_ProcessFreshOptionTable(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ProcessFreshOptionTable)->Unit(benchmark::kMicrosecond);
-
-// Every quote moved each batch: the pass as the feed drives it in a market that moves.
-void BM_DecodeAndProcessMovingPrices(benchmark::State &state) {
-    int k = 0;
-    for (auto _ : state) {
-        const Wire::FrameResult r = Wire::decodeFrame(g_world->moving[k++ % g_world->moving.size()]);
-        Process_KWS_Ticks(r.ticks);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_DecodeAndProcessMovingPrices)->Unit(benchmark::kMicrosecond);
 
 double usOf(const std::function<void()> &f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -235,10 +284,10 @@ void BM_FreshOptionTableAgainstMovingPass(benchmark::State &state) {
     int k = 0;
     for (auto _ : state) {
         tables.remake();
-        const TickBatch first = Wire::decodeFrame(g_world->moving[k++ % g_world->moving.size()]).ticks;
+        const TickBatch first = Wire::decodeFrame(g_world->frames[k++ % g_world->frames.size()]).ticks;
         fresh.push_back(usOf([&] { Process_KWS_Ticks(first); }));
         moving.push_back(usOf([&] {
-            const Wire::FrameResult r = Wire::decodeFrame(g_world->moving[k++ % g_world->moving.size()]);
+            const Wire::FrameResult r = Wire::decodeFrame(g_world->frames[k++ % g_world->frames.size()]);
             Process_KWS_Ticks(r.ticks);
         }));
     }
@@ -261,6 +310,12 @@ int main(int argc, char **argv) {
         return 1;
     }
     g_world = &world;
+    // On a real display the window is painted only once it is mapped and exposed.
+    QElapsedTimer shown;
+    shown.start();
+    while (!(Win->windowHandle() && Win->windowHandle()->isExposed()) && shown.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

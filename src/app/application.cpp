@@ -40,6 +40,9 @@
 #include <fontconfig/fontconfig.h>
 #include <future>
 #include <thread>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -69,6 +72,18 @@ void out(const char *line) {
     std::fflush(stdout);
 }
 
+// Blocks of a megabyte or more (the instrument list's text, some 9 MB per download, and
+// the tables read from it) are mapped on their own: freed, they go back to the system at
+// once, and a growing one is moved by remapping instead of copying. Left to itself the C
+// library raises that threshold to the largest block freed so far, after which the next
+// lists and tables land in its heap, where a table that grows is copied (two of them
+// resident for a moment, the run's peak memory) and freed texts stay resident.
+void keepLargeBlocksApart() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
+
 // The functions the timer table runs, each under its own name.
 void defineTimerFunctions() {
     Timers::define("QEL_MAIN", [] { QEL_MAIN(); });
@@ -96,6 +111,9 @@ void connectLayers() {
 } // namespace
 
 bool startup() {
+    keepLargeBlocksApart();
+    // Before any widget: the platform's style, painting equal palettes as one.
+    QApplication::setStyle(new SharedPaletteStyle);
     qRegisterMetaType<Tick>("Tick");
     qRegisterMetaType<TickBatch>("TickBatch");
 

@@ -56,6 +56,19 @@ std::optional<InstrumentCsv::ExpiryWindow> windowOn(const QDate &day) {
     return DerivativeWindow::forScan(day);
 }
 
+// `rows` after the table's own; the first rows of a table are taken over, not copied.
+void appendRows(InstrumentTable &table, InstrumentTable &&rows) {
+    if (table.isEmpty()) {
+        table = std::move(rows);
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    table.reserve(table.size() + rows.size());
+    table += rows;
+    rows = InstrumentTable();
+}
+
 } // namespace
 
 void readExchangeList(ExchangeList list, const QByteArray &csv, ExchangeTables &tables, const QDate &tradableOn) {
@@ -121,11 +134,23 @@ QByteArray wholeListText(KiteApp &kite) {
 } // namespace
 
 void Get_Exchange_Data_Once(KiteApp &kite, SharedNamespace &ns) {
-    const QByteArray nse = wholeListText(kite);
-    const QByteArray nfo = wholeListText(kite);
-    const QByteArray bse = wholeListText(kite);
-    const QByteArray bfo = wholeListText(kite);
-    ExchangeTables t = buildExchangeTables(nse, nfo, bse, bfo, Clock::today());
+    // Each download is the broker's whole list (some 9 MB of text): it is read as soon as
+    // it has arrived and let go, so that one list is held at a time (four of them held
+    // together were most of the run's peak memory). Its rows go into a table of their
+    // own and join the others only after its text is gone: a table that grows is copied,
+    // and the NFO rows (9 MB) copied beside the BFO list's text made the next peak.
+    std::array<ExchangeTables, 4> parts;
+    const ExchangeList lists[] = {ExchangeList::NSE, ExchangeList::NFO, ExchangeList::BSE, ExchangeList::BFO};
+    for (ExchangeList list : lists)
+        readExchangeList(list, wholeListText(kite), parts[static_cast<size_t>(list)], Clock::today());
+    ExchangeTables t;
+    for (ExchangeList list : lists) {
+        ExchangeTables &part = parts[static_cast<size_t>(list)];
+        appendRows(t.cash, std::move(part.cash));
+        appendRows(t.derivatives, std::move(part.derivatives));
+        t.skipped[static_cast<size_t>(list)] = part.skipped[static_cast<size_t>(list)];
+    }
+    requireBothTables(t);
     QMutexLocker g(&ns.lock);
     ns.df1 = std::move(t.cash);
     ns.df2 = std::move(t.derivatives);

@@ -198,6 +198,107 @@ QVector<CellSpec> cellTable() {
     return t;
 }
 
+// The layout of a cell's inset box. A label that gets a new text (D3 with every tick
+// batch, the ladder's prices) has its layout done again, and the box's layout then has
+// the whole grid of 142 cells laid out again, although nothing moves while the text keeps
+// its size: with prices moving, that was the largest cost of a batch after painting.
+// The box passes the request on only when something its layout is made from has
+// changed: the cell's size hints and policy, its own margins, spacing and direction.
+class InsetLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    void invalidate() override {
+        State now = state();
+        if (now.comparable && known_.comparable && now == known_)
+            return;
+        known_ = std::move(now);
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    struct Item {
+        QSize hint, minimum, maximum;
+        QSizePolicy policy;
+        int expanding = 0;
+        int alignment = 0;
+        bool empty = false;
+        bool operator==(const Item &o) const {
+            return hint == o.hint && minimum == o.minimum && maximum == o.maximum && policy == o.policy &&
+                   expanding == o.expanding && alignment == o.alignment && empty == o.empty;
+        }
+    };
+    struct State {
+        bool comparable = false;  // a height that follows the width is worked out anew each time
+        QMargins margins;
+        int spacing = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QVector<Item> items;
+        bool operator==(const State &o) const {
+            return margins == o.margins && spacing == o.spacing && direction == o.direction && items == o.items;
+        }
+    };
+
+    State state() const {
+        State s;
+        s.comparable = true;
+        s.margins = contentsMargins();
+        s.spacing = spacing();
+        s.direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem *it = itemAt(i);
+            if (it->hasHeightForWidth())
+                s.comparable = false;
+            Item x;
+            x.hint = it->sizeHint();
+            x.minimum = it->minimumSize();
+            x.maximum = it->maximumSize();
+            x.policy = it->widget() ? it->widget()->sizePolicy() : QSizePolicy();
+            x.expanding = static_cast<int>(it->expandingDirections());
+            x.alignment = static_cast<int>(it->alignment());
+            x.empty = it->isEmpty();
+            s.items.push_back(x);
+        }
+        return s;
+    }
+
+    State known_;
+};
+
+// The underlying's cell D3, whose text changes with every tick batch. Its size hints
+// (which its box compares to decide on a new layout) take a text layout of the value
+// each time; the values come back again and again, and the hints depend on nothing else
+// that changes without a font or style change, so they are remembered per text.
+class ValueLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return hintsOfText().first; }
+    QSize minimumSizeHint() const override { return hintsOfText().second; }
+
+protected:
+    void changeEvent(QEvent *event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+            event->type() == QEvent::ContentsRectChange)
+            hints_.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    std::pair<QSize, QSize> hintsOfText() const {
+        const auto it = hints_.constFind(text());
+        if (it != hints_.constEnd())
+            return *it;
+        if (hints_.size() >= 4096)
+            hints_.clear();
+        const std::pair<QSize, QSize> h{QLabel::sizeHint(), QLabel::minimumSizeHint()};
+        hints_.insert(text(), h);
+        return h;
+    }
+
+    mutable QHash<QString, std::pair<QSize, QSize>> hints_;
+};
+
 void wire(const CellSpec &c, QWidget *w) {
     if (c.handler.isEmpty())
         return;
@@ -261,17 +362,17 @@ void MainWindow::buildCells() {
         // into a window with a style sheet is restyled whole, which for 142 cells was
         // most of the time the window took to build.
         QWidget *parent = this;
-        QVBoxLayout *inset = nullptr;
+        InsetLayout *inset = nullptr;
         if (c.inset.any()) {
             parent = new QWidget(this);
-            inset = new QVBoxLayout(parent);
+            inset = new InsetLayout(parent);
             inset->setContentsMargins(c.inset.l, c.inset.t, c.inset.r, c.inset.b);
             inset->setSpacing(0);
         }
         QWidget *w = nullptr;
         switch (c.kind) {
         case Kind::Label: {
-            auto *l = new QLabel(c.text, parent);
+            auto *l = c.name == "D3" ? new ValueLabel(c.text, parent) : new QLabel(c.text, parent);
             if (!isFiller(c.name))
                 l->setAlignment(Qt::AlignCenter);
             l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -279,7 +380,8 @@ void MainWindow::buildCells() {
             break;
         }
         case Kind::Button: {
-            auto *b = new QPushButton(c.text, parent);
+            // The heartbeat cell changes its background with every tick batch.
+            auto *b = c.name == "A6" ? new PaletteButton(c.text, parent) : new QPushButton(c.text, parent);
             if (c.name == "A6")
                 b->setFixedSize(20, 20);
             else if (c.name != "I2" && c.name != "I3" && c.name != "I4")

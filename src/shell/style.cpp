@@ -4,10 +4,13 @@
 #include "shell/index_info.h"
 #include "shell/main_window.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QHash>
 #include <QPalette>
-#include <QVariant>
+#include <QStyleOption>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVector>
 #include <QWidget>
 #include <unordered_map>
@@ -47,19 +50,53 @@ QString sheetOf(const Entries &entries) {
     return out.join("; ");
 }
 
-// On cells that keep their background in their palette: the colour as it was given.
-const char *const kPaletteBackground = "jolPaletteBackground";
-
-void setPaletteBackground(QWidget *w, const QString &colour) {
-    QPalette p = w->palette();
-    const QColor c(colour);
-    p.setColor(QPalette::Button, c);
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-    w->setProperty(kPaletteBackground, colour);
+// The button of a cell that keeps its background out of its sheet; nullptr for any
+// other cell.
+PaletteButton *keptBackground(QWidget *w) {
+    auto *b = dynamic_cast<PaletteButton *>(w);
+    return b && !b->background().isEmpty() ? b : nullptr;
 }
 
 } // namespace
+
+void PaletteButton::setBackground(const QString &colour) {
+    if (colour == background_)
+        return;
+    background_ = colour;
+    update();
+}
+
+const QPalette &PaletteButton::paletteFor(const QString &colour) {
+    auto it = palettes_.find(colour);
+    if (it == palettes_.end()) {
+        QPalette p = palette();
+        const QColor c(colour);
+        p.setColor(QPalette::Button, c);
+        p.setColor(QPalette::Window, c);
+        it = palettes_.insert(colour, p);
+    }
+    return *it;
+}
+
+void PaletteButton::paintEvent(QPaintEvent *event) {
+    if (background_.isEmpty()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.palette = paletteFor(background_);
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+void PaletteButton::changeEvent(QEvent *event) {
+    // A restyle (a new text colour in the sheet) gives the button a new palette: the
+    // kept ones are made again from it.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        palettes_.clear();
+    QPushButton::changeEvent(event);
+}
 
 QString restyledSheet(const QString &styleSheet, const std::optional<QString> &bg_color,
                       const std::optional<QString> &fg_color) {
@@ -72,7 +109,8 @@ QString restyledSheet(const QString &styleSheet, const std::optional<QString> &b
 }
 
 void keepBackgroundInPalette(QWidget *cell) {
-    if (!cell || cell->property(kPaletteBackground).isValid())
+    auto *button = dynamic_cast<PaletteButton *>(cell);
+    if (!button || !button->background().isEmpty())
         return;
     Entries entries = entriesOf(cell->styleSheet());
     QString colour;
@@ -86,15 +124,14 @@ void keepBackgroundInPalette(QWidget *cell) {
         return;
     setEntry(entries, "background", "none");
     cell->setStyleSheet(sheetOf(entries));
-    setPaletteBackground(cell, colour);
+    button->setBackground(colour);
 }
 
 QString cellBackground(const QWidget *cell) {
     if (!cell)
         return {};
-    const QVariant kept = cell->property(kPaletteBackground);
-    if (kept.isValid())
-        return kept.toString();
+    if (auto *b = dynamic_cast<const PaletteButton *>(cell); b && !b->background().isEmpty())
+        return b->background();
     for (const auto &e : entriesOf(cell->styleSheet()))
         if (e.first == QLatin1String("background-color"))
             return e.second;
@@ -169,20 +206,16 @@ void WidgetStylesUpdate(const QList<QWidget *> &widgets, std::optional<int> font
             w->setFont(isD3 ? QFont("Menlo", qMax(1, *font_size + 4)) : QFont("Arial", qMax(1, *font_size)));
         }
         if (bg_color || fg_color) {
-            const QVariant kept = w->property(kPaletteBackground);
-            const std::optional<QString> sheetBg = kept.isValid() ? std::nullopt : bg_color;
+            PaletteButton *kept = keptBackground(w);
+            const std::optional<QString> sheetBg = kept ? std::nullopt : bg_color;
             if (sheetBg || fg_color) {
                 const QString current = w->styleSheet();
                 const QString sheet = restyledSheetMemo(current, sheetBg, fg_color);
-                if (sheet != current) {
+                if (sheet != current)
                     w->setStyleSheet(sheet);
-                    // Qt's restyle puts back the palette it found before: keep ours.
-                    if (kept.isValid())
-                        setPaletteBackground(w, bg_color.value_or(kept.toString()));
-                }
             }
-            if (kept.isValid() && bg_color && *bg_color != kept.toString())
-                setPaletteBackground(w, *bg_color);
+            if (kept && bg_color)
+                kept->setBackground(*bg_color);
         }
     }
     sizeProfitLossCells();
@@ -201,4 +234,72 @@ void setCellColors(const QList<QWidget *> &widgets, std::optional<QString> bg_co
 void setCellColors(const QString &cell, std::optional<QString> bg_color, std::optional<QString> fg_color) {
     if (QWidget *w = Win ? Win->cell(cell) : nullptr)
         WidgetStylesUpdate(w, std::nullopt, std::move(bg_color), std::move(fg_color));
+}
+
+namespace {
+
+// A palette's colours as a hash: the brushes of the roles the styles paint with.
+uint colourHash(const QPalette &p) {
+    uint h = 0;
+    for (QPalette::ColorRole role : {QPalette::Button, QPalette::ButtonText, QPalette::Window, QPalette::WindowText,
+                                     QPalette::Base, QPalette::Text, QPalette::Highlight})
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            h = h * 31u + p.color(group, role).rgba();
+    return h;
+}
+
+// Draws with a copy of the option that carries the shared palette, when the option is
+// of a kind the style keeps images of; otherwise with the option as it is.
+template <typename Draw>
+void withSharedPalette(const QStyleOption *option, Draw draw) {
+    if (option) {
+        if (const auto *b = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+            QStyleOptionButton copy(*b);
+            copy.palette = sharedPalette(b->palette);
+            draw(&copy);
+            return;
+        }
+        if (const auto *c = qstyleoption_cast<const QStyleOptionComboBox *>(option)) {
+            QStyleOptionComboBox copy(*c);
+            copy.palette = sharedPalette(c->palette);
+            draw(&copy);
+            return;
+        }
+    }
+    draw(option);
+}
+
+} // namespace
+
+QPalette sharedPalette(const QPalette &palette) {
+    // A few dozen colour sets in a run; past a bound (never reached) it starts afresh.
+    static QMultiHash<uint, QPalette> known;
+    const uint h = colourHash(palette);
+    for (auto it = known.constFind(h); it != known.constEnd() && it.key() == h; ++it)
+        if (it->cacheKey() == palette.cacheKey() || *it == palette)
+            return *it;
+    if (known.size() >= 512)
+        known.clear();
+    known.insert(h, palette);
+    return palette;
+}
+
+SharedPaletteStyle::SharedPaletteStyle(QStyle *base) : QProxyStyle(base) {}
+
+void SharedPaletteStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                       const QWidget *widget) const {
+    withSharedPalette(option,
+                      [&](const QStyleOption *o) { QProxyStyle::drawPrimitive(element, o, painter, widget); });
+}
+
+void SharedPaletteStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                     const QWidget *widget) const {
+    withSharedPalette(option, [&](const QStyleOption *o) { QProxyStyle::drawControl(element, o, painter, widget); });
+}
+
+void SharedPaletteStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                            QPainter *painter, const QWidget *widget) const {
+    withSharedPalette(option, [&](const QStyleOption *o) {
+        QProxyStyle::drawComplexControl(control, static_cast<const QStyleOptionComplex *>(o), painter, widget);
+    });
 }

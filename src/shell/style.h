@@ -2,7 +2,11 @@
 // The ordinary way to change a grid cell's font, background colour or text colour.
 // Cell style sheets are flat lists of "property: value" entries separated by ";";
 // only the "background-color" and "color" entries are ever rewritten here.
+#include <QHash>
 #include <QList>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QPushButton>
 #include <QString>
 #include <optional>
 
@@ -27,16 +31,42 @@ void setCellColors(const QList<QWidget *> &widgets, std::optional<QString> bg_co
 void setCellColors(const QString &cell, std::optional<QString> bg_color,
                    std::optional<QString> fg_color = std::nullopt);
 
-// A cell whose background changes on nearly every pass (the feed's heartbeat A6) keeps
-// its background in its palette instead of its style sheet: setting a sheet makes Qt
-// parse it and restyle the cell, which in the full window costs far more than the
-// repaint a palette change needs. The sheet's background entry becomes
-// "background: none", under which Qt draws the cell from its palette's button and window
-// colours exactly as it draws a sheet's background colour. From then on every
-// background change of the cell through the functions above goes to the palette; its
-// other entries stay in the sheet. Nothing when the cell already keeps it so, or when
-// its sheet names no background.
+// A push-button cell whose background changes on nearly every pass (the feed's
+// heartbeat A6, a PaletteButton) keeps its background out of its style sheet: setting a
+// sheet makes Qt parse it and restyle the cell, which in the full window costs far more
+// than the repaint a colour change needs. The sheet's background entry becomes
+// "background: none", under which Qt draws the button from its palette's button colour
+// exactly as it draws a sheet's background colour. From then on every background change
+// of the cell through the functions above goes to the button; its other entries stay in
+// the sheet. Nothing when the cell already keeps it so, when it is no PaletteButton, or
+// when its sheet names no background.
 void keepBackgroundInPalette(QWidget *cell);
+
+// The push button of such a cell. It paints its background colour through a palette
+// made once per colour and kept: a palette given to a widget (QWidget::setPalette) is a
+// new palette on every call, and the style keeps an image of the button's face per
+// palette it is painted with (up to the pixmap cache's limit of about 10 MB), so a colour
+// that changed with every tick batch filled that cache with images of the two colours
+// that were never drawn again. With the kept palettes the button has one image per
+// colour. Without a background of its own it paints as any push button.
+class PaletteButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    // The colour ("white", "#D6D6D2"); empty for the one its sheet gives.
+    void setBackground(const QString &colour);
+    const QString &background() const { return background_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    const QPalette &paletteFor(const QString &colour);
+
+    QString background_;
+    QHash<QString, QPalette> palettes_;  // per colour, made from the button's own palette
+};
 
 // The cell's background colour as the functions above last set it ("white", "#D6D6D2"),
 // from its palette or from its sheet; empty when its sheet names none.
@@ -54,3 +84,27 @@ int fontSizeForWindow(int width, int height);
 // The point size of a profit-and-loss cell showing `value`, at cell size `size`:
 // size up to 9999 (losses of any size included), size - 1 below 99999, else size - 2.
 int profitLossFontSize(double value, int size);
+
+// The application's style (start-up installs it before any widget is made): the
+// platform's own, except that whatever it paints with a palette of the same colours it
+// paints with one and the same palette object. The style keeps an image of a push
+// button's face and of a combo box per palette object it is painted with (until the
+// pixmap cache's limit of about 10 MB), and a cell whose style sheet names a background
+// colour is painted with a palette made anew for every paint: each repaint of such a
+// button (the ladder's strikes, the index buttons) left another image behind.
+class SharedPaletteStyle : public QProxyStyle {
+public:
+    // Over `base` (owned from then on); the platform's own style without one.
+    explicit SharedPaletteStyle(QStyle *base = nullptr);
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget = nullptr) const override;
+};
+
+// The palette object painting uses for `palette`'s colours: the first one seen with
+// them.
+QPalette sharedPalette(const QPalette &palette);

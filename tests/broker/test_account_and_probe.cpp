@@ -296,6 +296,20 @@ TEST_F(BrokerShell, TheDownloadFillsBothTablesAsTheLoginDialogNeedsThem) {
     EXPECT_TRUE(nifty);
     for (const Instrument &r : ns->df2)
         EXPECT_TRUE(r.exchange == "NFO" || r.name == "SENSEX" || r.name == "BANKEX");
+
+    // Each list is read as it arrives, yet the tables are row for row those of the four
+    // lists read together.
+    const QByteArray text = kite->instrumentListText();
+    const ExchangeTables together = buildExchangeTables(text, text, text, text);
+    const auto tokens = [](const InstrumentTable &t) {
+        QVector<qint64> out;
+        for (const Instrument &r : t)
+            out << r.instrument_token;
+        return out;
+    };
+    EXPECT_EQ(tokens(ns->df1), tokens(together.cash));
+    EXPECT_EQ(tokens(ns->df2), tokens(together.derivatives));
+    EXPECT_EQ(ns->skipped, together.skipped);
 }
 
 TEST_F(BrokerShell, OddRowsAreReadOrSkippedAndTheLoginDialogCountsTheSkippedOnes) {

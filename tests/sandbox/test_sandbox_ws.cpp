@@ -318,3 +318,66 @@ TEST_F(SandboxWs, AStepMovesIndexAndOptionInOneBatchAndBatchesAreCounted) {
     EXPECT_DOUBLE_EQ(env->indexLevel("NIFTY"), 24100.0);
     EXPECT_DOUBLE_EQ(env->quote(call).bid, 90.0);
 }
+
+TEST_F(SandboxWs, MovingEveryBatchChangesEveryQuoteOfEachBatchWithinItsBand) {
+    FeedClient c;
+    c.open(env, SandboxBroker::demoToken());
+    ASSERT_TRUE(c.waitConnected());
+    env->setTickInterval(20);
+    // The clock stands still: without the per-batch moves the prices stay.
+    const double level = env->indexLevel("NIFTY");
+    const QString call =
+        env->optionSymbol("NIFTY", env->optionExpiries("NIFTY").first(), std::round(level / 50) * 50, "CE");
+    const quint32 callToken = env->tokenOf(call);
+    c.subscribeFull({256265, callToken});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env->subscribedTokens().size() == 2; }, 5000));
+
+    // Index last price and call bid of each batch after `from` that holds both.
+    const auto pricesFrom = [&](int from) {
+        QVector<std::pair<double, double>> out;
+        for (int i = from; i < c.binary.size(); ++i) {
+            const Wire::FrameResult r = Wire::decodeFrame(c.binary[i]);
+            double index = 0, bid = 0;
+            for (const Tick &t : r.ticks) {
+                if (t.instrument_token == 256265)
+                    index = t.last_price;
+                else if (t.instrument_token == callToken)
+                    bid = t.bid;
+            }
+            if (index > 0 && bid > 0)
+                out.append({index, bid});
+        }
+        // A batch or two may have been made before the last switch.
+        return out.mid(3);
+    };
+
+    int from = c.binary.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pricesFrom(from).size() >= 5; }, 8000));
+    QVector<std::pair<double, double>> still = pricesFrom(from);
+    for (const auto &p : still)
+        EXPECT_EQ(p, still.first());
+
+    // Switched on through the control endpoint: each batch moves the index by one to three
+    // points and the call with it, and the walk keeps within 20 points of the level.
+    const HttpReply on = httpRequest("POST", env->restUrl() + "/_sandbox/tick-interval", QString(),
+                                     R"({"ms":20,"move_every_batch":true})");
+    ASSERT_EQ(on.status, 200) << on.body.constData();
+    from = c.binary.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pricesFrom(from).size() >= 40; }, 8000));
+    const QVector<std::pair<double, double>> moving = pricesFrom(from);
+    for (int i = 1; i < moving.size(); ++i) {
+        const double step = std::abs(moving[i].first - moving[i - 1].first);
+        EXPECT_GE(step, 1.0) << "batch " << i;
+        EXPECT_LE(step, 3.0) << "batch " << i;
+        EXPECT_NE(moving[i].second, moving[i - 1].second) << "batch " << i;
+        EXPECT_LE(std::abs(moving[i].first - level), 20.0) << "batch " << i;
+    }
+
+    // And off again: the prices stand.
+    env->setMoveEveryBatch(false);
+    from = c.binary.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pricesFrom(from).size() >= 5; }, 8000));
+    still = pricesFrom(from);
+    for (const auto &p : still)
+        EXPECT_EQ(p, still.first());
+}

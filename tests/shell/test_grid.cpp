@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -206,4 +207,80 @@ TEST_F(StartedShell, EveryCellIsTallEnoughForItsTextAtTheDefaultSize) {
         const QPushButton *b = Win->button(name);
         EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << name;
     }
+}
+
+namespace {
+
+// Counts the layout requests that reach one widget.
+struct LayoutRequests : QObject {
+    int seen = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::LayoutRequest)
+            ++seen;
+        return false;
+    }
+};
+
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+} // namespace
+
+TEST_F(StartedShell, ANewValueOfTheSameSizeLeavesTheWindowsLayoutAlone) {
+    QLabel *d3 = Win->label("D3");
+    Win->setText("D3", "24012.35");
+    settle();
+    LayoutRequests requests;
+    Win->installEventFilter(&requests);
+
+    // The underlying's value with every tick batch: the cell repaints, the 142 cells of
+    // the grid are not laid out again.
+    const QRect at = d3->geometry();
+    for (const char *v : {"24013.10", "24011.95", "24012.00"}) {
+        Win->setText("D3", v);
+        settle();
+    }
+    EXPECT_EQ(requests.seen, 0);
+    EXPECT_EQ(Win->text("D3"), "24012.00");
+    EXPECT_EQ(d3->geometry(), at);
+
+    // A text of another size is laid out as ever, and comes out as a layout done from
+    // scratch places it.
+    const QSize narrow = d3->sizeHint();
+    Win->setText("D3", "1124012.00");
+    settle();
+    EXPECT_GE(requests.seen, 1);
+    EXPECT_NE(d3->sizeHint(), narrow);
+    const QRect wide = d3->geometry();
+    const QRect box = d3->parentWidget()->geometry();
+    Win->grid()->invalidate();
+    d3->parentWidget()->layout()->invalidate();
+    Win->grid()->activate();
+    d3->parentWidget()->layout()->activate();
+    EXPECT_EQ(d3->parentWidget()->geometry(), box);
+    EXPECT_EQ(d3->geometry(), wide);
+    Win->removeEventFilter(&requests);
+
+    // D3 remembers its size hints per text: they are those of a plain label, through
+    // values that come back and through a new font and a new sheet.
+    QWidget parent;
+    QLabel twin(&parent);
+    twin.setAlignment(d3->alignment());
+    twin.setSizePolicy(d3->sizePolicy());
+    const auto same = [&](const QString &text) {
+        Win->setText("D3", text);
+        twin.setText(text);
+        twin.setFont(d3->font());
+        twin.setStyleSheet(d3->styleSheet());
+        return d3->sizeHint() == twin.sizeHint() && d3->minimumSizeHint() == twin.minimumSizeHint();
+    };
+    for (const char *v : {"24012.35", "1124012.00", "24012.35", "9.05", "24012.35"})
+        EXPECT_TRUE(same(v)) << v;
+    d3->setFont(QFont("Arial", d3->font().pointSize() + 6));
+    EXPECT_TRUE(same("24012.35"));
+    d3->setStyleSheet("background-color:green; color:white; border: 9px solid black;");
+    EXPECT_TRUE(same("24012.35"));
+    EXPECT_TRUE(same("1124012.00"));
 }

@@ -5,11 +5,15 @@
 #include "shell/style.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QSet>
+#include <QStyleFactory>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -171,7 +175,7 @@ TEST_F(StyleOnCells, ABackgroundKeptInThePaletteLooksAsTheSheetsAndFollowsEveryW
     QWidget window;
     window.setStyleSheet("background-color:#D6D6D2;");
     auto *grid = new QGridLayout(&window);
-    auto *kept = new QPushButton("5");
+    QPushButton *kept = new PaletteButton("5");
     auto *twin = new QPushButton("5");
     for (QPushButton *b : {kept, twin}) {
         b->setStyleSheet("background-color: white; color: black");
@@ -210,11 +214,131 @@ TEST_F(StyleOnCells, ABackgroundKeptInThePaletteLooksAsTheSheetsAndFollowsEveryW
     EXPECT_EQ(cellBackground(kept), "green");
     EXPECT_TRUE(same());
 
-    // A cell whose sheet names no background is left as it is.
-    QLabel plain;
+    // A cell whose sheet names no background is left as it is, and so is a cell that is
+    // no PaletteButton.
+    PaletteButton plain;
     plain.setStyleSheet("color: black");
     keepBackgroundInPalette(&plain);
     EXPECT_EQ(plain.styleSheet(), "color: black");
     EXPECT_EQ(cellBackground(&plain), "");
+    QPushButton other;
+    other.setStyleSheet("background-color: white; color: black");
+    keepBackgroundInPalette(&other);
+    EXPECT_EQ(other.styleSheet(), "background-color: white; color: black");
+    EXPECT_EQ(cellBackground(&other), "white");
     keepBackgroundInPalette(nullptr);
+}
+
+namespace {
+
+// The palettes (by identity) each push button's face and each combo box was painted
+// with: the style keeps one image of a face per palette identity.
+class FaceRecorder : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    mutable QHash<const QWidget *, QSet<qint64>> palettes;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override {
+        if (element == PE_PanelButtonCommand)
+            palettes[widget].insert(option->palette.cacheKey());
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override {
+        if (control == CC_ComboBox)
+            palettes[widget].insert(option->palette.cacheKey());
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+};
+
+} // namespace
+
+TEST_F(StyleOnCells, ABlinkingKeptBackgroundPaintsWithOnePalettePerColour) {
+    auto *recorder = new FaceRecorder(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(recorder);  // the application owns it from here
+    {
+        QWidget window;
+        window.setStyleSheet("background-color:#D6D6D2;");
+        auto *grid = new QGridLayout(&window);
+        auto *kept = new PaletteButton("1");
+        kept->setStyleSheet("background-color: white; color: black");
+        kept->setFixedSize(20, 20);
+        grid->addWidget(kept, 0, 0);
+        window.show();
+        QApplication::processEvents();
+        keepBackgroundInPalette(kept);
+
+        // A heartbeat of 200 batches, each one painted: two colours, two faces.
+        recorder->palettes.clear();
+        for (int i = 0; i < 200; ++i) {
+            setCellColors({kept}, QString(i % 2 ? "white" : "#D6D6D2"));
+            kept->repaint();
+        }
+        EXPECT_EQ(recorder->palettes.value(kept).size(), 2);
+
+        // A restyle (a new text colour) makes them again, once.
+        setCellColors({kept}, std::nullopt, QString("blue"));
+        recorder->palettes.clear();
+        for (int i = 0; i < 200; ++i) {
+            setCellColors({kept}, QString(i % 2 ? "white" : "red"));
+            kept->repaint();
+        }
+        EXPECT_EQ(recorder->palettes.value(kept).size(), 2);
+        EXPECT_EQ(cellBackground(kept), "white");
+    }
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+}
+
+TEST_F(StyleOnCells, TheApplicationsStylePaintsEqualPalettesAsOneAndLooksTheSame) {
+    // Cells as the grid styles them: a white button (the ladder's strikes), a combo box
+    // and a label, under the window's own sheet.
+    QWidget window;
+    window.setStyleSheet("background-color:#D6D6D2;");
+    auto *grid = new QGridLayout(&window);
+    auto *button = new QPushButton("24000");
+    button->setStyleSheet("background-color: white; color: blue");
+    auto *combo = new QComboBox;
+    combo->addItems({"2026-12-17", "2026-12-24"});
+    combo->setStyleSheet("color: blue");
+    auto *label = new QLabel("101.25");
+    label->setStyleSheet("background-color: white; color: black");
+    grid->addWidget(button, 0, 0);
+    grid->addWidget(combo, 0, 1);
+    grid->addWidget(label, 0, 2);
+    window.resize(360, 40);
+    window.show();
+    QApplication::processEvents();
+    const auto repaint50 = [&] {
+        for (int i = 0; i < 50; ++i) {
+            button->setText(QString::number(24000 + i % 2 * 50));
+            button->repaint();
+            combo->repaint();
+        }
+    };
+
+    // Qt's own style: a new palette object for every paint of the sheet-styled cells.
+    auto *plain = new FaceRecorder(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(plain);
+    QApplication::processEvents();
+    repaint50();
+    EXPECT_GT(plain->palettes.value(button).size(), 10) << "Qt's own behaviour changed: this test needs a look";
+    const QImage before = window.grab().toImage();
+
+    // The application's style: one palette object for each set of colours.
+    auto *seen = new FaceRecorder(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(new SharedPaletteStyle(seen));
+    QApplication::processEvents();
+    EXPECT_EQ(window.grab().toImage(), before) << "every cell looks as under Qt's own style";
+    seen->palettes.clear();
+    repaint50();
+    EXPECT_EQ(seen->palettes.value(button).size(), 1);
+    EXPECT_EQ(seen->palettes.value(combo).size(), 1);
+
+    // Other colours are other palettes, and the first ones come back as they were.
+    button->setStyleSheet("background-color: yellow; color: blue");
+    repaint50();
+    button->setStyleSheet("background-color: white; color: blue");
+    repaint50();
+    EXPECT_EQ(seen->palettes.value(button).size(), 2);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
 }

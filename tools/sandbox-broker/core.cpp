@@ -128,6 +128,8 @@ Core::Core(const SandboxOptions &options) : opt(options), market(options.seed) {
     scripts.resize(market.count());
     fullList = options.fullInstrumentList;
     tickIntervalMs = std::max(10, options.tickIntervalMs);
+    moveEveryBatch = options.moveEveryBatch;
+    batchWalk = options.seed * 0x9E3779B97F4A7C15ull + 1;
     for (const auto &u : options.users)
         users.insert(u.first, u.second);
     setClockLocked(options.clock.isValid() ? options.clock : QDateTime::currentDateTimeUtc(), options.clockSpeed);
@@ -189,10 +191,21 @@ double Core::levelLocked(int u) {
     const IndexScript &s = scripts[u];
     if (s.held)
         return s.heldLevel;
-    return roundTick(market.level(u, nowLocked()) + s.offset);
+    return roundTick(market.level(u, nowLocked()) + s.offset + s.batchOffset);
 }
 
 void Core::advanceScriptsLocked() {
+    if (moveEveryBatch) {
+        for (IndexScript &s : scripts) {
+            batchWalk ^= batchWalk << 13;
+            batchWalk ^= batchWalk >> 7;
+            batchWalk ^= batchWalk << 17;
+            const double step = 1.0 + static_cast<double>(batchWalk % 3);
+            const bool up = (batchWalk >> 8) & 1;
+            const double next = s.batchOffset + (up ? step : -step);
+            s.batchOffset = std::abs(next) <= 20.0 ? next : s.batchOffset + (up ? -step : step);
+        }
+    }
     for (int u = 0; u < scripts.size(); ++u) {
         IndexScript &s = scripts[u];
         if (s.path.isEmpty())

@@ -44,6 +44,7 @@ struct IndexScript {
     bool held = false;
     double heldLevel = 0;
     double offset = 0;
+    double batchOffset = 0;  // the per-batch moves on top of the clock's walk
     QVector<double> path;
     QDate extremesDate;
     double hi = 0, lo = 0;
@@ -144,6 +145,10 @@ public:
     bool allStopped = false;
     int refuseNext = 0;
     int tickIntervalMs = 1000;
+    // Every tick batch moves each walking index by one to three points (a walk kept
+    // within 20 points of the clock's), so every quote changes from batch to batch.
+    bool moveEveryBatch = false;
+    quint64 batchWalk = 0;  // state of the moves' random numbers
     bool formingListed = true;
     SandboxCandleOrder candleOrder = SandboxCandleOrder::OldestFirst;
     bool repeatedTimestamps = false;

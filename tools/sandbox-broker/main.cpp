@@ -28,6 +28,7 @@ int main(int argc, char **argv) {
         {"clock", "Exchange date and time to start at (ISO), default now.", "ISO"},
         {"speed", "Clock speed (0 stands still, 1 real time).", "X", "1"},
         {"tick-ms", "Milliseconds between tick batches.", "MS", "1000"},
+        {"move-every-batch", "Move every index (and so every quote) a little in each tick batch."},
         {"api-key", "Websocket api key.", "KEY", "sandboxkey"},
         {"expiry-today", "Give this index an option expiry today.", "INDEX"},
         {"full-list", "Serve a full-size instrument list (about 115,000 rows, expiries years out)."},
@@ -41,6 +42,7 @@ int main(int argc, char **argv) {
     o.seed = p.value("seed").toULongLong();
     o.clockSpeed = p.value("speed").toDouble();
     o.tickIntervalMs = p.value("tick-ms").toInt();
+    o.moveEveryBatch = p.isSet("move-every-batch");
     o.apiKey = p.value("api-key");
     o.fullInstrumentList = p.isSet("full-list");
     o.logToStderr = p.isSet("verbose");

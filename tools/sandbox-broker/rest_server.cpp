@@ -327,6 +327,8 @@ void RestServer::control() {
             b.setSeed(static_cast<quint64>(o.value("seed").toDouble(1)));
         } else if (cmd == "tick-interval") {
             b.setTickInterval(o.value("ms").toInt(1000));
+            if (o.contains("move_every_batch"))
+                b.setMoveEveryBatch(o.value("move_every_batch").toBool());
         } else if (cmd == "index") {
             const QString index = o.value("index").toString();
             if (b.indexLevel(index) <= 0)

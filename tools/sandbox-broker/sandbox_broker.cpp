@@ -109,6 +109,11 @@ void SandboxBroker::setTickInterval(int ms) {
     core_->tickIntervalMs = std::max(10, ms);
 }
 
+void SandboxBroker::setMoveEveryBatch(bool on) {
+    Lock g(core_->m);
+    core_->moveEveryBatch = on;
+}
+
 double SandboxBroker::indexLevel(const QString &index) const {
     Lock g(core_->m);
     const int u = core_->underlyingLocked(index);

@@ -22,6 +22,10 @@ struct SandboxOptions {
     quint16 restPort = 0;      // 0 picks a free port
     quint16 wsPort = 0;
     int tickIntervalMs = 1000;
+    // Every tick batch moves each index that is not held by one to three points (a walk
+    // kept within 20 points of the clock's walk), so that every quote changes from batch
+    // to batch, as in a busy market; off, prices change with the clock's second.
+    bool moveEveryBatch = false;
     bool fullInstrumentList = false;  // about 115,000 rows, expiries years out, for benchmarks
     QString apiKey = "sandboxkey";
     QVector<QPair<QString, QString>> users = {{"AB1234", "sandbox+demo/token=="}};
@@ -170,6 +174,7 @@ public:
     void advanceClock(qint64 ms);
     void setSeed(quint64 seed);
     void setTickInterval(int ms);
+    void setMoveEveryBatch(bool on);  // see SandboxOptions::moveEveryBatch
 
     // Prices. Index names: NIFTY, BANKNIFTY, SENSEX, BANKEX (or their spot symbols).
     double indexLevel(const QString &index) const;
