@@ -300,7 +300,7 @@ TEST_F(BrokerShell, TheDownloadFillsBothTablesAsTheLoginDialogNeedsThem) {
     // Each list is read as it arrives, yet the tables are row for row those of the four
     // lists read together.
     const QByteArray text = kite->instrumentListText();
-    const ExchangeTables together = buildExchangeTables(text, text, text, text);
+    const ExchangeTables together = buildExchangeTables(text, text, text, text, Clock::today());
     const auto tokens = [](const InstrumentTable &t) {
         QVector<qint64> out;
         for (const Instrument &r : t)
