@@ -315,6 +315,7 @@ int main(int argc, char **argv) {
     token.write("AB1234\nsandbox+demo/token==");
     token.close();
 
+    setApplicationAttributes();
     int qtArgc = 1;
     QApplication qtApp(qtArgc, argv);
     QStringList sandboxArgs{"--port", "0", "--ws-port", "0", "--full-list", "--clock", "2026-12-14T10:00:00",

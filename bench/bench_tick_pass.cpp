@@ -302,6 +302,7 @@ BENCHMARK(BM_FreshOptionTableAgainstMovingPass)->Unit(benchmark::kMicrosecond)->
 int main(int argc, char **argv) {
     QTemporaryDir home;
     offscreenInHome(home);
+    setApplicationAttributes();
     int qtArgc = 1;
     QApplication qtApp(qtArgc, argv);
     World world;

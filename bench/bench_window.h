@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks that drive the window share: an offscreen application in a
 // temporary HOME, and the state records and the grid made as start-up makes them.
+#include "app/application.h"
 #include "shell/globals.h"
 #include "shell/main_window.h"
 #include "shell/timers.h"
@@ -34,6 +35,7 @@ inline void makeRecordsAndGrid() {
 inline int runWithWindow(int argc, char **argv, const std::function<void()> &setUp) {
     QTemporaryDir home;
     offscreenInHome(home);
+    setApplicationAttributes();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     makeRecordsAndGrid();

@@ -225,14 +225,19 @@ void shutdown() {
     Secrets::forget();
 }
 
-int run_jolvane(int argc, char **argv) {
+void setApplicationAttributes() {
     // The libraries' warnings stay out of the trader's way.
     QLoggingCategory::setFilterRules("*.debug=false\n*.warning=false\n*.info=false");
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     // The windows are drawn by Qt's raster engine only: without this, making the first
     // window loads and sets up the system's OpenGL driver (some 50 ms under Xvfb, a
-    // third of the start-up), although the program draws nothing with OpenGL.
+    // third of the start-up, and tens of megabytes resident), although the program
+    // draws nothing with OpenGL.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+}
+
+int run_jolvane(int argc, char **argv) {
+    setApplicationAttributes();
     startFontWarmup();
     int appArgc = 1;
     char *appArgv[] = {argc > 0 ? argv[0] : const_cast<char *>("jolvane-vokt"), nullptr};

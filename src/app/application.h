@@ -7,6 +7,12 @@
 // loop, and returns the process's exit status.
 int run_jolvane(int argc, char **argv);
 
+// The settings Qt takes only before the application object exists, as the program
+// makes them: the libraries' warnings left out, high-DPI pixmaps, and the windows
+// drawn by the raster engine alone. The benchmarks that measure the program's window
+// make them too, so that they measure what the trader runs.
+void setApplicationAttributes();
+
 // Start-up on an existing application object, up to (not including) the event loop.
 // False after a failed start (its lines already written to standard output); the
 // process must then end with a non-zero status and no window is shown.
