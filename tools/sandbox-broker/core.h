@@ -149,6 +149,7 @@ public:
     bool repeatedTimestamps = false;
     QVector<OrderRec> orders;
     QVector<OrderRec> unmade;  // placed, not in the book yet (OrderScript::madeAfterMs)
+    QVector<OrderRec> neverMadeOrders;  // placed, given an id, never to be in the book
     QVector<OrderScript> orderScripts;
     qint64 orderSeq = 0;
     QVector<PositionRec> positions;

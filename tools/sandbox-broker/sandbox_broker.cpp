@@ -290,6 +290,26 @@ QVector<SandboxOrder> SandboxBroker::orders() const {
     return out;
 }
 
+QVector<SandboxOrder> SandboxBroker::unmadeOrders() const {
+    Lock g(core_->m);
+    core_->makeDueOrdersLocked();
+    QVector<SandboxOrder> out;
+    for (const sandbox::OrderRec &r : core_->unmade) {
+        out.append(r.o);
+        out.last().placed = r.madeAt;
+    }
+    for (const sandbox::OrderRec &r : core_->neverMadeOrders) {
+        out.append(r.o);
+        out.last().placed = QDateTime();
+    }
+    return out;
+}
+
+QVector<OrderScript> SandboxBroker::orderScripts() const {
+    Lock g(core_->m);
+    return core_->orderScripts;
+}
+
 SandboxOrder SandboxBroker::order(const QString &orderId) const {
     Lock g(core_->m);
     core_->makeDueOrdersLocked();
@@ -568,6 +588,7 @@ void SandboxBroker::reset() {
     c.repeatedTimestamps = false;
     c.orders.clear();
     c.unmade.clear();
+    c.neverMadeOrders.clear();
     c.orderScripts.clear();
     c.positions.clear();
     c.positionOverrides.clear();
