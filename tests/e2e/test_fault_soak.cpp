@@ -115,6 +115,12 @@ constexpr int kMadeLateMs = 90000;
 // pass a wall second, 24 simulated seconds), and never longer.
 constexpr int kFailedReads = 45;
 constexpr qint64 kFailedReadsWithinMs = 10 * 60 * 1000;
+// Refused feed connections: the next two attempts, within five simulated minutes. The
+// client's pauses between attempts grow to a minute of wall time (24 simulated
+// minutes) while it is refused; a refusal that waited for its attempt however long
+// would meet each of them once the next round of faults came first, and keep the feed
+// down for the rest of the day (seen: 0.05 of a session up).
+constexpr qint64 kRefusalsWithinMs = 5 * 60 * 1000;
 // A scripted slow sale that has not reached the book this long after the fault was set
 // is given up (its leg sold otherwise, or not at all).
 constexpr qint64 kSlowSaleWaitMs = 15 * 60 * 1000;
@@ -398,7 +404,7 @@ protected:
             return true;
         }
         case Fault::RefusedFeed:
-            sb.refuseNextConnections(2);
+            sb.refuseNextConnections(2, kRefusalsWithinMs);
             sb.dropConnections();
             return true;
         case Fault::DroppedFeed:

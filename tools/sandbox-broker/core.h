@@ -143,6 +143,7 @@ public:
     QSet<quint32> stoppedTokens;
     bool allStopped = false;
     int refuseNext = 0;
+    QDateTime refuseUntil;  // valid: the refusals left lapse at this moment of the clock
     int tickIntervalMs = 1000;
     bool formingListed = true;
     SandboxCandleOrder candleOrder = SandboxCandleOrder::OldestFirst;

@@ -396,7 +396,8 @@ void RestServer::control() {
             if (o.value("drop").toBool())
                 b.dropConnections();
             if (o.contains("refuse_next"))
-                b.refuseNextConnections(o.value("refuse_next").toInt());
+                b.refuseNextConnections(o.value("refuse_next").toInt(),
+                                        static_cast<qint64>(o.value("within_ms").toDouble()));
         } else if (cmd == "frame") {
             if (o.contains("text"))
                 b.sendFrame(o.value("text").toString().toUtf8(), false);

@@ -241,9 +241,10 @@ void SandboxBroker::dropConnections() {
         ws_->post([](sandbox::WsServer &s) { s.dropAll(); });
 }
 
-void SandboxBroker::refuseNextConnections(int n) {
+void SandboxBroker::refuseNextConnections(int n, qint64 withinMs) {
     Lock g(core_->m);
     core_->refuseNext = std::max(0, n);
+    core_->refuseUntil = withinMs > 0 ? core_->nowLocked().addMSecs(withinMs) : QDateTime();
 }
 
 void SandboxBroker::sendFrame(const QByteArray &frame, bool binary) {

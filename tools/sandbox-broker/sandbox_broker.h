@@ -197,7 +197,10 @@ public:
     void resumeTicks(const QString &symbolOrToken);
     void stopAllTicks(bool stopped);         // stays connected, heartbeats go on
     void dropConnections();                  // abnormal close (1006)
-    void refuseNextConnections(int n);       // the next n connection attempts fail
+    // The next n connection attempts fail; with `withinMs`, those not made within that
+    // much of the sandbox's clock lapse: an outage that ends in time as well as in number,
+    // however seldom a client tries.
+    void refuseNextConnections(int n, qint64 withinMs = 0);
     void sendFrame(const QByteArray &frame, bool binary = true);  // to every client
     int connectionCount() const;
     QVector<quint32> subscribedTokens() const;  // union over the clients
