@@ -184,6 +184,7 @@ OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const Ord
                         std::optional<qint64> most) {
     const OrderReport *found = nullptr;
     const OrderReport *stray = nullptr;
+    bool tooLarge = false;
     if (t.unsettled) {
         const OrderIntent &u = *t.unsettled;
         // The unsettled placement's order still counts as this one when it was for the
@@ -195,6 +196,7 @@ OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const Ord
                 if (most && (!r.quantity || *r.quantity > *most)) {
                     if (!stray)
                         stray = &r;
+                    tooLarge = true;
                     continue;
                 }
                 found = &r;
@@ -213,6 +215,10 @@ OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const Ord
     OrderTrack seen = t;
     see(seen, book);
     seen.readBeforePlacing = false;
+    // An order of the placement that the slot will not take over is no longer looked
+    // for: the watch of unfollowed placements has it.
+    if (tooLarge && !found)
+        seen.unsettled.reset();
     OrderStep s = found ? adopted(seen, *found) : OrderStep();
     if (!found)
         s.track = std::move(seen);

@@ -191,7 +191,7 @@ OrderTrack freshFrom(const OrderTrack &other);
 
 // `most`: the most units an order of the unsettled placement may hold for the slot to
 // take it over (a sale never takes over more than its leg still holds); a larger one
-// is named as a stray and left alone. Absent: any size.
+// is named as a stray, left alone and no longer looked for. Absent: any size.
 OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const OrderIntent &intent,
                         std::optional<qint64> most = std::nullopt);
 OrderStep next(const OrderTrack &t, const OrderReports &book, const QDateTime &now);

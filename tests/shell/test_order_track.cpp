@@ -415,6 +415,7 @@ TEST(OrderTrack, TheReadBeforeASaleNeverTakesOverMoreThanTheLegStillHolds) {
     EXPECT_EQ(s.stray->id, "21");
     EXPECT_EQ(s.track.phase, Phase::Idle) << "the slot places its own sale";
     EXPECT_FALSE(s.track.readBeforePlacing);
+    EXPECT_FALSE(s.track.unsettled.has_value()) << "no longer looked for";
     EXPECT_TRUE(s.track.seen.contains(21));
 
     // As much as the leg holds, or less, is taken over; so is any size without a bound.

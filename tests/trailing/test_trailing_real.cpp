@@ -922,6 +922,49 @@ TEST_P(LateExit, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFigur
     EXPECT_EQ(requestsTo("place").size(), 2);
 }
 
+// The exit's late SELL fills while its leg is still open, the stop no longer hit: the
+// order sold the leg's own lot. It is left to the exit, whose next placement takes it
+// over by its tag and settles it as the leg's exit; the watch reports nothing and asks
+// the trader to close nothing.
+TEST_F(RealLeg, AFilledOrderOfAnOpenLegsExitIsLeftToItsNextPlacement) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(90000, OrderScript::Outcome::Fill);
+    stopHit();
+    pass();
+    env->advance(30000);
+    pass();
+    // The market turns back up before the minute is out: no exit is asked for again.
+    realMarket(k + 50.0, 150.0);
+    env->advance(31000);
+    pass();
+    ASSERT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    ASSERT_TRUE(f.LEG);
+    ASSERT_EQ(requestsTo("place").size(), 1);
+
+    env->advance(30000);  // 91 s: the broker makes and fills the exit after all
+    const SandboxOrder late = orderOfPost(0);
+    ASSERT_EQ(late.status, "COMPLETE");
+    ASSERT_TRUE(watchRead());
+    EXPECT_FALSE(console().contains("Unfollowed Order")) << console().toStdString();
+    EXPECT_EQ(unfollowedOrderBox(NF), nullptr);
+    pass();
+    EXPECT_TRUE(f.LEG);
+
+    // The stop again: the exit reads first and takes its own order over.
+    stopHit();
+    pass();
+    EXPECT_TRUE(console().contains(line(QString("Exit Order found in Zerodha Orders (%1), following it").arg(late.order_id))))
+        << console().toStdString();
+    EXPECT_EQ(countOf(line("U_SL Taken (Qty-1), at: 136.65")), 1) << console().toStdString();
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+    EXPECT_EQ(requestsTo("place").size(), 1) << "no second SELL";
+    ASSERT_FALSE(watchRead()) << "nothing is watched any more";
+    EXPECT_FALSE(console().contains("Unfollowed Order"));
+    EXPECT_EQ(JOL->Order_Watch.adoptedByTag, 1);
+}
+
 // The late SELL of a leg that has ended turns up while the next leg of the same option
 // is open: the new leg's exit sells its own lot, and never follows the old order.
 TEST_P(LateExit, TheNextLegsExitOfTheSameOptionNeverTakesIt) {
