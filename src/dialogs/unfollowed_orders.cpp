@@ -17,11 +17,14 @@ namespace {
 bool validLeg(int leg) { return leg >= 0 && leg < LEG_COUNT; }
 
 SlotView currentSlots() {
-    QVector<const OrderTrack *> tracks;
+    QVector<const OrderTrack *> tracks, openLegSales;
     if (JOL)
-        for (const LegFields &f : JOL->leg)
+        for (const LegFields &f : JOL->leg) {
             tracks << &f.buyOrder << &f.exitOrder << &f.bookingOrder;
-    return slotViewOf(tracks);
+            if (f.LEG)
+                openLegSales << &f.exitOrder << &f.bookingOrder;
+        }
+    return slotViewOf(tracks, openLegSales);
 }
 
 // Asks the broker to cancel the order; true when it answered.

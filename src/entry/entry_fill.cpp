@@ -68,6 +68,9 @@ void bookFill(Pass &p) {
     setText(p.pos('I'), "-" + Num::fixed2(f.SL_in_Points));
     setText(p.in('D'), Num::fixed2(fillPrice));
 
+    // The lots the leg holds: those bought, which a partial fill leaves below the lots
+    // the order asked for.
+    setText(p.in('B'), QString::number(lots));
     f.Investment = plan.investment;
     setText(p.pos('B'), Num::fixed2(f.Investment));
     f.Trade_Time = Clock::epochSeconds();

@@ -180,21 +180,30 @@ OrderTrack freshFrom(const OrderTrack &other) {
     return t;
 }
 
-OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const OrderIntent &intent) {
+OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const OrderIntent &intent,
+                        std::optional<qint64> most) {
     const OrderReport *found = nullptr;
     const OrderReport *stray = nullptr;
+    bool tooLarge = false;
     if (t.unsettled) {
         const OrderIntent &u = *t.unsettled;
         // The unsettled placement's order still counts as this one when it was for the
-        // same option and side, even if the lots have been sized again since.
+        // same option and side, even if the lots have been sized again since; but not
+        // when it holds more than the slot may take over.
         const bool sameOption = u.symbol == intent.symbol && u.side == intent.side;
         for (const OrderReport &r : book) {
             if (mayBeOurs(t, r, intent) || (sameOption && mayBeOurs(t, r, u))) {
+                if (most && (!r.quantity || *r.quantity > *most)) {
+                    if (!stray)
+                        stray = &r;
+                    tooLarge = true;
+                    continue;
+                }
                 found = &r;
                 break;
             }
         }
-        if (!found)
+        if (!found && !stray)
             for (const OrderReport &r : book)
                 if (mayBeOurs(t, r, u)) {
                     stray = &r;
@@ -206,10 +215,13 @@ OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const Ord
     OrderTrack seen = t;
     see(seen, book);
     seen.readBeforePlacing = false;
-    if (found)
-        return adopted(seen, *found);
-    OrderStep s;
-    s.track = std::move(seen);
+    // An order of the placement that the slot will not take over is no longer looked
+    // for: the watch of unfollowed placements has it.
+    if (tooLarge && !found)
+        seen.unsettled.reset();
+    OrderStep s = found ? adopted(seen, *found) : OrderStep();
+    if (!found)
+        s.track = std::move(seen);
     if (stray)
         s.stray = *stray;
     return s;

@@ -189,7 +189,11 @@ OrderTrack declined(OrderTrack t);
 // of a leg at its fill take the entry slot's ids.
 OrderTrack freshFrom(const OrderTrack &other);
 
-OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const OrderIntent &intent);
+// `most`: the most units an order of the unsettled placement may hold for the slot to
+// take it over (a sale never takes over more than its leg still holds); a larger one
+// is named as a stray, left alone and no longer looked for. Absent: any size.
+OrderStep beforePlacing(const OrderTrack &t, const OrderReports &book, const OrderIntent &intent,
+                        std::optional<qint64> most = std::nullopt);
 OrderStep next(const OrderTrack &t, const OrderReports &book, const QDateTime &now);
 // A paper order's poll: complete when the owner's fill rule says so, else open; a
 // Done track gives the record that ended it again.

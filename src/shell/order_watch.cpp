@@ -6,8 +6,11 @@
 
 #include <algorithm>
 
-SlotView slotViewOf(const QVector<const OrderTrack *> &tracks) {
+SlotView slotViewOf(const QVector<const OrderTrack *> &tracks, const QVector<const OrderTrack *> &openLegSales) {
     SlotView v;
+    for (const OrderTrack *t : openLegSales)
+        if (t && t->phase == OrderTrack::Phase::Idle && t->unsettled && !t->unsettled->tag.isEmpty())
+            v.claimed.insert(t->unsettled->tag);
     for (const OrderTrack *t : tracks) {
         if (!t)
             continue;
@@ -110,6 +113,11 @@ WatchStep check(const OrderWatch &w, const OrderReports &book, const SlotView &v
                                                       : std::optional<qint64>(0);
             if (finalFiguresUnreadable(*r) || !filled) {
                 // Nothing of it can be said yet: it stays watched.
+                s.watch.placements.push_back(p);
+                break;
+            }
+            if (*filled > 0 && view.claimed.contains(p.intent.tag)) {
+                // Its open leg's slot takes it over at its next placement.
                 s.watch.placements.push_back(p);
                 break;
             }

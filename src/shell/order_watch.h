@@ -50,8 +50,16 @@ struct OrderWatch {
 struct SlotView {
     QSet<QString> waiting;  // tags of placements still unresolved in their slots
     QSet<quint64> held;     // ids of the orders the slots follow
+    // Tags of placements that an open leg's sale slot let go unresolved and still looks
+    // for before its next placement: an order of one of them found filled sold the
+    // leg's own lots, and is that slot's to take over and settle, not the watch's to
+    // report (the trader would be told to close a sale that closed the leg).
+    QSet<QString> claimed;
 };
-SlotView slotViewOf(const QVector<const OrderTrack *> &tracks);
+// `openLegSales`: the sale slots of the legs that are open; their unsettled placements
+// are claimed.
+SlotView slotViewOf(const QVector<const OrderTrack *> &tracks,
+                    const QVector<const OrderTrack *> &openLegSales = {});
 
 struct WatchAction {
     enum class Kind {
@@ -84,8 +92,9 @@ bool due(const OrderWatch &w, const SlotView &view);
 // One good read of the day's orders. A placement whose slot still waits for it is
 // left alone, one whose order is not listed stays watched, and one whose order a slot
 // follows ends silently. An open order is to be cancelled (once answered, it is not
-// asked again); a final status ends the watch, with a report when units were filled;
-// a record whose final figures do not read changes nothing. Other statuses wait.
+// asked again); a final status ends the watch, with a report when units were filled,
+// except that a claimed placement's filled order stays watched for its slot; a record
+// whose final figures do not read changes nothing. Other statuses wait.
 WatchStep check(const OrderWatch &w, const OrderReports &book, const SlotView &view);
 // The broker answered the cancellation of the order of `tag`.
 OrderWatch cancelAnswered(OrderWatch w, const QString &tag);

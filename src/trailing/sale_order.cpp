@@ -146,11 +146,15 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     // saying no order was made, the day's orders are read first: an order of that
     // placement is followed instead of selling the lots twice. A slot's first
     // placement reads nothing (it knows the ids the entry slot saw), so a stop's exit
-    // never waits on a broker whose order book cannot be read.
+    // never waits on a broker whose order book cannot be read. An order of that
+    // placement selling more than the leg still holds (it sold lots since by other
+    // means) is never taken over: it would settle lots the leg no longer has. It is
+    // named, and left to the watch of unfollowed placements.
     if (t.readBeforePlacing) {
         const std::optional<OrderReports> book = readQuietly(p);
         const OrderIntent wanted{f.OPT_Trade_Symbol, OrderSide::Sell, lots.units};
-        const OrderStep before = book ? Orders::beforePlacing(t, *book, wanted) : OrderStep();
+        const OrderStep before =
+            book ? Orders::beforePlacing(t, *book, wanted, f.BuyQtyTr.units) : OrderStep();
         if (!book || before.event == OrderStep::Event::Unreadable) {
             countFailedRead(p);
             Print(priceLine(o.texts.priceTag, p.premium, price));

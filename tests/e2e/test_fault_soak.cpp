@@ -23,6 +23,7 @@
 #include "shell/modal.h"
 #include "shell/numbers.h"
 #include "shell/order_track.h"
+#include "shell/order_watch.h"
 #include "shell/pass_meter.h"
 #include "support/stall_monitor.h"
 
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -104,26 +106,21 @@ const Fault kFaults[] = {Fault::LostAnswer,    Fault::LateAnswer,    Fault::Made
                          Fault::HungOrders,    Fault::PartialThenCancel, Fault::EmptyDepth};
 
 // An order the broker makes after a lost answer is waited for this long (simulated);
-// one made later is nobody's leg.
+// one made later is its slot's only if the slot's next placement finds it first, else
+// the watch's: cancelled while open, reported once filled. Half of them rest open.
 constexpr qint64 kLateWindowMs = OrderTrack::kLateWindowMs;
 constexpr int kMadeLateMs = 90000;
-// Orders made 90 s after their lost answer come once the program tags its placements
-// and watches each one to the end of the session. Until then such an order is taken
-// for a later placement's own (a new leg's exit adopts the sale of the leg before, whose
-// lots then stay at the broker; a booking adopts it and ends the leg with lots still
-// held), and the money checks fail on that known fault: measured in 2 of 6 runs of 32
-// minutes and in every whole session. With the watch, half of them rest open (it
-// cancels them), and its lines and boxes are checked at the end.
-constexpr bool kLateOrdersWatched = false;
-// The Order Problem box asks only about a leg with an order pending, once the exit
-// places without waiting on a read of the day's orders. Until then a box may come with
-// no order pending (seen in about one run in three).
-constexpr bool kOrderProblemOnlyWhilePending = false;
 
 // A run of failed order-book reads: long enough for a leg's fifteen failed reads (a
 // pass a wall second, 24 simulated seconds), and never longer.
 constexpr int kFailedReads = 45;
 constexpr qint64 kFailedReadsWithinMs = 10 * 60 * 1000;
+// Refused feed connections: the next two attempts, within five simulated minutes. The
+// client's pauses between attempts grow to a minute of wall time (24 simulated
+// minutes) while it is refused; a refusal that waited for its attempt however long
+// would meet each of them once the next round of faults came first, and keep the feed
+// down for the rest of the day (seen: 0.05 of a session up).
+constexpr qint64 kRefusalsWithinMs = 5 * 60 * 1000;
 // A scripted slow sale that has not reached the book this long after the fault was set
 // is given up (its leg sold otherwise, or not at all).
 constexpr qint64 kSlowSaleWaitMs = 15 * 60 * 1000;
@@ -144,6 +141,34 @@ Leg legOfSymbol(const QString &symbol) {
 
 // The broker's cash for an order: what it paid for a sale, less what it took for a buy.
 double cashOf(const SandboxOrder &o) { return (o.transaction_type == "SELL" ? 1 : -1) * o.average_price * o.filled_quantity; }
+
+// The alert boxes as they open. An Order Problem box asks whether to drop a leg with a
+// sale order pending: the leg must have one at that moment. Unfollowed Order boxes are
+// counted.
+class BoxWatch : public QObject {
+public:
+    int orderProblem = 0;
+    int orderProblemWithoutOrder = 0;
+    int unfollowed = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        auto *d = e->type() == QEvent::Show ? qobject_cast<QDialog *>(o) : nullptr;
+        if (!d || d->property("soakSeen").toBool())
+            return false;
+        d->setProperty("soakSeen", true);
+        const QString title = d->windowTitle();
+        if (title.startsWith("Order Problem")) {
+            ++orderProblem;
+            for (Leg l : ALL_LEGS)
+                if (title == QString("Order Problem ( %1 )").arg(indexInfo(l).name) && !JOL->leg[l].saleOrderPending())
+                    ++orderProblemWithoutOrder;
+        } else if (title.startsWith("Unfollowed Order")) {
+            ++unfollowed;
+        }
+        return false;
+    }
+};
 
 class FaultSoak : public TradingDay {
 protected:
@@ -251,15 +276,6 @@ protected:
             if (!seenBoxes.contains(d)) {
                 seenBoxes.insert(d);
                 boxes << title;
-                if (title.startsWith("Order Problem")) {
-                    ++orderProblemBoxes;
-                    // Whether the leg of the box had an order to ask about.
-                    for (Leg l : ALL_LEGS)
-                        if (title.contains(QString("( %1 )").arg(indexInfo(l).name)) && !JOL->leg[l].saleOrderPending())
-                            ++orderProblemBoxesWithoutOrder;
-                }
-                if (title.startsWith("Unfollowed Order"))
-                    ++unfollowedOrderBoxes;
                 continue;  // answered at the next look
             }
             if (title.startsWith("Order Problem")) {
@@ -323,11 +339,15 @@ protected:
             // Every kind in each round, in a seeded order. A hung margins endpoint comes
             // in the first round only: the batch of balance samples it spoils sets the
             // pacing to 5 s until a whole batch is answered again, and the run would
-            // trade little.
+            // trade little. Orders made late come twice a round, so that a short run
+            // sees both an open one and a filled one, each its slot's or the watch's.
             if (faultOrder.isEmpty()) {
-                for (Fault f : kFaults)
-                    if ((f != Fault::HungMargins || injected[f] == 0) && (f != Fault::MadeLate || kLateOrdersWatched))
+                for (Fault f : kFaults) {
+                    if (f != Fault::HungMargins || injected[f] == 0)
                         faultOrder << f;
+                    if (f == Fault::MadeLate)
+                        faultOrder << f;
+                }
                 std::shuffle(faultOrder.begin(), faultOrder.end(), rng);
             }
             const Fault f = faultOrder.takeFirst();
@@ -353,10 +373,11 @@ protected:
             OrderScript s = lateAnswerScript(QString(), made[rng() % 3], OrderScript::Outcome::Market);
             s.answerDelayMs = kRequestTimeoutMs + 1000;
             sb.scriptOrder(s);
+            injectedNeverMade += s.madeAfterMs == OrderScript::kNeverMade;
             return true;
         }
         case Fault::MadeLate: {
-            const bool restsOpen = kLateOrdersWatched && rng() % 2 == 0;
+            const bool restsOpen = rng() % 2 == 0;
             OrderScript s = lateAnswerScript(QString(), kMadeLateMs,
                                              restsOpen ? OrderScript::Outcome::Open : OrderScript::Outcome::Fill);
             s.answerDelayMs = kRequestTimeoutMs + 1000;
@@ -383,7 +404,7 @@ protected:
             return true;
         }
         case Fault::RefusedFeed:
-            sb.refuseNextConnections(2);
+            sb.refuseNextConnections(2, kRefusalsWithinMs);
             sb.dropConnections();
             return true;
         case Fault::DroppedFeed:
@@ -458,14 +479,13 @@ protected:
     std::mt19937 rng{static_cast<std::mt19937::result_type>(soakSeed())};
     QVector<Fault> faultOrder;
     std::map<Fault, int> injected;
+    int injectedNeverMade = 0;  // of the answers after the time-out, those never made
     double levels[3] = {0, 0, 0};
     double base[3] = {0, 0, 0};
     int nextLeg = 0;
     int waited = 0;  // trader ticks spent on the index whose turn it is
     int clicks = 0;
-    int orderProblemBoxes = 0;
-    int orderProblemBoxesWithoutOrder = 0;
-    int unfollowedOrderBoxes = 0;
+    BoxWatch boxWatch;
     bool windingDown = false;
     QString slowSale;          // the symbol of the scripted slow sale not in the book yet
     QDateTime slowSaleSince;
@@ -517,6 +537,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
         injectFault();
         faultTimer.start(3000 + static_cast<int>(rng() % 2000));
     });
+    qApp->installEventFilter(&boxWatch);
     window.start();
     traderTimer.start(250);
     marketTimer.start(400);
@@ -536,20 +557,37 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     sb.hang("positions", false);
     sb.hang("orders", false);
     sb.clearFaults();
+    // The scripts no placement took: what was injected less these is what the broker met.
+    int scriptsLeftMadeLate = 0, scriptsLeftNeverMade = 0;
+    for (const OrderScript &s : sb.orderScripts()) {
+        scriptsLeftMadeLate += s.madeAfterMs == kMadeLateMs;
+        scriptsLeftNeverMade += s.madeAfterMs == OrderScript::kNeverMade;
+    }
     sb.clearOrderScripts();
     sb.clearQuoteOverrides();
     sb.refuseNextConnections(0);
-    const bool closed = QTest::qWaitFor(
-        [&] {
-            for (Leg l : ALL_LEGS)
-                if (JOL->leg[l].LEG || JOL->leg[l].entryOrderPending())
-                    return false;
-            for (const SandboxOrder &o : sb.orders())
-                if (!o.ended.isValid())
-                    return false;
-            return true;
-        },
-        kCloseAllowanceMs);
+    // Done: no leg open, no entry pending, every order in the book ended, every order
+    // the broker still had to make made, and the watch holding only placements whose
+    // order the broker never makes.
+    const auto settled = [&] {
+        for (Leg l : ALL_LEGS)
+            if (JOL->leg[l].LEG || JOL->leg[l].entryOrderPending())
+                return false;
+        for (const SandboxOrder &o : sb.orders())
+            if (!o.ended.isValid())
+                return false;
+        QSet<QString> neverMade;
+        for (const SandboxOrder &o : sb.unmadeOrders()) {
+            if (o.placed.isValid())
+                return false;
+            neverMade.insert(o.tag);
+        }
+        for (const WatchedPlacement &w : JOL->Order_Watch.placements)
+            if (!neverMade.contains(w.intent.tag))
+                return false;
+        return true;
+    };
+    const bool closed = QTest::qWaitFor(settled, kCloseAllowanceMs);
     if (!closed) {
         // What each leg was doing when the close gave up, and whether its passes run.
         QString ages[3];
@@ -571,11 +609,18 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
                          GUI->leg[l].I_flag, f.entryOrderPending(), qPrintable(ages[l]),
                          qPrintable(Win->text(QString("A%1").arg(13 + l))));
         }
+        for (const WatchedPlacement &w : JOL->Order_Watch.placements)
+            std::fprintf(stderr, "watched: %s %s %s\n", qPrintable(w.intent.tag), qPrintable(w.intent.symbol),
+                         qPrintable(w.orderId));
+        for (const SandboxOrder &o : sb.unmadeOrders())
+            std::fprintf(stderr, "unmade: %s %s %s\n", qPrintable(o.order_id), qPrintable(o.tag),
+                         qPrintable(o.placed.toString("HH:mm:ss")));
     }
     traderTimer.stop();
     marketTimer.stop();
     window.stop();
     stopClock();
+    qApp->removeEventFilter(&boxWatch);
     const qint64 simulated = start.msecsTo(sb.now());
     const double tradingHours = start.msecsTo(tradingEnd) / 3600000.0;
 
@@ -583,59 +628,131 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     const QVector<SandboxOrder> orders = sb.orders();
     const QVector<Placement> placed = placements();
     const QString text = console();
-    // The orders the program found after a lost answer and followed, by id.
+    // The orders a slot found after a lost answer and followed, by id.
     QSet<QString> adoptedIds;
     static const QRegularExpression foundLine("found in Zerodha Orders \\((\\d+)\\), following it");
     for (auto it = foundLine.globalMatch(text); it.hasNext();)
         adoptedIds.insert(it.next().captured(1));
-    // An order made after the program's window for a lost answer, and never found by
-    // it, belongs to no leg: the program had given that placement up. It is the
-    // trader's to close at the broker, and stays out of the legs' accounts.
+    // What the watch of unfollowed placements did, by order id: the open ones it
+    // cancelled, the filled units it reported.
+    struct Report {
+        QString side, symbol;
+        int units = 0;
+        double average = 0;
+    };
+    QSet<QString> watchCancelled;
+    QMap<QString, Report> watchReported;
+    int watchCancelLines = 0, watchReportLines = 0;
+    {
+        static const QRegularExpression cancelLine("Unfollowed Order (\\d+) \\((\\w+) (\\S+)\\) found open, Cancelling it");
+        for (auto it = cancelLine.globalMatch(text); it.hasNext(); ++watchCancelLines)
+            watchCancelled.insert(it.next().captured(1));
+        static const QRegularExpression reportLine(
+            "Unfollowed Order (\\d+): (\\w+) (\\d+) (\\S+) at ([0-9.]+), close it in Zerodha");
+        for (auto it = reportLine.globalMatch(text); it.hasNext(); ++watchReportLines) {
+            const QRegularExpressionMatch m = it.next();
+            watchReported.insert(m.captured(1), {m.captured(2), m.captured(4), m.captured(3).toInt(),
+                                                 m.captured(5).toDouble()});
+        }
+    }
+    const int watchUnknown = text.count(QRegularExpression("Unfollowed Order \\S+ still unknown, check Zerodha Orders"));
+    const OrderWatch watch = JOL->Order_Watch;
+    // The orders a lost answer made: within the minute the slot waits, after it, or never.
     const auto madeLate = [](const SandboxOrder &o) { return o.requested.msecsTo(o.placed) > kLateWindowMs; };
-    const auto owned = [&](const SandboxOrder &o) { return !madeLate(o) || adoptedIds.contains(o.order_id); };
-    QVector<SandboxOrder> ownedOrders, unowned;
-    for (const SandboxOrder &o : orders)
-        (owned(o) ? ownedOrders : unowned) << o;
+    QVector<SandboxOrder> late;
     int madeInWindow = 0, madeInWindowAdopted = 0;
-    for (const SandboxOrder &o : orders)
-        if (o.requested < o.placed && !madeLate(o)) {
+    for (const SandboxOrder &o : orders) {
+        if (madeLate(o))
+            late << o;
+        else if (o.requested < o.placed) {
             ++madeInWindow;
             madeInWindowAdopted += adoptedIds.contains(o.order_id);
         }
-    int unownedFilled = 0;
-    for (const SandboxOrder &o : unowned)
-        unownedFilled += o.filled_quantity > 0;
-    const QVector<double> results = finalResults();
-    // The final results by option, and the options an order of no leg touched: there the
-    // legs' accounts and the broker's need not meet (the broker may hold what such an
-    // order left, or have sold a leg's lots with it).
-    QMap<QString, double> resultOf;
+    }
+    int lateAdopted = 0, lateCancelled = 0, lateReported = 0;
+    for (const SandboxOrder &o : late) {
+        lateAdopted += adoptedIds.contains(o.order_id);
+        lateCancelled += watchCancelled.contains(o.order_id);
+        lateReported += watchReported.contains(o.order_id);
+    }
+    QVector<SandboxOrder> neverMade;
+    for (const SandboxOrder &o : sb.unmadeOrders())
+        if (!o.placed.isValid())
+            neverMade << o;
+
+    // The legs' own orders are all but those the watch acted on. Each index's own orders
+    // in time order are its legs: a BUY starts one, the SELLs after it are its sales.
+    const auto watchs = [&](const SandboxOrder &o) {
+        return watchCancelled.contains(o.order_id) || watchReported.contains(o.order_id);
+    };
+    struct LegAccount {
+        QString symbol;
+        int bought = 0, sold = 0, sales = 0;
+        double buyAverage = 0, cash = 0;
+        int net() const { return bought - sold; }
+    };
+    QVector<LegAccount> legs[3];
+    int sellsWithoutLeg = 0;
     {
-        static const QRegularExpression re("SQ-PO (\\S+) Final P/L: (-?[0-9.]+),");
-        for (auto it = re.globalMatch(text); it.hasNext();) {
+        QVector<SandboxOrder> own;
+        for (const SandboxOrder &o : orders)
+            if (!watchs(o))
+                own << o;
+        std::stable_sort(own.begin(), own.end(),
+                         [](const SandboxOrder &a, const SandboxOrder &b) { return a.requested < b.requested; });
+        for (const SandboxOrder &o : own) {
+            QVector<LegAccount> &list = legs[legOfSymbol(o.tradingsymbol)];
+            if (o.transaction_type == "BUY") {
+                if (o.filled_quantity == 0)
+                    continue;  // a request that bought nothing is no leg
+                LegAccount a;
+                a.symbol = o.tradingsymbol;
+                a.bought = o.filled_quantity;
+                a.buyAverage = o.average_price;
+                a.cash = cashOf(o);
+                list << a;
+            } else if (list.isEmpty() || list.last().symbol != o.tradingsymbol) {
+                sellsWithoutLeg += o.filled_quantity > 0;
+            } else {
+                list.last().sold += o.filled_quantity;
+                list.last().sales += o.filled_quantity > 0;
+                list.last().cash += cashOf(o);
+            }
+        }
+    }
+    // How each leg ended, in the console's order per index: its final result, or the
+    // broker holding none of its lots (no result).
+    QVector<std::optional<double>> endings[3];
+    {
+        static const QRegularExpression ending(
+            "SQ-PO (\\S+) Final P/L: (-?[0-9.]+),|Tr-SL (\\S+) Rejected, Check Zerodha Orders & Positions");
+        for (auto it = ending.globalMatch(text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
-            resultOf[m.captured(1)] += m.captured(2).toDouble();
+            if (!m.captured(1).isEmpty())
+                endings[legOfSymbol(m.captured(1))] << m.captured(2).toDouble();
+            else
+                endings[legOfSymbol(m.captured(3))] << std::nullopt;
         }
     }
-    QSet<QString> touched;
-    for (const SandboxOrder &o : unowned)
-        touched.insert(o.tradingsymbol);
-    double resultSum = 0, legsCash = 0, cash = 0;
-    int legResults = 0;
-    for (const SandboxOrder &o : orders) {
+    // The units of each option the watch reported, bought less sold, and sold.
+    QMap<QString, int> reportedNet, reportedSold, legsLeft;
+    for (auto it = watchReported.constBegin(); it != watchReported.constEnd(); ++it) {
+        const bool sell = it->side == "SELL";
+        reportedNet[it->symbol] += sell ? -it->units : it->units;
+        if (sell)
+            reportedSold[it->symbol] += it->units;
+    }
+    double cash = 0;
+    for (const SandboxOrder &o : orders)
         cash += cashOf(o);
-        if (!touched.contains(o.tradingsymbol))
-            legsCash += cashOf(o);
-    }
-    for (auto it = resultOf.constBegin(); it != resultOf.constEnd(); ++it)
-        if (!touched.contains(it.key())) {
-            resultSum += it.value();
-            ++legResults;
+    int bought[3] = {0, 0, 0}, withResult = 0, withoutPosition = 0;
+    for (int l = 0; l < 3; ++l) {
+        bought[l] = legs[l].size();
+        for (int i = 0; i < legs[l].size() && i < endings[l].size(); ++i) {
+            legsLeft[legs[l][i].symbol] += legs[l][i].net();
+            (endings[l][i] ? withResult : withoutPosition) += 1;
         }
-    int bought[3] = {0, 0, 0};
-    for (const SandboxOrder &o : ownedOrders)
-        if (o.transaction_type == "BUY" && o.filled_quantity > 0)
-            ++bought[legOfSymbol(o.tradingsymbol)];
+    }
     const int legsBought = bought[0] + bought[1] + bought[2];
     // The order book as the program could read it while the market ran.
     int reads = 0, goodReads = 0;
@@ -647,10 +764,6 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     const double goodReadShare = reads > 0 ? double(goodReads) / reads : 0.0;
     const double feedUpShare = feedSampled > 0 ? double(feedUp) / feedSampled : 0.0;
     const double legsPerHour = tradingHours > 0 ? legsBought / tradingHours : 0.0;
-    // The watch of late orders (counted now, checked once the program has it).
-    const int watchCancels = text.count(QRegularExpression("Unfollowed Order \\d+ \\(\\w+ \\S+\\) found open, Cancelling it"));
-    const int watchReports = text.count(QRegularExpression("Unfollowed Order \\d+: \\w+ \\d+ \\S+ at [0-9.]+, close it in Zerodha"));
-    const int watchUnknown = text.count(QRegularExpression("Unfollowed Order \\d+ still unknown, check Zerodha Orders"));
     QString lastStart;
     {
         static const QRegularExpression started("(\\d\\d:\\d\\d:\\d\\d), \\*+  Started \\w+ Trailing Position");
@@ -664,75 +777,142 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
         for (const SandboxRequest &r : sb.requests())
             if (r.endpoint != "historical" && r.endpoint != "margins")
-                std::fprintf(stderr, "%s %s %s %d %s %s\n", qPrintable(r.at.toString("HH:mm:ss.zzz")),
+                std::fprintf(stderr, "%s %s %s %d %s %s %s\n", qPrintable(r.at.toString("HH:mm:ss.zzz")),
                              qPrintable(r.endpoint), qPrintable(r.form.value("tradingsymbol")), r.status,
-                             qPrintable(r.fault), qPrintable(r.form.value("transaction_type")));
+                             qPrintable(r.fault), qPrintable(r.form.value("transaction_type")),
+                             qPrintable(r.form.value("tag")));
+        for (const SandboxOrder &o : orders)
+            std::fprintf(stderr, "order %s %s %s %s %d/%d at %.2f, asked %s made %s ended %s\n",
+                         qPrintable(o.order_id), qPrintable(o.tag), qPrintable(o.transaction_type),
+                         qPrintable(o.tradingsymbol), o.filled_quantity, o.quantity, o.average_price,
+                         qPrintable(o.requested.toString("HH:mm:ss")), qPrintable(o.placed.toString("HH:mm:ss")),
+                         qPrintable(o.ended.toString("HH:mm:ss")));
     }
     std::printf("\n  Fault soak (seed %llu): %.1f simulated minutes from %s in %.1f s (trading %.1f s), %d strike "
                 "clicks\n",
                 static_cast<unsigned long long>(soakSeed()), simulated / 60000.0,
                 qPrintable(start.toString("HH:mm")), wall.elapsed() / 1000.0, tradingWall / 1000.0, clicks);
-    std::printf("  %-44s %8s\n", "fault injected", "count");
+    std::printf("  %-46s %8s\n", "fault injected", "count");
     for (Fault f : kFaults)
-        std::printf("  %-44s %8d\n", faultName(f), injected[f]);
-    std::printf("  %-44s %8d\n", "orders placed (POST)", placed.size());
-    std::printf("  %-44s %8d\n", "orders made by the broker", orders.size());
-    std::printf("  %-44s %8d\n", "orders adopted after a lost answer", adoptedIds.size());
-    std::printf("  %-44s %5d/%2d\n", "  of them made within the minute", madeInWindowAdopted, madeInWindow);
-    std::printf("  %-44s %8d\n", "orders made after the minute, no leg's", unowned.size());
-    std::printf("  %-44s %8d\n", "  of them filled", unownedFilled);
-    for (const QString &sym : touched) {
+        std::printf("  %-46s %8d\n", faultName(f), injected[f]);
+    std::printf("  %-46s %8d\n", "orders placed (POST)", placed.size());
+    std::printf("  %-46s %8d\n", "orders made by the broker", orders.size());
+    std::printf("  %-46s %8d\n", "orders adopted after a lost answer", adoptedIds.size());
+    std::printf("  %-46s %5d/%2d\n", "  of them made within the minute", madeInWindowAdopted, madeInWindow);
+    std::printf("  %-46s %8d\n", "  by their tag (the watch's count)", watch.adoptedByTag);
+    std::printf("  %-46s %8d\n", "orders made after the minute", late.size());
+    std::printf("  %-46s %8d\n", "  adopted by their slot's next placement", lateAdopted);
+    std::printf("  %-46s %8d\n", "  cancelled open by the watch", lateCancelled);
+    std::printf("  %-46s %8d\n", "  reported filled by the watch", lateReported);
+    std::printf("  %-46s %8d\n", "placements whose order is never made", neverMade.size());
+    std::printf("  %-46s %8d\n", "  still watched at the end", watch.placements.size());
+    std::printf("  %-46s %8d  (counted %d)\n", "Unfollowed Order: cancelled (lines)", watchCancelLines,
+                watch.cancelled);
+    std::printf("  %-46s %8d  (counted %d)\n", "Unfollowed Order: fills reported (lines)", watchReportLines,
+                watch.reported);
+    std::printf("  %-46s %8d\n", "Unfollowed Order boxes", boxWatch.unfollowed);
+    for (auto it = reportedNet.constBegin(); it != reportedNet.constEnd(); ++it) {
         int units = 0;
         for (const SandboxPosition &p : sb.positions())
-            if (p.tradingsymbol == sym)
+            if (p.tradingsymbol == it.key())
                 units = p.quantity;
-        std::printf("  %-44s %8d\n", qPrintable(QString("  units left at the broker in %1").arg(sym)), units);
+        std::printf("  %-46s %8d  (reported %d, legs' lots it took %d)\n",
+                    qPrintable(QString("  units left in %1").arg(it.key())), units, it.value(),
+                    legsLeft.value(it.key()));
     }
-    std::printf("  %-44s %8d\n", "Unfollowed Order: cancelled by the watch", watchCancels);
-    std::printf("  %-44s %8d\n", "Unfollowed Order: fills reported (boxes)", watchReports);
-    std::printf("  %-44s %8d\n", "Unfollowed Order boxes", unfollowedOrderBoxes);
-    std::printf("  %-44s %8d\n", "Unfollowed Order: still unknown", watchUnknown);
-    std::printf("  %-44s %8d\n", "Order Problem boxes", orderProblemBoxes);
-    std::printf("  %-44s %8d\n", "  of them with no sale order pending", orderProblemBoxesWithoutOrder);
-    std::printf("  %-44s %8d\n", "legs closed with a final result", results.size());
+    std::printf("  %-46s %8d\n", "Order Problem boxes", boxWatch.orderProblem);
+    std::printf("  %-46s %8d\n", "  of them with no sale order pending", boxWatch.orderProblemWithoutOrder);
+    std::printf("  %-46s %8d\n", "legs closed with a final result", withResult);
+    std::printf("  %-46s %8d\n", "legs ended on an empty broker position", withoutPosition);
     for (int l = 0; l < 3; ++l)
-        std::printf("  %-44s %8d\n", qPrintable(QString("%1 legs bought").arg(indexInfo(l).name)), bought[l]);
-    std::printf("  %-44s %8s\n", "last leg started at", qPrintable(lastStart.isEmpty() ? QString("-") : lastStart));
-    std::printf("  %-44s %8.1f\n", "legs bought per simulated hour", legsPerHour);
-    std::printf("  %-44s %8.3f  (%d of %d)\n", "share of good order-book reads", goodReadShare, goodReads, reads);
-    std::printf("  %-44s %8.3f\n", "share of the time the feed was up", feedUpShare);
-    std::printf("  %-44s %8lld  (allowed %lld)\n", "longest hold inside a pass (ms)",
+        std::printf("  %-46s %8d\n", qPrintable(QString("%1 legs bought").arg(indexInfo(l).name)), bought[l]);
+    std::printf("  %-46s %8s\n", "last leg started at", qPrintable(lastStart.isEmpty() ? QString("-") : lastStart));
+    std::printf("  %-46s %8.1f\n", "legs bought per simulated hour", legsPerHour);
+    std::printf("  %-46s %8.3f  (%d of %d)\n", "share of good order-book reads", goodReadShare, goodReads, reads);
+    std::printf("  %-46s %8.3f\n", "share of the time the feed was up", feedUpShare);
+    std::printf("  %-46s %8lld  (allowed %lld)\n", "longest hold inside a pass (ms)",
                 static_cast<long long>(longest.heldMs), static_cast<long long>(longest.allowedMs));
-    std::printf("  %-44s %8lld  (held %lld, allowed %lld)\n", "furthest a pass went past its allowance (ms)",
+    std::printf("  %-46s %8lld  (held %lld, allowed %lld)\n", "furthest a pass went past its allowance (ms)",
                 static_cast<long long>(over.overMs()), static_cast<long long>(over.heldMs),
                 static_cast<long long>(over.allowedMs));
-    std::printf("  %-44s %8d\n", "longest hold outside passes (ms)", window.maxGapMs());
-    std::printf("  %-44s %8d\n", "stalls over one request time-out", stalls);
+    std::printf("  %-46s %8d\n", "longest hold outside passes (ms)", window.maxGapMs());
+    std::printf("  %-46s %8d\n", "stalls over one request time-out", stalls);
     std::fflush(stdout);
 
-    EXPECT_TRUE(closed) << "open legs or live orders remain";
+    EXPECT_TRUE(closed) << "open legs, live orders, orders still to be made or watched orders remain";
     EXPECT_GE(simulated, simulatedMs);
-    for (Fault f : kFaults) {
-        if (f != Fault::MadeLate || kLateOrdersWatched) {
-            EXPECT_GT(injected[f], 0) << faultName(f);
-        }
-    }
-    // Every order the broker made was followed to its end: none is live, and nothing is
-    // held at the broker in an option that no order of nobody's leg touched.
+    for (Fault f : kFaults)
+        EXPECT_GT(injected[f], 0) << faultName(f);
+    // Every order the broker made was followed to its end: none is live.
     for (const SandboxOrder &o : orders)
         EXPECT_TRUE(o.ended.isValid()) << o.order_id.toStdString() << " " << o.status.toStdString();
-    for (const SandboxPosition &p : sb.positions()) {
-        if (!touched.contains(p.tradingsymbol)) {
-            EXPECT_EQ(p.quantity, 0) << p.tradingsymbol.toStdString();
-        }
-    }
     // A late order made within the minute is always found and followed.
     EXPECT_EQ(madeInWindowAdopted, madeInWindow);
-    // No leg placed an order while an earlier one of it could still trade, and each
-    // bought position is one leg the program trailed.
+
+    // --- the orders made after the minute: as many as the broker was scripted to make
+    // and did; each one is its slot's (found by its next placement before the watch
+    // acted) or the watch's (cancelled while open, its fill reported with the book's
+    // figures), never both; and only such orders are the watch's.
+    EXPECT_EQ(late.size(), injected[Fault::MadeLate] - scriptsLeftMadeLate);
+    for (const SandboxOrder &o : late) {
+        const bool adopted = adoptedIds.contains(o.order_id);
+        const bool cancelledByWatch = watchCancelled.contains(o.order_id);
+        const bool reported = watchReported.contains(o.order_id);
+        EXPECT_NE(adopted, cancelledByWatch || reported)
+            << o.order_id.toStdString() << " made at " << o.placed.toString("HH:mm:ss").toStdString()
+            << ": adopted " << adopted << ", cancelled by the watch " << cancelledByWatch << ", reported " << reported;
+        if (adopted)
+            continue;
+        if (o.filled_quantity > 0) {
+            if (!reported) {
+                ADD_FAILURE() << o.order_id.toStdString() << " filled " << o.filled_quantity << ", not reported";
+                continue;
+            }
+            const Report &r = watchReported[o.order_id];
+            EXPECT_EQ(r.side, o.transaction_type) << o.order_id.toStdString();
+            EXPECT_EQ(r.symbol, o.tradingsymbol) << o.order_id.toStdString();
+            EXPECT_EQ(r.units, o.filled_quantity) << o.order_id.toStdString();
+            EXPECT_DOUBLE_EQ(r.average, Num::round2(o.average_price)) << o.order_id.toStdString();
+        } else {
+            EXPECT_FALSE(reported) << o.order_id.toStdString();
+            EXPECT_TRUE(cancelledByWatch) << o.order_id.toStdString() << " " << o.status.toStdString();
+            EXPECT_EQ(o.status, "CANCELLED") << o.order_id.toStdString();
+        }
+    }
+    for (const QString &id : watchCancelled + QSet<QString>(watchReported.keyBegin(), watchReported.keyEnd())) {
+        bool isLate = false;
+        for (const SandboxOrder &o : late)
+            isLate = isLate || o.order_id == id;
+        EXPECT_TRUE(isLate) << "the watch acted on " << id.toStdString() << ", an order made within the minute";
+    }
+    // The watch's own counts agree with its lines, once each.
+    EXPECT_EQ(watchCancelLines, watchCancelled.size());
+    EXPECT_EQ(watchReportLines, watchReported.size());
+    EXPECT_EQ(watch.cancelled, watchCancelLines);
+    EXPECT_EQ(watch.reported, watchReportLines);
+    EXPECT_EQ(watch.adoptedByTag, adoptedIds.size()) << "every order found after a lost answer is found by its tag";
+    // A box for each report, but at most one open per index: a report may find its
+    // index's box still open.
+    EXPECT_GE(boxWatch.unfollowed, watchReportLines > 0 ? 1 : 0);
+    EXPECT_LE(boxWatch.unfollowed, watchReportLines);
+    // What the broker never made stays watched, to be named at the logout; nothing else does.
+    EXPECT_EQ(neverMade.size(), injectedNeverMade - scriptsLeftNeverMade);
+    {
+        QSet<QString> watched, never;
+        for (const WatchedPlacement &w : watch.placements)
+            watched.insert(w.intent.tag);
+        for (const SandboxOrder &o : neverMade)
+            never.insert(o.tag);
+        EXPECT_EQ(watched, never);
+    }
+    EXPECT_EQ(watchUnknown, 0) << "no logout or console close in the run";
+
+    // --- positions and money. No leg placed an order while an earlier one of it could
+    // still trade, and each leg the broker bought is one the program trailed.
     QVector<SandboxOrder> byLeg[3];
-    for (const SandboxOrder &o : ownedOrders)
-        byLeg[legOfSymbol(o.tradingsymbol)] << o;
+    for (const SandboxOrder &o : orders)
+        if (!watchs(o))
+            byLeg[legOfSymbol(o.tradingsymbol)] << o;
     for (int l = 0; l < 3; ++l) {
         for (int i = 1; i < byLeg[l].size(); ++i)
             EXPECT_GE(byLeg[l][i].requested, byLeg[l][i - 1].ended)
@@ -741,12 +921,46 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
         EXPECT_EQ(bought[l], text.count(QString("Started %1 Trailing Position").arg(indexInfo(l).name)))
             << indexInfo(l).name;
         EXPECT_GE(bought[l], 1) << indexInfo(l).name << " never traded";
+        EXPECT_EQ(endings[l].size(), legs[l].size()) << indexInfo(l).name << ": a leg without its ending";
     }
+    EXPECT_EQ(sellsWithoutLeg, 0) << "a SELL of the legs' own sold what no leg held";
     for (const Placement &p : placed)
         EXPECT_EQ(p.quantity % indexInfo(legOfSymbol(p.symbol)).lotSize, 0) << p.symbol.toStdString();
-    // The final results add up to what the broker paid and took for the legs' orders,
-    // and the balance moved by what it paid and took for all of them.
-    EXPECT_NEAR(resultSum, Num::round2(legsCash), 0.01 * (legResults + 1));
+    // Each leg sold what it bought, and its final result is what the broker paid and took
+    // for it; unless an order the watch reported sold some of its lots first: then the
+    // leg sold (or, finding none left, settled) only the rest, and its result is that of
+    // the lots it sold itself. A leg never sells more than it bought.
+    for (int l = 0; l < 3; ++l)
+        for (int i = 0; i < legs[l].size() && i < endings[l].size(); ++i) {
+            const LegAccount &a = legs[l][i];
+            const std::string which = a.symbol.toStdString() + " leg " + std::to_string(i + 1);
+            EXPECT_GE(a.net(), 0) << which << " sold " << a.sold << " of " << a.bought;
+            if (a.net() > 0) {
+                EXPECT_GT(reportedSold.value(a.symbol), 0)
+                    << which << ": " << a.net() << " units left at the broker, taken by no reported order";
+            }
+            if (endings[l][i]) {
+                EXPECT_NEAR(*endings[l][i], Num::round2(a.cash + a.buyAverage * a.net()), 0.01 * (a.sales + 1))
+                    << which;
+            } else {
+                EXPECT_GT(a.net(), 0) << which << " ended on an empty position with all its lots sold by itself";
+            }
+        }
+    // At the broker: in each option what the watch reported, less the legs' lots its
+    // sales took; the reported sales took no more than they sold.
+    QSet<QString> symbols;
+    for (const SandboxPosition &p : sb.positions()) {
+        symbols.insert(p.tradingsymbol);
+        EXPECT_EQ(p.quantity, reportedNet.value(p.tradingsymbol) + legsLeft.value(p.tradingsymbol))
+            << p.tradingsymbol.toStdString();
+    }
+    for (auto it = legsLeft.constBegin(); it != legsLeft.constEnd(); ++it) {
+        EXPECT_LE(it.value(), reportedSold.value(it.key())) << it.key().toStdString();
+        if (it.value() != 0 || reportedNet.value(it.key()) != 0) {
+            EXPECT_TRUE(symbols.contains(it.key())) << it.key().toStdString();
+        }
+    }
+    // The balance moved by what the broker paid and took for all the orders.
     EXPECT_NEAR(sb.margins().live_balance - liveBefore, Num::round2(cash), 0.01 * (orders.size() + 1));
 
     // What the soak is for: the faults slow the trading, they do not stop it. The bounds
@@ -782,24 +996,11 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     EXPECT_LT(window.maxGapMs(), kOutsideHoldBelowMs) << "longest hold outside a trading pass";
     EXPECT_EQ(stalls, 0) << "longest hold outside a trading pass: " << window.maxGapMs() << " ms";
 
-    // The watch of the placements the program gave up, once it has one: each order no
-    // leg owns was cancelled while open or its fill reported, in a line and a box.
-    if (kLateOrdersWatched) {
-        int openWhenMade = 0;
-        for (const SandboxOrder &o : unowned)
-            openWhenMade += o.status == "CANCELLED";
-        EXPECT_EQ(watchCancels, openWhenMade);
-        EXPECT_EQ(watchReports, unownedFilled);
-        // At most one box open per index: a report may find its index's box open.
-        EXPECT_GE(unfollowedOrderBoxes, unownedFilled > 0 ? 1 : 0);
-        EXPECT_LE(unfollowedOrderBoxes, unownedFilled);
-        EXPECT_EQ(watchUnknown, 0);
-    }
-    if (kOrderProblemOnlyWhilePending) {
-        EXPECT_EQ(orderProblemBoxesWithoutOrder, 0);
-    }
+    // The Order Problem box, whose YES drops a leg, only ever asks about a leg with a
+    // sale order pending.
+    EXPECT_EQ(boxWatch.orderProblemWithoutOrder, 0);
 
-    EXPECT_GE(results.size(), 3) << "too few trades to show anything";
+    EXPECT_GE(withResult, 3) << "too few trades to show anything";
     EXPECT_LT(wall.elapsed(), tradingWallMs + tradingWallMs / 2 + kCloseAllowanceMs + 30000);
 }
 #endif

@@ -505,6 +505,8 @@ TEST_F(SandboxEntry, APartFilledOrderCancelledAfterTheCountdownBecomesALegOfTheL
     EXPECT_TRUE(f.LEG);
     EXPECT_EQ(f.BuyQty, 1);
     EXPECT_EQ(f.BuyQtyTr, LotQty::whole(1, 65));
+    EXPECT_EQ(txt("B9"), "1") << "the row shows the lots held, not the lots asked for";
+    EXPECT_EQ(txt("B13"), "9815.00") << "the investment of the lot bought";
     EXPECT_DOUBLE_EQ(f.BuyPrice, 151.0);
     EXPECT_EQ(f.Book_Logic_Tr, "Case1_MinQty");
     EXPECT_TRUE(console().contains("Order Cancelled after a partial fill, 1-Lot(s) bought at 151.0 are kept as the position"));

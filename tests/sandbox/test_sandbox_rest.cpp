@@ -766,15 +766,33 @@ TEST_F(SandboxRest, LateAnswersAndOrdersMadeLaterOrNever) {
     later.answerDelayMs = 300;
     later.madeAfterMs = 25000;
     env->scriptOrder(later);
+    EXPECT_EQ(env->orderScripts().size(), 1);
+    const QDateTime requested = env->now();
     const QString id = placeOk(symbol, "BUY", 65, 51.0);
     EXPECT_FALSE(id.isEmpty());
+    EXPECT_TRUE(env->orderScripts().isEmpty()) << "the placement took its script";
     EXPECT_EQ(ordersData().size(), 1);
+    // Listed as given out and not made, with the moment it will be.
+    ASSERT_EQ(env->unmadeOrders().size(), 1);
+    EXPECT_EQ(env->unmadeOrders()[0].order_id, id);
+    EXPECT_EQ(env->unmadeOrders()[0].placed, requested.addMSecs(25000));
     env.advance(24999);
     EXPECT_TRUE(orderById(id).isEmpty());
     EXPECT_EQ(env->orders().size(), 1);
     env.advance(1);
     EXPECT_EQ(orderById(id).value("status").toString(), "COMPLETE");
     EXPECT_EQ(env->order(id).quantity, 65);
+    EXPECT_TRUE(env->unmadeOrders().isEmpty());
+    // The control's book gives when it was asked for, made and ended.
+    for (const QJsonValue &v : httpRequest("GET", env->restUrl() + "/_sandbox/orders").json().value("data").toArray()) {
+        const QJsonObject o = v.toObject();
+        if (o.value("order_id").toString() != id)
+            continue;
+        const QDateTime asked = QDateTime::fromString(o.value("requested").toString(), Qt::ISODate);
+        EXPECT_EQ(asked.msecsTo(QDateTime::fromString(o.value("placed").toString(), Qt::ISODate)), 25000);
+        EXPECT_EQ(QDateTime::fromString(o.value("ended").toString(), Qt::ISODate),
+                  QDateTime::fromString(o.value("placed").toString(), Qt::ISODate));
+    }
 
     // Never made, through the control endpoint: the late answer drops the connection.
     const QString control = env->restUrl() + "/_sandbox/";
@@ -786,6 +804,18 @@ TEST_F(SandboxRest, LateAnswersAndOrdersMadeLaterOrNever) {
     env.advance(3600 * 1000);
     EXPECT_EQ(ordersData().size(), 2);
     EXPECT_EQ(env->orders().size(), 2);
+    // Never made: listed without a moment, in the in-process view and the state alike.
+    ASSERT_EQ(env->unmadeOrders().size(), 1);
+    EXPECT_FALSE(env->unmadeOrders()[0].placed.isValid());
+    EXPECT_DOUBLE_EQ(env->unmadeOrders()[0].price, 52.0);
+    env->scriptOrder(script(OrderScript::Outcome::Fill));
+    const QJsonObject state = httpRequest("GET", control).json().value("data").toObject();
+    const QJsonArray unmade = state.value("unmade_orders").toArray();
+    ASSERT_EQ(unmade.size(), 1);
+    EXPECT_EQ(unmade[0].toObject().value("order_id").toString(), env->unmadeOrders()[0].order_id);
+    EXPECT_TRUE(unmade[0].toObject().value("made_at").isNull());
+    EXPECT_EQ(state.value("order_scripts").toInt(), 1);
+    env->clearOrderScripts();
     EXPECT_EQ(httpRequest("POST", control + "order-script", QString(),
                           R"({"answer":"late","made_after_ms":1000,"answer_delay_ms":10})")
                   .status,

@@ -199,6 +199,25 @@ TEST_F(SandboxWs, ConnectionFaultsRefuseDropAndSilence) {
         c.open(env, SandboxBroker::demoToken());
         EXPECT_FALSE(c.waitConnected());
     }
+    // Refusals that lapse: two asked for within a minute of the sandbox's clock; the
+    // first attempt meets one, the next one after the minute meets none.
+    env->refuseNextConnections(2, 60000);
+    {
+        FeedClient c;
+        c.open(env, SandboxBroker::demoToken());
+        EXPECT_FALSE(c.waitConnected());
+    }
+    env.advance(60000);
+    {
+        FeedClient c;
+        c.open(env, SandboxBroker::demoToken());
+        EXPECT_TRUE(c.waitConnected()) << "the refusal left lapsed";
+    }
+    // The same through the control.
+    ASSERT_EQ(httpRequest("POST", env->restUrl() + "/_sandbox/ws", QString(), R"({"refuse_next":1,"within_ms":1000})")
+                  .status,
+              200);
+    env.advance(1000);
     FeedClient c;
     c.open(env, SandboxBroker::demoToken());
     ASSERT_TRUE(c.waitConnected());

@@ -403,6 +403,37 @@ TEST(OrderTrack, TheReadBeforeAPlacementKnowsTheUnsettledPlacementByItsTag) {
     EXPECT_EQ(s.track.seen, failed.seen);
 }
 
+TEST(OrderTrack, TheReadBeforeASaleNeverTakesOverMoreThanTheLegStillHolds) {
+    // A sale of 130 units went unsettled; the leg holds 65 now.
+    const OrderTrack failed = Orders::refused(OrderTrack(), {kCall, OrderSide::Sell, 130, "J0RS0002"});
+    const OrderReport late = tagged(report("21", OrderStatus::Complete, 130, OrderSide::Sell), "J0RS0002");
+    const OrderIntent wanted{kCall, OrderSide::Sell, 65};
+    OrderStep s = Orders::beforePlacing(failed, {late}, wanted, 65);
+    EXPECT_FALSE(s.adopted);
+    EXPECT_EQ(s.event, Event::None);
+    ASSERT_TRUE(s.stray.has_value()) << "named, for the trader";
+    EXPECT_EQ(s.stray->id, "21");
+    EXPECT_EQ(s.track.phase, Phase::Idle) << "the slot places its own sale";
+    EXPECT_FALSE(s.track.readBeforePlacing);
+    EXPECT_FALSE(s.track.unsettled.has_value()) << "no longer looked for";
+    EXPECT_TRUE(s.track.seen.contains(21));
+
+    // As much as the leg holds, or less, is taken over; so is any size without a bound.
+    EXPECT_TRUE(Orders::beforePlacing(failed, {late}, wanted, 130).adopted);
+    EXPECT_TRUE(Orders::beforePlacing(failed, {late}, wanted).adopted);
+    // A record whose size does not read is never taken over under a bound.
+    OrderReport unsized = late;
+    unsized.quantity.reset();
+    EXPECT_FALSE(Orders::beforePlacing(failed, {unsized}, wanted, 130).adopted);
+    // A fitting order of the placement beside a larger one is taken over; the larger is named.
+    const OrderReport fits = tagged(report("22", OrderStatus::Open, 65, OrderSide::Sell), "J0RS0002");
+    s = Orders::beforePlacing(failed, {late, fits}, wanted, 65);
+    EXPECT_TRUE(s.adopted);
+    EXPECT_EQ(s.track.id, "22");
+    ASSERT_TRUE(s.stray.has_value());
+    EXPECT_EQ(s.stray->id, "21");
+}
+
 TEST(OrderTrack, TheConfirmingReadOfACancellationWithoutItsPriceIsNoAnswer) {
     const OrderTrack asked = Orders::cancelAnswered(pending(kId, -1), kId);
     const OrderStep s = Orders::confirmCancel(asked, {withoutAverage(report(kId, OrderStatus::Cancelled), 65)});

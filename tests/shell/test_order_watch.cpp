@@ -111,7 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
             {[] { OrderReport r = record(OrderStatus::Other); r.statusText = "OPEN PENDING"; return r; }()},
             std::nullopt, true, false},
         Row{"a slot follows it: the slot's, the watch ends", watching(), {{}, {261214100000001ULL}},
-            {record(OrderStatus::Open)}, std::nullopt, false, false}),
+            {record(OrderStatus::Open)}, std::nullopt, false, false},
+        Row{"filled while its open leg's slot still looks for it: left to that slot", watching(), {{}, {}, {kTag}},
+            {record(OrderStatus::Complete)}, std::nullopt, true, false},
+        Row{"sold in part, then cancelled, while its slot looks for it: left to that slot", noticedOpen(true),
+            {{}, {}, {kTag}}, {partlyFilledCancel(20, 136.7)}, std::nullopt, true, true},
+        Row{"open while its slot looks for it: cancelled at once all the same", watching(), {{}, {}, {kTag}},
+            {record(OrderStatus::Open)}, Kind::Cancel, true, true, true},
+        Row{"cancelled with nothing filled while its slot looks for it: ends silently", noticedOpen(true),
+            {{}, {}, {kTag}}, {record(OrderStatus::Cancelled)}, Kind::Ended, false, true}),
     [](const ::testing::TestParamInfo<Row> &info) {
         std::string name;
         bool upper = true;
@@ -165,6 +173,12 @@ TEST(OrderWatch, TheReadIsDueOnlyWhileAPlacementIsWatchedThatNoSlotWaitsFor) {
     EXPECT_EQ(v.held, QSet<quint64>{261214100000009ULL});
     waiting = Orders::release(waiting);
     EXPECT_TRUE(slotViewOf({&waiting}).waiting.isEmpty()) << "a slot that let it go waits no more";
+    // An open leg's sale slot that let it go still looks for it before its next
+    // placement: claimed. Not once it has placed again, nor for a slot of no open leg.
+    EXPECT_EQ(slotViewOf({&waiting}, {&waiting}).claimed, QSet<QString>{kTag});
+    EXPECT_TRUE(slotViewOf({&waiting}).claimed.isEmpty());
+    const OrderTrack placedAgain = Orders::placed(waiting, {kCall, OrderSide::Sell, 65, "J0RS0009"}, "261214100000010");
+    EXPECT_TRUE(slotViewOf({&placedAgain}, {&placedAgain}).claimed.isEmpty());
 }
 
 TEST(OrderWatch, TheTextsOfTheLinesAndTheBox) {

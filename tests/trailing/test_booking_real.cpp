@@ -591,6 +591,81 @@ INSTANTIATE_TEST_SUITE_P(MadeAt90s, LateBooking, ::testing::Values(OrderScript::
                              return std::string(i.param == OrderScript::Outcome::Open ? "Open" : "Filled");
                          });
 
+// The booking's late order turns up after the leg has sold lots by other means (a
+// manual exit filled in part): it sells more than the leg holds, so it is never the
+// leg's booking. The leg books only what it holds, or ends on the broker's empty
+// position; the late order is the watch's, open (cancelled) or filled (reported).
+TEST_P(LateBooking, AnOrderOfMoreLotsThanTheLegStillHoldsIsNeverTakenOverByItsBooking) {
+    const bool open = GetParam() == OrderScript::Outcome::Open;
+    LegFields &f = JOL->leg[NF];
+    qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+    signIn();
+    sell(lateAnswerScript(sym(), 90000, GetParam()));
+    targetHit();
+    pass();
+    ASSERT_EQ(f.bookingOrder.phase, OrderTrack::Phase::Unresolved);
+    env->advance(30000);
+    pass();
+    realMarket(k + 50.0, 150.0);
+    env->advance(31000);
+    pass();
+    ASSERT_EQ(countOf(line("Book Half Profit Qty. failed (TechnicalError)")), 1);
+
+    // The trader's exit sells two of the three lots, then is cancelled: one lot is left.
+    clickExit();
+    ASSERT_TRUE(GUI->leg[NF].I_flag);
+    OrderScript partial;
+    partial.outcome = OrderScript::Outcome::Open;
+    partial.filledQuantity = 130;
+    partial.fillPrice = 151.0;
+    sell(partial);
+    for (int i = 0; i < 12 && GUI->leg[NF].I_flag; ++i)
+        pass();
+    ASSERT_TRUE(console().contains(line("Order Cancelled after a partial fill, (Qty-2) sold at: 151.0, (Qty-1) held")))
+        << console().toStdString();
+    ASSERT_EQ(f.BuyQtyTr, LotQty::whole(1, 65));
+    const double pp = f.PP;
+
+    env->advance(30000);  // 91 s: the broker makes the two-lot booking after all
+    const SandboxOrder late = orderOfPost(0);
+    ASSERT_FALSE(late.order_id.isEmpty());
+    ASSERT_EQ(late.quantity, 130);
+    sell(OrderScript());
+    targetHit();
+    pass();
+    EXPECT_FALSE(console().contains(QString("(%1), following it").arg(late.order_id))) << console().toStdString();
+    EXPECT_NE(f.TROrder_id().value_or(QString()), late.order_id);
+    EXPECT_EQ(countOf(QString("Order (%1) of %2 found in Zerodha Orders is not followed").arg(late.order_id, sym())), 1);
+    EXPECT_FALSE(console().contains("(Qty-2), Booked at")) << "never two lots booked of the one held";
+    if (open) {
+        // The broker still holds the lot: the booking sells it, and only it.
+        ASSERT_EQ(requestsTo("place").size(), 3);
+        EXPECT_EQ(requestsTo("place")[2].form.value("quantity"), "65");
+        EXPECT_EQ(countOf(line("Final Profit (Qty-1")), 1) << console().toStdString();
+        EXPECT_FALSE(f.LEG);
+        ASSERT_TRUE(watchRead());
+        EXPECT_EQ(countOf(QString("Unfollowed Order %1 (SELL %2) found open, Cancelling it").arg(late.order_id, sym())),
+                  1);
+        EXPECT_EQ(env->sb().order(late.order_id).status, "CANCELLED");
+        for (const SandboxPosition &p : env->sb().positions()) {
+            if (p.tradingsymbol == sym()) {
+                EXPECT_EQ(p.quantity, 0);
+            }
+        }
+    } else {
+        // The late order sold the lot and one more: the broker holds none, nothing is
+        // booked, and the watch reports the whole order.
+        EXPECT_EQ(requestsTo("place").size(), 2);
+        EXPECT_EQ(txt("I13"), "EXITED (Z)");
+        EXPECT_FALSE(f.LEG);
+        EXPECT_DOUBLE_EQ(f.PP, pp);
+        ASSERT_TRUE(watchRead());
+        EXPECT_EQ(countOf(QString("Unfollowed Order %1: SELL 130 %2 at 156.65, close it in Zerodha").arg(late.order_id,
+                                                                                                           sym())),
+                  1);
+    }
+}
+
 TEST_F(RealBooking, ABookingOrderMadeWithinTheMinuteIsAdoptedByItsTagWithOnePost) {
     LegFields &f = JOL->leg[NF];
     qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");

@@ -922,6 +922,106 @@ TEST_P(LateExit, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFigur
     EXPECT_EQ(requestsTo("place").size(), 2);
 }
 
+// The exit's late SELL fills while its leg is still open, the stop no longer hit: the
+// order sold the leg's own lot. It is left to the exit, whose next placement takes it
+// over by its tag and settles it as the leg's exit; the watch reports nothing and asks
+// the trader to close nothing.
+TEST_F(RealLeg, AFilledOrderOfAnOpenLegsExitIsLeftToItsNextPlacement) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(90000, OrderScript::Outcome::Fill);
+    stopHit();
+    pass();
+    env->advance(30000);
+    pass();
+    // The market turns back up before the minute is out: no exit is asked for again.
+    realMarket(k + 50.0, 150.0);
+    env->advance(31000);
+    pass();
+    ASSERT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    ASSERT_TRUE(f.LEG);
+    ASSERT_EQ(requestsTo("place").size(), 1);
+
+    env->advance(30000);  // 91 s: the broker makes and fills the exit after all
+    const SandboxOrder late = orderOfPost(0);
+    ASSERT_EQ(late.status, "COMPLETE");
+    ASSERT_TRUE(watchRead());
+    EXPECT_FALSE(console().contains("Unfollowed Order")) << console().toStdString();
+    EXPECT_EQ(unfollowedOrderBox(NF), nullptr);
+    pass();
+    EXPECT_TRUE(f.LEG);
+
+    // The stop again: the exit reads first and takes its own order over.
+    stopHit();
+    pass();
+    EXPECT_TRUE(console().contains(line(QString("Exit Order found in Zerodha Orders (%1), following it").arg(late.order_id))))
+        << console().toStdString();
+    EXPECT_EQ(countOf(line("U_SL Taken (Qty-1), at: 136.65")), 1) << console().toStdString();
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "SL HIT (U)");
+    EXPECT_EQ(requestsTo("place").size(), 1) << "no second SELL";
+    ASSERT_FALSE(watchRead()) << "nothing is watched any more";
+    EXPECT_FALSE(console().contains("Unfollowed Order"));
+    EXPECT_EQ(JOL->Order_Watch.adoptedByTag, 1);
+}
+
+// The late SELL of a leg that has ended turns up while the next leg of the same option
+// is open: the new leg's exit sells its own lot, and never follows the old order.
+TEST_P(LateExit, TheNextLegsExitOfTheSameOptionNeverTakesIt) {
+    fillReal(40.0, 0.6);
+    LegFields &f = JOL->leg[NF];
+    lateSell(90000, GetParam());
+    stopHit();
+    pass();
+    const QString lostTag = requestsTo("place").value(0).form.value("tag");
+    env->advance(30000);
+    pass();
+    env->advance(31000);
+    pass();
+    ASSERT_EQ(countOf(line("U_SL Exit failed (TechnicalError)")), 1);
+    sell(OrderScript());
+    pass();
+    ASSERT_FALSE(f.LEG);
+
+    // The next leg: the same call, one lot (a strike click looks its option up again).
+    realMarket(k + 50.0, 150.0);
+    f.BuySell = 0;
+    fillReal(40.0, 0.6);
+    ASSERT_TRUE(f.LEG);
+    pass();
+    env->advance(30000);  // 91 s: the first leg's SELL is made after all
+    SandboxOrder late;
+    for (const SandboxOrder &o : env->sb().orders())
+        if (o.tag == lostTag)
+            late = o;
+    ASSERT_FALSE(late.order_id.isEmpty());
+    OrderScript own;
+    own.fillPrice = 137.0;
+    sell(own);
+    stopHit();
+    pass();
+    EXPECT_FALSE(console().contains(QString("(%1), following it").arg(late.order_id))) << console().toStdString();
+    EXPECT_NE(f.SLOrder_id().value_or(QString()), late.order_id);
+    EXPECT_FALSE(f.LEG);
+    if (GetParam() == OrderScript::Outcome::Open) {
+        // The broker still holds the new lot: the new leg's own SELL sells it.
+        ASSERT_EQ(requestsTo("place").size(), 1) << console().toStdString();
+        EXPECT_NE(requestsTo("place")[0].form.value("tag"), lostTag);
+        EXPECT_EQ(countOf(line("U_SL Taken (Qty-1), at: 137.0")), 1) << console().toStdString();
+        ASSERT_TRUE(watchRead());
+        EXPECT_EQ(countOf(QString("Unfollowed Order %1 (SELL %2) found open, Cancelling it").arg(late.order_id, sym())),
+                  1);
+    } else {
+        // The old SELL sold it: the broker holds none, nothing is sold twice.
+        EXPECT_TRUE(requestsTo("place").isEmpty());
+        EXPECT_EQ(txt("I13"), "EXITED (Z)");
+        ASSERT_TRUE(watchRead());
+        EXPECT_EQ(countOf(QString("Unfollowed Order %1: SELL 65 %2 at 136.65, close it in Zerodha")
+                              .arg(late.order_id, sym())),
+                  1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(MadeAt90s, LateExit, ::testing::Values(OrderScript::Outcome::Open, OrderScript::Outcome::Fill),
                          [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) {
                              return std::string(i.param == OrderScript::Outcome::Open ? "Open" : "Filled");

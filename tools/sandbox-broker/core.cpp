@@ -676,7 +676,9 @@ Answer Core::placeLocked(const QString &variety, const QMap<QString, QString> &f
     if (script.madeAfterMs > 0) {
         r.madeAt = r.o.placed.addMSecs(script.madeAfterMs);
         unmade.append(r);
-    } else if (!neverMade) {
+    } else if (neverMade) {
+        neverMadeOrders.append(r);
+    } else {
         orders.append(r);
         // The state right after placement; reads then walk the timeline.
         OrderRec &placed = orders.last();

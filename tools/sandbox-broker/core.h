@@ -144,6 +144,7 @@ public:
     QSet<quint32> stoppedTokens;
     bool allStopped = false;
     int refuseNext = 0;
+    QDateTime refuseUntil;  // valid: the refusals left lapse at this moment of the clock
     int tickIntervalMs = 1000;
     // Every tick batch moves each walking index by one to three points (a walk kept
     // within 20 points of the clock's), so every quote changes from batch to batch.
@@ -154,6 +155,7 @@ public:
     bool repeatedTimestamps = false;
     QVector<OrderRec> orders;
     QVector<OrderRec> unmade;  // placed, not in the book yet (OrderScript::madeAfterMs)
+    QVector<OrderRec> neverMadeOrders;  // placed, given an id, never to be in the book
     QVector<OrderScript> orderScripts;
     qint64 orderSeq = 0;
     QVector<PositionRec> positions;

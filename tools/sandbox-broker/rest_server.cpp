@@ -113,6 +113,8 @@ QJsonObject orderToJson(const SandboxOrder &o) {
                        {"order_type", o.order_type}, {"quantity", o.quantity}, {"filled_quantity", o.filled_quantity},
                        {"pending_quantity", o.pending_quantity}, {"price", o.price},
                        {"average_price", o.average_price}, {"placed", o.placed.toString(Qt::ISODate)},
+                       {"requested", o.requested.toString(Qt::ISODate)},
+                       {"ended", o.ended.isValid() ? QJsonValue(o.ended.toString(Qt::ISODate)) : QJsonValue()},
                        {"tag", o.tag}};
 }
 
@@ -218,6 +220,12 @@ void RestServer::control() {
         QJsonArray subs;
         for (quint32 t : b.subscribedTokens())
             subs.append(static_cast<qint64>(t));
+        QJsonArray unmade;
+        for (const SandboxOrder &o : b.unmadeOrders())
+            unmade.append(QJsonObject{{"order_id", o.order_id}, {"tag", o.tag}, {"tradingsymbol", o.tradingsymbol},
+                                      {"transaction_type", o.transaction_type}, {"quantity", o.quantity},
+                                      {"made_at", o.placed.isValid() ? QJsonValue(o.placed.toString(Qt::ISODate))
+                                                                     : QJsonValue(QJsonValue::Null)}});
         jsonReply(res, QJsonObject{{"now", b.now().toString(Qt::ISODate)},
                                    {"rest_url", b.restUrl()},
                                    {"ws_url", b.wsUrl()},
@@ -225,6 +233,8 @@ void RestServer::control() {
                                    {"connections", b.connectionCount()},
                                    {"subscribed", subs},
                                    {"orders", b.orders().size()},
+                                   {"unmade_orders", unmade},
+                                   {"order_scripts", b.orderScripts().size()},
                                    {"batches", b.batchesSent()},
                                    {"commands", QJsonArray{"clock", "seed", "tick-interval", "index", "quote", "step",
                                                            "spread", "ticks", "ws", "frame", "order-script", "fault",
@@ -388,7 +398,8 @@ void RestServer::control() {
             if (o.value("drop").toBool())
                 b.dropConnections();
             if (o.contains("refuse_next"))
-                b.refuseNextConnections(o.value("refuse_next").toInt());
+                b.refuseNextConnections(o.value("refuse_next").toInt(),
+                                        static_cast<qint64>(o.value("within_ms").toDouble()));
         } else if (cmd == "frame") {
             if (o.contains("text"))
                 b.sendFrame(o.value("text").toString().toUtf8(), false);

@@ -246,9 +246,10 @@ void SandboxBroker::dropConnections() {
         ws_->post([](sandbox::WsServer &s) { s.dropAll(); });
 }
 
-void SandboxBroker::refuseNextConnections(int n) {
+void SandboxBroker::refuseNextConnections(int n, qint64 withinMs) {
     Lock g(core_->m);
     core_->refuseNext = std::max(0, n);
+    core_->refuseUntil = withinMs > 0 ? core_->nowLocked().addMSecs(withinMs) : QDateTime();
 }
 
 void SandboxBroker::sendFrame(const QByteArray &frame, bool binary) {
@@ -293,6 +294,26 @@ QVector<SandboxOrder> SandboxBroker::orders() const {
     for (const sandbox::OrderRec &r : core_->orders)
         out.append(r.o);
     return out;
+}
+
+QVector<SandboxOrder> SandboxBroker::unmadeOrders() const {
+    Lock g(core_->m);
+    core_->makeDueOrdersLocked();
+    QVector<SandboxOrder> out;
+    for (const sandbox::OrderRec &r : core_->unmade) {
+        out.append(r.o);
+        out.last().placed = r.madeAt;
+    }
+    for (const sandbox::OrderRec &r : core_->neverMadeOrders) {
+        out.append(r.o);
+        out.last().placed = QDateTime();
+    }
+    return out;
+}
+
+QVector<OrderScript> SandboxBroker::orderScripts() const {
+    Lock g(core_->m);
+    return core_->orderScripts;
 }
 
 SandboxOrder SandboxBroker::order(const QString &orderId) const {
@@ -573,6 +594,7 @@ void SandboxBroker::reset() {
     c.repeatedTimestamps = false;
     c.orders.clear();
     c.unmade.clear();
+    c.neverMadeOrders.clear();
     c.orderScripts.clear();
     c.positions.clear();
     c.positionOverrides.clear();

@@ -202,7 +202,10 @@ public:
     void resumeTicks(const QString &symbolOrToken);
     void stopAllTicks(bool stopped);         // stays connected, heartbeats go on
     void dropConnections();                  // abnormal close (1006)
-    void refuseNextConnections(int n);       // the next n connection attempts fail
+    // The next n connection attempts fail; with `withinMs`, those not made within that
+    // much of the sandbox's clock lapse: an outage that ends in time as well as in number,
+    // however seldom a client tries.
+    void refuseNextConnections(int n, qint64 withinMs = 0);
     void sendFrame(const QByteArray &frame, bool binary = true);  // to every client
     int connectionCount() const;
     QVector<quint32> subscribedTokens() const;  // union over the clients
@@ -211,10 +214,15 @@ public:
     // Orders and positions.
     void scriptOrder(const OrderScript &script);
     void clearOrderScripts();
+    // The scripts no placement has taken yet, in the order they were given.
+    QVector<OrderScript> orderScripts() const;
     // The book as the broker shows it now: an order made later (madeAfterMs) only once
     // the sandbox's clock has reached its moment.
     QVector<SandboxOrder> orders() const;
     SandboxOrder order(const QString &orderId) const;
+    // The placements given an order id that are not in the book: those the broker makes
+    // later (`placed`: when it will), and those it never makes (`placed` invalid).
+    QVector<SandboxOrder> unmadeOrders() const;
     // Puts an order into the book as it is given (another session's order, say, with
     // its own tag), its status kept as given by every read; positions and margins are
     // not touched. An empty order_id gets a new one; `placed` defaults to now. Returns

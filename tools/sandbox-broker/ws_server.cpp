@@ -66,6 +66,10 @@ void WsServer::onTcpConnection() {
         bool refuse = false;
         {
             std::lock_guard<std::mutex> g(core_.m);
+            if (core_.refuseUntil.isValid() && core_.nowLocked() >= core_.refuseUntil) {
+                core_.refuseNext = 0;
+                core_.refuseUntil = QDateTime();
+            }
             if (core_.refuseNext > 0) {
                 --core_.refuseNext;
                 refuse = true;
