@@ -6,29 +6,14 @@
 // where VmRSS_MB is the median of the samples of the last 10 s. With --raster it draws
 // its windows with the raster engine alone, as the program does (no OpenGL driver is
 // loaded), and says "raster" after the platform.
+#include "proc_status.h"
+
 #include <QApplication>
-#include <QFile>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-
-double statusMb(const char *key) {
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key)) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            return parts.size() >= 2 ? parts[1].toDouble() / 1024.0 : -1;
-        }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     int seconds = 20;

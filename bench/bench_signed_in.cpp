@@ -22,6 +22,7 @@
 // A line per 30 s on standard error shows the course.
 #include "app/application.h"
 #include "bench_window.h"
+#include "proc_status.h"
 #include "session/login_dialog.h"
 #include "session/sign_in.h"
 #include "shell/globals.h"
@@ -96,18 +97,6 @@ bool waitFor(const std::function<bool()> &ready, int ms) {
     return true;
 }
 
-// A "VmRSS:    123456 kB" line of /proc/self/status, in MB.
-double statusMb(const char *key) {
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key)) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            return parts.size() >= 2 ? parts[1].toDouble() / 1024.0 : -1;
-        }
-    return -1;
-}
 
 double cpuSeconds() {
     rusage u{};

@@ -24,7 +24,7 @@ protected:
         writeSettings("100000.0\n90250.0\n2.0\n");
         // The question boxes are answered Yes.
         Modal::setAnswerer([](QDialog *d) {
-            return static_cast<int>(qobject_cast<QMessageBox *>(d) ? QMessageBox::Yes : QDialog::Accepted);
+            return qobject_cast<QMessageBox *>(d) ? int(QMessageBox::Yes) : int(QDialog::Accepted);
         });
     }
     static void typeInto(const QString &cell, const QString &text) {

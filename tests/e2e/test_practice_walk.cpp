@@ -32,7 +32,7 @@ protected:
     void beforeSignIn() override {
         Modal::setAnswerer([this](QDialog *d) {
             boxes << d->windowTitle();
-            return static_cast<int>(d->windowTitle() == "Confirmation" ? QMessageBox::Yes : QDialog::Accepted);
+            return d->windowTitle() == "Confirmation" ? int(QMessageBox::Yes) : int(QDialog::Accepted);
         });
     }
 

@@ -10,6 +10,7 @@
 #include "entry/entry_env.h"
 #include "support/sandbox_env.h"
 
+#include <QLabel>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -61,6 +62,36 @@ protected:
         if (!UnfollowedOrders::poll())
             return false;
         return QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::OrderWatch); }, 15000);
+    }
+
+    // What the watch did at the read that found `late`, an order the broker made after
+    // the minute: open, it was cancelled (one line, one cancel request) and the next
+    // read has nothing more to say and opens no box; filled, one report of the book's
+    // figures, `filled` such as "SELL 65 <symbol> at 136.65", also shown in the index's
+    // box, and nothing cancelled.
+    void expectWatchDealtWith(const SandboxOrder &late, const QString &filled, bool open) {
+        const QString side = filled.section(' ', 0, 0);
+        if (open) {
+            const QString opened = QString("Unfollowed Order %1 (%2 %3) found open, Cancelling it")
+                                       .arg(late.order_id, side, late.tradingsymbol);
+            EXPECT_EQ(this->countOf(opened), 1) << this->console().toStdString();
+            EXPECT_EQ(requestsTo("cancel").size(), 1);
+            EXPECT_EQ(env->sb().order(late.order_id).status, "CANCELLED");
+            ASSERT_TRUE(watchRead());
+            EXPECT_EQ(this->countOf("Unfollowed Order"), 1) << "its end: nothing filled, nothing more to say";
+            EXPECT_EQ(unfollowedOrderBox(NF), nullptr);
+        } else {
+            const QString report = QString("Unfollowed Order %1: %2, close it in Zerodha").arg(late.order_id, filled);
+            EXPECT_EQ(this->countOf(report), 1) << this->console().toStdString();
+            QWidget *box = unfollowedOrderBox(NF);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowTitle(), "Unfollowed Order ( NIFTY )");
+            QStringList texts;
+            for (QLabel *l : box->findChildren<QLabel *>())
+                texts << l->text();
+            EXPECT_TRUE(texts.contains(report)) << texts.join('|').toStdString();
+            EXPECT_TRUE(requestsTo("cancel").isEmpty());
+        }
     }
 
     // The sandbox's order that bears the tag of the `n`th placement posted (0 first).

@@ -686,20 +686,10 @@ TEST_P(LateEntry, ABuyMadeAfterTheMinuteIsCancelledOrReportedNeverLeftUnfollowed
     ASSERT_TRUE(watchRead());
     const SandboxOrder late = orderOfPost(0);
     ASSERT_FALSE(late.order_id.isEmpty());
-    if (open) {
-        EXPECT_EQ(countOf(QString("Unfollowed Order %1 (BUY %2) found open, Cancelling it").arg(late.order_id, sym())), 1);
-        EXPECT_EQ(requestsTo("cancel").size(), 1);
-        EXPECT_EQ(env->sb().order(late.order_id).status, "CANCELLED");
-        ASSERT_TRUE(watchRead());
-        EXPECT_EQ(countOf("Unfollowed Order"), 1);
-        EXPECT_EQ(unfollowedOrderBox(NF), nullptr);
-    } else {
-        const QString report =
-            QString("Unfollowed Order %1: BUY 195 %2 at 154.5, close it in Zerodha").arg(late.order_id, sym());
-        EXPECT_EQ(countOf(report), 1);
+    expectWatchDealtWith(late, QString("BUY 195 %1 at 154.5").arg(sym()), open);
+    if (!open) {
         QWidget *box = unfollowedOrderBox(NF);
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->windowTitle(), "Unfollowed Order ( NIFTY )");
         // At most one box per index: a second report leaves the open one alone.
         POPUP_UnfollowedOrder(NF, "another");
         EXPECT_EQ(unfollowedOrderBox(NF), box);
@@ -718,9 +708,7 @@ TEST_P(LateEntry, ABuyMadeAfterTheMinuteIsCancelledOrReportedNeverLeftUnfollowed
 }
 
 INSTANTIATE_TEST_SUITE_P(MadeAt90s, LateEntry, ::testing::Values(OrderScript::Outcome::Open, OrderScript::Outcome::Fill),
-                         [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) {
-                             return std::string(i.param == OrderScript::Outcome::Open ? "Open" : "Filled");
-                         });
+                         [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) { return outcomeName(i.param); });
 
 // Another session's BUY of the same option and size, with its own tag, shows up while
 // the entry's answer is lost: it is never taken for the entry's order.
@@ -729,17 +717,7 @@ TEST_F(SandboxEntry, AnotherSessionsTaggedBuyOfTheSameSizeIsNeverAdopted) {
     const LegFields &f = JOL->leg[NF];
     EntryCycle(NF);
     ASSERT_EQ(f.buyOrder.phase, OrderTrack::Phase::Unresolved);
-    SandboxOrder other;
-    other.tradingsymbol = sym();
-    other.exchange = "NFO";
-    other.transaction_type = "BUY";
-    other.product = "MIS";
-    other.quantity = 195;
-    other.filled_quantity = 195;
-    other.price = 154.5;
-    other.average_price = 154.5;
-    other.status = "COMPLETE";
-    other.tag = "OTHERSES1";
+    const SandboxOrder other = anotherSessionsOrder(sym(), "BUY", 195, 154.5, true);
     const QString otherId = env->sb().addOrder(other);
     for (int i = 0; i < 6; ++i) {
         Clock::advance(11000);

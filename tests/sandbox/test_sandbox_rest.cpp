@@ -1099,16 +1099,7 @@ TEST_F(SandboxRest, TagsRefusalTypesLateOrdersMalformedRecordsAndOtherSessionsOr
     EXPECT_FALSE(orderById(id).contains("filled_quantity"));
 
     // Another session's tagged order, as it is given; cancelled like any other.
-    SandboxOrder other;
-    other.tradingsymbol = symbol;
-    other.exchange = "NFO";
-    other.transaction_type = "SELL";
-    other.product = "MIS";
-    other.quantity = 65;
-    other.pending_quantity = 65;
-    other.price = 47.0;
-    other.status = "OPEN";
-    other.tag = "OTHERSES1";
+    const SandboxOrder other = anotherSessionsOrder(symbol, "SELL", 65, 47.0, false);
     const QString otherId = env->addOrder(other);
     EXPECT_EQ(orderById(otherId).value("tag").toString(), "OTHERSES1");
     EXPECT_EQ(orderById(otherId).value("status").toString(), "OPEN");

@@ -3,6 +3,7 @@
 // fill, a lost answer's order adopted or waited for, and the read a placement needs
 // after a refused or unresolved one. Buy (entry) and sell (exit, booking) slots alike.
 #include "shell/order_track.h"
+#include "support/param_name.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -188,19 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
             {report(kId, OrderStatus::Open)}, 500, Event::Open, Phase::Pending, 9, true, 10},
         Row{"unresolved, its tagged order rejected is not adopted", unresolved(kTaggedBuy),
             {tagged(report(kId, OrderStatus::Rejected), "J0RS0001")}, 500, Event::None, Phase::Unresolved, 10}),
-    [](const ::testing::TestParamInfo<Row> &info) {
-        std::string name;
-        bool upper = true;
-        for (const char *c = info.param.name; *c; ++c) {
-            if (std::isalnum(static_cast<unsigned char>(*c))) {
-                name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
-                upper = false;
-            } else {
-                upper = true;
-            }
-        }
-        return name;
-    });
+    [](const ::testing::TestParamInfo<Row> &info) { return testNameOf(info.param.name); });
 
 TEST(OrderTrack, AFailedPlacementLeavesTheIntentForTheReadBeforeTheNextOne) {
     const OrderStep failed = Orders::next(unresolved(), {}, kSent.addSecs(61));

@@ -5,6 +5,7 @@
 // and the rules around it: one owner per order, the orders a slot may see, the tags.
 #include "shell/order_tag.h"
 #include "shell/order_watch.h"
+#include "support/param_name.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -120,19 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
             {record(OrderStatus::Open)}, Kind::Cancel, true, true, true},
         Row{"cancelled with nothing filled while its slot looks for it: ends silently", noticedOpen(true),
             {{}, {}, {kTag}}, {record(OrderStatus::Cancelled)}, Kind::Ended, false, true}),
-    [](const ::testing::TestParamInfo<Row> &info) {
-        std::string name;
-        bool upper = true;
-        for (const char *c = info.param.name; *c; ++c) {
-            if (std::isalnum(static_cast<unsigned char>(*c))) {
-                name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
-                upper = false;
-            } else {
-                upper = true;
-            }
-        }
-        return name;
-    });
+    [](const ::testing::TestParamInfo<Row> &info) { return testNameOf(info.param.name); });
 
 TEST(OrderWatch, ASlotThatAdoptsItsOwnOrderEndsItsWatchAndNoSlotSeesWhatTheWatchActedOn) {
     OrderWatch w = Watch::lost(watching(), 1, {kCall, OrderSide::Buy, 195, "J0RS0008"}, kSent);

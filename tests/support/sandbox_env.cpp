@@ -65,6 +65,31 @@ QMap<QString, QString> formWithoutTag(QMap<QString, QString> form) {
 
 bool isOrderTag(const QString &tag) { return QRegularExpression("^J[0-9A-Z]{7}$").match(tag).hasMatch(); }
 
+SandboxOrder anotherSessionsOrder(const QString &symbol, const QString &side, int quantity, double price,
+                                  bool filled) {
+    SandboxOrder o;
+    o.tradingsymbol = symbol;
+    o.exchange = "NFO";
+    o.transaction_type = side;
+    o.product = "MIS";
+    o.quantity = quantity;
+    o.price = price;
+    if (filled) {
+        o.filled_quantity = quantity;
+        o.average_price = price;
+        o.status = "COMPLETE";
+    } else {
+        o.pending_quantity = quantity;
+        o.status = "OPEN";
+    }
+    o.tag = "OTHERSES1";
+    return o;
+}
+
+std::string outcomeName(OrderScript::Outcome outcome) {
+    return outcome == OrderScript::Outcome::Open ? "Open" : "Filled";
+}
+
 void SandboxEnv::setClock(const QDateTime &at) {
     sb_->setClock(at, 0.0);
     Clock::freeze(at);

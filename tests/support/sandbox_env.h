@@ -24,6 +24,12 @@ QMap<QString, QString> limitOrderForm(const QString &exchange, const QString &sy
 QMap<QString, QString> formWithoutTag(QMap<QString, QString> form);
 // A placement's tag as the program makes it: "J" and 7 digits or capitals.
 bool isOrderTag(const QString &tag);
+// Another session's limit order of an NFO option, MIS, under that session's own tag:
+// OPEN with all of it pending, or COMPLETE with all of it filled at `price`.
+SandboxOrder anotherSessionsOrder(const QString &symbol, const QString &side, int quantity, double price,
+                                  bool filled);
+// A test's name for the fate of an order made late: "Open" or "Filled".
+std::string outcomeName(OrderScript::Outcome outcome);
 
 class SandboxEnv {
 public:

@@ -88,12 +88,7 @@ TEST_F(FourLotsAtHundred, HardTakesTheBookingsOwnCostFromItsResult) {
 TEST_F(FourLotsAtHundred, ABookingFillWhoseBalanceDoesNotReadChangesNothingAndTheNextPassSettlesItOnce) {
     LegFields &f = JOL->leg[NF];
     market(22066.0, 110.0);
-    spoilBalance();
-    const Settled before = settled();
-    pass();
-    EXPECT_TRUE(console().contains("Tr-SL NIFTY Trailing pass failed")) << console().toStdString();
-    EXPECT_EQ(settled(), before);
-    EXPECT_EQ(f.bookingOrder.phase, OrderTrack::Phase::Done) << "the fill waits on its slot";
+    passWithBalanceUnreadable(f.bookingOrder);
     EXPECT_EQ(countOf("Booked at"), 0);
     EXPECT_TRUE(GUI->Allow_Change);
 

@@ -222,13 +222,7 @@ TEST_F(RealBooking, ABookingFillWhoseBalanceDoesNotReadChangesNothingAndTheNextP
     targetHit();
     pass();
     ASSERT_EQ(txt("I13"), " Wait (10)");
-    const QString balance = txt("G17");
-    spoilBalance();
-    const Settled before = settled();
-    pass();
-    EXPECT_TRUE(console().contains("Tr-SL NIFTY Trailing pass failed")) << console().toStdString();
-    EXPECT_EQ(settled(), before);
-    EXPECT_EQ(f.bookingOrder.phase, OrderTrack::Phase::Done) << "the fill waits on its slot";
+    const QString balance = passWithBalanceUnreadable(f.bookingOrder);
     EXPECT_EQ(countOf("Booked at"), 0);
 
     Win->setText("G17", balance);
@@ -554,26 +548,9 @@ TEST_P(LateBooking, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFi
     ASSERT_TRUE(watchRead());
     const SandboxOrder late = orderOfPost(0);
     ASSERT_FALSE(late.order_id.isEmpty());
-    if (open) {
-        EXPECT_EQ(countOf(QString("Unfollowed Order %1 (SELL %2) found open, Cancelling it").arg(late.order_id, sym())),
-                  1);
-        EXPECT_EQ(requestsTo("cancel").size(), 1);
-        EXPECT_EQ(env->sb().order(late.order_id).status, "CANCELLED");
-        ASSERT_TRUE(watchRead());
-        EXPECT_EQ(countOf("Unfollowed Order"), 1);
-        EXPECT_EQ(unfollowedOrderBox(NF), nullptr);
-    } else {
-        const QString report =
-            QString("Unfollowed Order %1: SELL 130 %2 at 156.65, close it in Zerodha").arg(late.order_id, sym());
-        EXPECT_EQ(countOf(report), 1);
-        EXPECT_EQ(lineLook(report), redLook());
-        QWidget *box = unfollowedOrderBox(NF);
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->windowTitle(), "Unfollowed Order ( NIFTY )");
-        QStringList texts;
-        for (QLabel *l : box->findChildren<QLabel *>())
-            texts << l->text();
-        EXPECT_TRUE(texts.contains(report));
+    expectWatchDealtWith(late, QString("SELL 130 %1 at 156.65").arg(sym()), open);
+    if (!open) {
+        EXPECT_EQ(lineLook(QString("Unfollowed Order %1: SELL 130").arg(late.order_id)), redLook());
     }
     // The leg trails its last lot as its own booking left it.
     EXPECT_TRUE(f.LEG);
@@ -587,9 +564,7 @@ TEST_P(LateBooking, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFi
 }
 
 INSTANTIATE_TEST_SUITE_P(MadeAt90s, LateBooking, ::testing::Values(OrderScript::Outcome::Open, OrderScript::Outcome::Fill),
-                         [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) {
-                             return std::string(i.param == OrderScript::Outcome::Open ? "Open" : "Filled");
-                         });
+                         [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) { return outcomeName(i.param); });
 
 // The booking's late order turns up after the leg has sold lots by other means (a
 // manual exit filled in part): it sells more than the leg holds, so it is never the

@@ -330,16 +330,8 @@ TEST_F(OneLotCall, AnExitFillWhoseBalanceDoesNotReadChangesNothingAndTheNextPass
     // Under the stop (22010) with the bid at 140: the exit fills at 140 in the pass
     // that places it, but the balance cell does not read.
     market(22005.0, 140.0);
-    spoilBalance();
-    const Settled before = settled();
-    const int from = lines().size();
-    pass();
-    const QStringList got = linesSince(from);
-    ASSERT_FALSE(got.isEmpty());
-    EXPECT_TRUE(got.last().contains("Tr-SL NIFTY Trailing pass failed")) << got.join('\n').toStdString();
-    EXPECT_EQ(lineLook("Trailing pass failed"), redLook());
-    EXPECT_EQ(settled(), before);
-    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Done) << "the fill waits on its slot";
+    passWithBalanceUnreadable(f.exitOrder);
+    EXPECT_TRUE(lines().last().contains("Tr-SL NIFTY Trailing pass failed")) << "the pass's last line";
     EXPECT_EQ(countOf("U_SL Taken"), 0);
     EXPECT_EQ(countOf("Final P/L"), 0);
     EXPECT_TRUE(GUI->Allow_Change);

@@ -574,13 +574,7 @@ TEST_F(RealLeg, AnExitFillWhoseBalanceDoesNotReadChangesNothingAndTheNextPassSet
     stopHit();
     pass();
     ASSERT_EQ(txt("I13"), " Wait (10)");
-    const QString balance = txt("G17");
-    spoilBalance();
-    const Settled before = settled();
-    pass();
-    EXPECT_TRUE(console().contains("Tr-SL NIFTY Trailing pass failed")) << console().toStdString();
-    EXPECT_EQ(settled(), before);
-    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Done) << "the fill waits on its slot";
+    const QString balance = passWithBalanceUnreadable(f.exitOrder);
     EXPECT_EQ(countOf("Final P/L"), 0);
 
     Win->setText("G17", balance);
@@ -609,14 +603,8 @@ TEST_F(RealLeg, APartialSaleWhoseBalanceDoesNotReadChangesNothingAndTheNextPassS
     for (int i = 0; i < 11; ++i)
         pass();
     // The twelfth poll cancels the order, one lot of it sold; the balance does not read.
-    const QString balance = txt("G17");
-    spoilBalance();
-    const Settled before = settled();
-    pass();
+    const QString balance = passWithBalanceUnreadable(f.exitOrder);
     ASSERT_EQ(requestsTo("cancel").size(), 1);
-    EXPECT_TRUE(console().contains("Tr-SL NIFTY Trailing pass failed")) << console().toStdString();
-    EXPECT_EQ(settled(), before);
-    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Done);
     EXPECT_EQ(countOf("Order Cancelled"), 0);
 
     Win->setText("G17", balance);
@@ -887,30 +875,8 @@ TEST_P(LateExit, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFigur
     ASSERT_TRUE(watchRead());
     const SandboxOrder late = orderOfPost(0);
     ASSERT_FALSE(late.order_id.isEmpty());
-    if (open) {
-        const QString opened =
-            QString("Unfollowed Order %1 (SELL %2) found open, Cancelling it").arg(late.order_id, sym());
-        EXPECT_EQ(countOf(opened), 1);
-        EXPECT_EQ(lineLook(opened), redLook());
-        ASSERT_EQ(requestsTo("cancel").size(), 1);
-        EXPECT_EQ(env->sb().order(late.order_id).status, "CANCELLED");
-        ASSERT_TRUE(watchRead());  // its end: nothing filled, nothing more to say
-        EXPECT_EQ(countOf("Unfollowed Order"), 1);
-        EXPECT_EQ(unfollowedOrderBox(NF), nullptr);
-    } else {
-        const QString report =
-            QString("Unfollowed Order %1: SELL 65 %2 at 136.65, close it in Zerodha").arg(late.order_id, sym());
-        EXPECT_EQ(countOf(report), 1);
-        EXPECT_EQ(lineLook(report), redLook());
-        QWidget *box = unfollowedOrderBox(NF);
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->windowTitle(), "Unfollowed Order ( NIFTY )");
-        QStringList texts;
-        for (QLabel *l : box->findChildren<QLabel *>())
-            texts << l->text();
-        EXPECT_TRUE(texts.contains(report)) << texts.join('|').toStdString();
-        EXPECT_TRUE(requestsTo("cancel").isEmpty());
-    }
+    expectWatchDealtWith(late, QString("SELL 65 %1 at 136.65").arg(sym()), open);
+    EXPECT_EQ(lineLook(QString("Unfollowed Order %1").arg(late.order_id)), redLook()) << "cancelled or reported";
     EXPECT_TRUE(JOL->Order_Watch.placements.isEmpty());
     EXPECT_FALSE(watchRead()) << "nothing is watched any more";
     // The leg's figures are as its own sales left them.
@@ -1023,9 +989,7 @@ TEST_P(LateExit, TheNextLegsExitOfTheSameOptionNeverTakesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MadeAt90s, LateExit, ::testing::Values(OrderScript::Outcome::Open, OrderScript::Outcome::Fill),
-                         [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) {
-                             return std::string(i.param == OrderScript::Outcome::Open ? "Open" : "Filled");
-                         });
+                         [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) { return outcomeName(i.param); });
 
 TEST_F(RealLeg, AnExitOrderMadeWithinTheMinuteIsAdoptedByItsTagWithOnePost) {
     fillReal(40.0, 0.6);
@@ -1076,16 +1040,7 @@ TEST_F(RealLeg, AnotherSessionsTaggedOrderOfTheSameSizeIsNeverAdopted) {
     LegFields &f = JOL->leg[NF];
     env->sb().failNext("place", SandboxFault::Kind::Transport, 1);
     stopHit();
-    SandboxOrder other;
-    other.tradingsymbol = sym();
-    other.exchange = "NFO";
-    other.transaction_type = "SELL";
-    other.product = "MIS";
-    other.quantity = 65;
-    other.pending_quantity = 65;
-    other.price = 136.65;
-    other.status = "OPEN";
-    other.tag = "OTHERSES1";
+    const SandboxOrder other = anotherSessionsOrder(sym(), "SELL", 65, 136.65, false);
     const QString otherId = env->sb().addOrder(other);
     pass();
     EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);

@@ -149,6 +149,23 @@ protected:
     // The balance cell made unreadable: a settlement cannot read G17.
     void spoilBalance() { Win->setText("G17", "n/a"); }
 
+    // One pass that cannot read the balance: the settlement fails in red before it
+    // changes anything, and the order it would settle stays done on its slot for the
+    // next pass. Returns the balance to put back.
+    QString passWithBalanceUnreadable(const OrderTrack &slot) {
+        const QString balance = txt("G17");
+        spoilBalance();
+        const Settled before = settled();
+        const int from = lines().size();
+        pass();
+        const QStringList got = linesSince(from);
+        EXPECT_TRUE(got.join('\n').contains("Tr-SL NIFTY Trailing pass failed")) << got.join('\n').toStdString();
+        EXPECT_EQ(lineLook("Trailing pass failed"), redLook());
+        EXPECT_EQ(settled(), before);
+        EXPECT_EQ(slot.phase, OrderTrack::Phase::Done) << "the fill waits on its slot";
+        return balance;
+    }
+
     static QString settingsPath() { return Paths::TxtSettingPath(); }
     static void writeSettings(const QString &text) {
         QFile f(settingsPath());
