@@ -33,7 +33,12 @@ bool entryRequestActive(Leg leg) {
 // The row step leaves the request of an index not on display alone while it is
 // accepted or armed; every other request without a buy order it drops.
 bool rowStepKeepsRequest(Leg leg) {
-    return JOL->oc_symbol != QLatin1String(indexInfo(leg).name) && JOL->leg[leg].BOPB_Active;
+    // A request whose placement the broker refused or that failed is never kept: the
+    // entry cycle stopped for it and started this Refresh to clear it, so kept it would
+    // stay armed on its row and hold back the mode switch and Ctrl + Refresh without
+    // ever being placed.
+    const LegFields &f = JOL->leg[leg];
+    return JOL->oc_symbol != QLatin1String(indexInfo(leg).name) && f.BOPB_Active && !f.Order_Rejected;
 }
 
 // A request that outlives this Refresh was sized, and may be placed, in the mode in
@@ -148,14 +153,18 @@ void sessionStep() {
         applyPaperBalance();
     GUI->I16flag = JOL->MY_TRADE;
     Win->setText("I16", JOL->MY_TRADE);
-    // One rejection flag per Refresh, in leg order.
+    confirmMode();
+}
+
+// One rejection flag per Refresh, in leg order. It is cleared after the row step, which
+// drops every rejected request whatever index is on display.
+void clearOneRejectionFlag() {
     for (Leg l : ALL_LEGS) {
         if (JOL->leg[l].Order_Rejected) {
             JOL->leg[l].Order_Rejected = false;
-            break;
+            return;
         }
     }
-    confirmMode();
 }
 
 // ---------------------------------------------------------------- row step
@@ -237,9 +246,12 @@ void TT_Refresh() {
         return;
     RunAgainOnExit runAgain;
     try {
-        if (!anyEntryOrderPending())
+        const bool noEntryOrder = !anyEntryOrderPending();
+        if (noEntryOrder)
             sessionStep();
         rowStep();
+        if (noEntryOrder)
+            clearOneRejectionFlag();
     } catch (const std::exception &e) {
         Print(red(eventLine(QString("Refresh could not finish: %1").arg(QString::fromLocal8Bit(e.what())))));
     }

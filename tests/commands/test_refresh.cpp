@@ -247,6 +247,46 @@ TEST_F(RefreshGrid, AnArmedRequestSurvivesOnlyWhileItsIndexIsNotDisplayed) {
     EXPECT_TRUE(schedule_active("SNX_BUY")) << "no strike shown: its cycle runs on with an empty choice";
 }
 
+// The Refresh a failed REAL placement starts: the entry cycle has stopped, so a request
+// kept on its row would stay armed, never placed, and hold back the mode switch and
+// Ctrl + Refresh. It is dropped whatever index is on display; another armed request of
+// an index not on display still survives.
+TEST_F(RefreshGrid, ARequestWhosePlacementFailedIsDroppedEvenOnAnIndexNotOnDisplay) {
+    JOL->MY_TRADE = GUI->I16flag = "REAL";
+    Win->setText("I16", "REAL");
+    armRequest(BNF, 51200);
+    armRequest(SNX, 80100);
+    JOL->leg[BNF].Order_Rejected = true;
+    start_schedule("SNX_BUY", 60000);
+    GUI->I16flag = "PAPER";  // the trader's switch waits for the SENSEX request only
+
+    refresh();
+    const LegFields &b = JOL->leg[BNF];
+    EXPECT_TRUE(b.SharedPVar.empty());
+    EXPECT_FALSE(b.Intreasted_Trade);
+    EXPECT_DOUBLE_EQ(b.BOPB_Value, 0.0);
+    EXPECT_EQ(txt("C10"), "");
+    EXPECT_TRUE(Win->cell("C17")->isEnabled());
+    EXPECT_FALSE(b.Order_Rejected);
+    const LegFields &x = JOL->leg[SNX];
+    EXPECT_FALSE(x.SharedPVar.empty());
+    EXPECT_TRUE(x.Intreasted_Trade);
+    EXPECT_EQ(txt("C11"), "80100  CE");
+    EXPECT_TRUE(schedule_active("SNX_BUY"));
+    EXPECT_EQ(JOL->MY_TRADE, "REAL") << "the SENSEX request still holds the switch back";
+
+    // Two rejected at once: both requests go, one flag is cleared per Refresh.
+    armRequest(BNF, 51200);
+    JOL->leg[BNF].Order_Rejected = true;
+    JOL->leg[SNX].Order_Rejected = true;
+    refresh();
+    EXPECT_TRUE(JOL->leg[BNF].SharedPVar.empty());
+    EXPECT_TRUE(JOL->leg[SNX].SharedPVar.empty());
+    EXPECT_FALSE(JOL->leg[BNF].Order_Rejected);
+    EXPECT_TRUE(JOL->leg[SNX].Order_Rejected);
+    EXPECT_EQ(JOL->MY_TRADE, "PAPER") << "nothing kept: the switch applies";
+}
+
 TEST_F(RefreshGrid, ARowLeftByAFinishedTradeIsClearedWhole) {
     LegFields &f = JOL->leg[NF];
     GuiLeg &g = GUI->leg[NF];

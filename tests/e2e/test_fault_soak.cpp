@@ -920,7 +920,17 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
                 << " was live";
         EXPECT_EQ(bought[l], text.count(QString("Started %1 Trailing Position").arg(indexInfo(l).name)))
             << indexInfo(l).name;
-        EXPECT_GE(bought[l], 1) << indexInfo(l).name << " never traded";
+        if (bought[l] == 0) {
+            QStringList its;
+            for (const QString &line : text.split('\n'))
+                if (line.contains(indexInfo(l).name))
+                    its << line;
+            const LegFields &f = JOL->leg[l];
+            ADD_FAILURE() << indexInfo(l).name << " never traded; leg " << f.LEG << ", entry pending "
+                          << f.entryOrderPending() << ", request " << f.SharedPVar.type.toStdString() << " " << f.SharedPVar.strike
+                          << ", rejected " << f.Order_Rejected << ", its last lines:\n"
+                          << its.mid(std::max(0, int(its.size()) - 25)).join('\n').toStdString();
+        }
         EXPECT_EQ(endings[l].size(), legs[l].size()) << indexInfo(l).name << ": a leg without its ending";
     }
     EXPECT_EQ(sellsWithoutLeg, 0) << "a SELL of the legs' own sold what no leg held";
