@@ -34,6 +34,22 @@ protected:
 
     QString sym() const { return optionSymbol(leg, k, "CE"); }
 
+    // Three lots of 65 bought at 150, then the stop hit with the bid at 129: the exit's
+    // order sells one lot at 127 and stays open until its twelfth poll cancels it at
+    // once. Runs `passes` trailing passes.
+    void exitFillsOneLotOfThree(int passes) {
+        fillReal(20.0, 0.5);
+        OrderScript s;
+        s.outcome = OrderScript::Outcome::Open;
+        s.filledQuantity = 65;
+        s.fillPrice = 127.0;
+        s.cancel = OrderScript::Cancel::AtOnce;
+        sell(s);
+        realMarket(k + 25.0, 129.0);
+        for (int i = 0; i < passes; ++i)
+            pass();
+    }
+
     // A real leg bought at 150 with the underlying at k + 50 (the entry reference):
     // 40 points of stop at delta 0.6 give one lot, 20 points at 0.5 three.
     void fillReal(double stopPoints, double delta, const QString &plan = "F ( P / L )", Leg on = NF) {

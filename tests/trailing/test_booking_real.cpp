@@ -42,6 +42,24 @@ protected:
         Win->activateWindow();
         Win->button("I13")->click();
     }
+    // The target's booking answer lost, its order made by the broker (open or filled) 90 s
+    // after the request; the passes at 30 and 61 s find nothing and the booking fails.
+    // `between` runs before the minute's last pass.
+    void bookingFailsWithItsOrderStillToCome(OrderScript::Outcome outcome, const std::function<void()> &between = {}) {
+        qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+        signIn();
+        sell(lateAnswerScript(sym(), 90000, outcome));
+        targetHit();
+        pass();
+        ASSERT_EQ(JOL->leg[NF].bookingOrder.phase, OrderTrack::Phase::Unresolved);
+        env->advance(30000);
+        pass();
+        if (between)
+            between();
+        env->advance(31000);
+        pass();
+        ASSERT_EQ(countOf(line("Book Half Profit Qty. failed (TechnicalError)")), 1);
+    }
 };
 
 } // namespace
@@ -523,17 +541,9 @@ class LateBooking : public RealBooking, public ::testing::WithParamInterface<Ord
 TEST_P(LateBooking, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFigure) {
     const bool open = GetParam() == OrderScript::Outcome::Open;
     LegFields &f = JOL->leg[NF];
-    qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
-    signIn();
-    sell(lateAnswerScript(sym(), 90000, GetParam()));
-    targetHit();
-    pass();
-    ASSERT_EQ(f.bookingOrder.phase, OrderTrack::Phase::Unresolved);
-    env->advance(30000);
-    pass();
-    env->advance(31000);
-    pass();
-    ASSERT_EQ(countOf(line("Book Half Profit Qty. failed (TechnicalError)")), 1);
+    bookingFailsWithItsOrderStillToCome(GetParam());
+    if (HasFatalFailure())
+        return;
     // The target still holds: the booking is placed again and fills.
     sell(OrderScript());
     pass();
@@ -573,18 +583,9 @@ INSTANTIATE_TEST_SUITE_P(MadeAt90s, LateBooking, ::testing::Values(OrderScript::
 TEST_P(LateBooking, AnOrderOfMoreLotsThanTheLegStillHoldsIsNeverTakenOverByItsBooking) {
     const bool open = GetParam() == OrderScript::Outcome::Open;
     LegFields &f = JOL->leg[NF];
-    qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
-    signIn();
-    sell(lateAnswerScript(sym(), 90000, GetParam()));
-    targetHit();
-    pass();
-    ASSERT_EQ(f.bookingOrder.phase, OrderTrack::Phase::Unresolved);
-    env->advance(30000);
-    pass();
-    realMarket(k + 50.0, 150.0);
-    env->advance(31000);
-    pass();
-    ASSERT_EQ(countOf(line("Book Half Profit Qty. failed (TechnicalError)")), 1);
+    bookingFailsWithItsOrderStillToCome(GetParam(), [this] { realMarket(k + 50.0, 150.0); });
+    if (HasFatalFailure())
+        return;
 
     // The trader's exit sells two of the three lots, then is cancelled: one lot is left.
     clickExit();

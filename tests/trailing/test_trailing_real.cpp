@@ -530,17 +530,8 @@ TEST_F(RealLeg, AfterOrderProblemsYesOneLastPassEndsTheLegWithoutAPosition) {
 }
 
 TEST_F(RealLeg, APartFilledExitCancelledSettlesTheLotSoldAndSellsTheRestLater) {
-    fillReal(20.0, 0.5);  // three lots of 65 at 150
+    exitFillsOneLotOfThree(12);
     LegFields &f = JOL->leg[NF];
-    OrderScript s;
-    s.outcome = OrderScript::Outcome::Open;
-    s.filledQuantity = 65;
-    s.fillPrice = 127.0;
-    s.cancel = OrderScript::Cancel::AtOnce;
-    sell(s);
-    realMarket(k + 25.0, 129.0);
-    for (int i = 0; i < 12; ++i)
-        pass();
     EXPECT_TRUE(console().contains(line("Order Cancelled after a partial fill, (Qty-1) sold at: 127.0, (Qty-2) held")));
     EXPECT_TRUE(console().contains(line("Exit (Immediate/Stoploss) Qty. Order Cancelled in 1st attempt")));
     EXPECT_EQ(f.BuyQtyTr.units, 130);
@@ -551,7 +542,7 @@ TEST_F(RealLeg, APartFilledExitCancelledSettlesTheLotSoldAndSellsTheRestLater) {
     EXPECT_GT(f.TradeBookedCostTr, 0);
     EXPECT_TRUE(f.LEG);
     // The stop still holds: the two lots left are sold.
-    s = OrderScript();
+    OrderScript s;
     s.outcome = OrderScript::Outcome::Fill;
     s.fillPrice = 128.0;
     sell(s);
@@ -591,17 +582,8 @@ TEST_F(RealLeg, AnExitFillWhoseBalanceDoesNotReadChangesNothingAndTheNextPassSet
 }
 
 TEST_F(RealLeg, APartialSaleWhoseBalanceDoesNotReadChangesNothingAndTheNextPassSettlesItOnce) {
-    fillReal(20.0, 0.5);  // three lots of 65 at 150
+    exitFillsOneLotOfThree(11);
     LegFields &f = JOL->leg[NF];
-    OrderScript s;
-    s.outcome = OrderScript::Outcome::Open;
-    s.filledQuantity = 65;
-    s.fillPrice = 127.0;
-    s.cancel = OrderScript::Cancel::AtOnce;
-    sell(s);
-    realMarket(k + 25.0, 129.0);
-    for (int i = 0; i < 11; ++i)
-        pass();
     // The twelfth poll cancels the order, one lot of it sold; the balance does not read.
     const QString balance = passWithBalanceUnreadable(f.exitOrder);
     ASSERT_EQ(requestsTo("cancel").size(), 1);
