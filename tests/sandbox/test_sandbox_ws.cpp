@@ -38,6 +38,18 @@ struct FeedClient {
     }
     bool waitConnected() { return QTest::qWaitFor([this] { return connected || disconnected; }, 5000) && connected; }
     void send(const QJsonObject &o) { ws.sendTextMessage(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+    // The NIFTY index's last price and the bid of `callToken` in batch `i`; 0 for one
+    // the batch does not hold.
+    std::pair<double, double> indexAndBid(int i, quint32 callToken) const {
+        double index = 0, bid = 0;
+        for (const Tick &t : Wire::decodeFrame(binary[i]).ticks) {
+            if (t.instrument_token == 256265)
+                index = t.last_price;
+            else if (t.instrument_token == callToken)
+                bid = t.bid;
+        }
+        return {index, bid};
+    }
     void subscribeFull(const QVector<qint64> &tokens) {
         QJsonArray v;
         for (qint64 t : tokens)
@@ -268,17 +280,7 @@ TEST_F(SandboxWs, AStepMovesIndexAndOptionInOneBatchAndBatchesAreCounted) {
 
     // Batches already on their way show the walk's level or the option's older quote:
     // the check starts after the first batch that shows both values just set.
-    const auto valuesOf = [&](int i) {
-        const Wire::FrameResult r = Wire::decodeFrame(c.binary[i]);
-        double index = 0, bid = 0;
-        for (const Tick &t : r.ticks) {
-            if (t.instrument_token == 256265)
-                index = t.last_price;
-            else if (t.instrument_token == callToken)
-                bid = t.bid;
-        }
-        return std::make_pair(index, bid);
-    };
+    const auto valuesOf = [&](int i) { return c.indexAndBid(i, callToken); };
     int from = -1;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         for (int i = 0; i < c.binary.size() && from < 0; ++i)
@@ -355,14 +357,7 @@ TEST_F(SandboxWs, MovingEveryBatchChangesEveryQuoteOfEachBatchWithinItsBand) {
     const auto pricesFrom = [&](int from) {
         QVector<std::pair<double, double>> out;
         for (int i = from; i < c.binary.size(); ++i) {
-            const Wire::FrameResult r = Wire::decodeFrame(c.binary[i]);
-            double index = 0, bid = 0;
-            for (const Tick &t : r.ticks) {
-                if (t.instrument_token == 256265)
-                    index = t.last_price;
-                else if (t.instrument_token == callToken)
-                    bid = t.bid;
-            }
+            const auto [index, bid] = c.indexAndBid(i, callToken);
             if (index > 0 && bid > 0)
                 out.append({index, bid});
         }

@@ -145,6 +145,16 @@ void expectClosedAfterAFailedSignIn(const Ended &e) {
     EXPECT_FALSE(e.hasPrefix("System is Ready"));
 }
 
+// The run ended on the placeholder user id, naming the cause on the console and on the
+// error output.
+void expectThePlaceholderNamed(const Ended &e) {
+    expectClosedAfterAFailedSignIn(e);
+    const QString cause =
+        "Sign-in failed: the user id was left at \"User-ID\" in the login dialog; enter your Zerodha user id";
+    EXPECT_TRUE(e.has(cause)) << e.console.join('\n').toStdString();
+    EXPECT_TRUE(e.errorOutput.contains(cause + "\n")) << e.errorOutput.toStdString();
+}
+
 // Counts the paint events of every widget.
 class PaintCounter : public QObject {
 public:
@@ -182,11 +192,7 @@ TEST(SignInEnds, AUserIdThatIsNotLettersAndDigitsEndsTheRunLikeAnotherOne) {
 
 TEST(SignInEnds, ThePlaceholderUserIdEndsTheRunNamingTheCause) {
     const Ended e = runChild("placeholder-user-id");
-    expectClosedAfterAFailedSignIn(e);
-    const QString cause =
-        "Sign-in failed: the user id was left at \"User-ID\" in the login dialog; enter your Zerodha user id";
-    EXPECT_TRUE(e.has(cause)) << e.console.join('\n').toStdString();
-    EXPECT_TRUE(e.errorOutput.contains(cause + "\n")) << e.errorOutput.toStdString();
+    expectThePlaceholderNamed(e);
     EXPECT_TRUE(e.hasPrefix("Trying Manual Login, for User-ID : User-ID"));
 }
 
@@ -195,11 +201,7 @@ TEST(SignInEnds, ThePlaceholderUserIdEndsTheRunNamingTheCause) {
 // or checked, and the cookie exports go as after any sign-in attempt.
 TEST(SignInEnds, BrowserLoginWithThePlaceholderUserIdEndsTheRunNamingTheCause) {
     const Ended e = runChild("browser-placeholder-user-id");
-    expectClosedAfterAFailedSignIn(e);
-    const QString cause =
-        "Sign-in failed: the user id was left at \"User-ID\" in the login dialog; enter your Zerodha user id";
-    EXPECT_TRUE(e.has(cause)) << e.console.join('\n').toStdString();
-    EXPECT_TRUE(e.errorOutput.contains(cause + "\n")) << e.errorOutput.toStdString();
+    expectThePlaceholderNamed(e);
     EXPECT_TRUE(e.hasPrefix("Trying Browser Login, for User-ID : User-ID"));
     EXPECT_TRUE(e.lines(QRegularExpression("E-Token refused")).isEmpty()) << e.console.join('\n').toStdString();
     EXPECT_FALSE(e.hasPrefix("Trying Manual Login (Browser Failed)"));
