@@ -106,6 +106,8 @@ void connectLayers() {
     DeferredCalls::define(DeferredCalls::kUpdate5MinuteLink, [] { Update_5MSL_Data(); });
     for (Leg leg : ALL_LEGS)
         DeferredCalls::define(DeferredCalls::lotEstimateName(leg), [leg] { Lot_Estimate(leg); });
+    // The watch of unfollowed placements takes a leg's late sales into the leg.
+    UnfollowedOrders::setLateSaleHooks(lateSaleRooms, takeLateSale);
 }
 
 } // namespace

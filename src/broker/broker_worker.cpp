@@ -52,10 +52,14 @@ struct Worker {
     }
 };
 
-Worker *g_worker = nullptr;
+// One thread a lane: the reads on one, the watch's cancellations on the other.
+constexpr int kLanes = 2;
+std::array<Worker *, kLanes> g_workers{};
 // Results of an older worker are dropped: stop() moves the generation on.
 std::atomic<int> g_generation{0};
-std::array<bool, 4> g_busy{};  // window thread only
+std::array<bool, 5> g_busy{};  // window thread only
+
+int laneOf(Kind kind) { return kind == Kind::WatchCancel ? 1 : 0; }
 
 // The worker and generation of the job running on this thread.
 thread_local Worker *t_worker = nullptr;
@@ -81,18 +85,20 @@ void deliver(int generation, std::function<void()> fn) {
         Qt::QueuedConnection);
 }
 
-void start() {
-    g_worker = new Worker;
-    g_worker->thread.setObjectName("broker-reads");
-    g_worker->queue = new QObject;
-    g_worker->queue->moveToThread(&g_worker->thread);
-    g_worker->thread.start();
+Worker *start(int lane) {
+    Worker *w = new Worker;
+    w->thread.setObjectName(lane == 0 ? "broker-reads" : "broker-cancels");
+    w->queue = new QObject;
+    w->queue->moveToThread(&w->thread);
+    w->thread.start();
+    g_workers[static_cast<size_t>(lane)] = w;
     static bool hooked = false;
     if (!hooked && QCoreApplication::instance()) {
         hooked = true;
         // The process never ends with a request of this thread still running.
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { stop(); });
     }
+    return w;
 }
 
 } // namespace
@@ -103,12 +109,13 @@ bool post(Kind kind, std::function<Delivery(KiteApp *)> job) {
     bool &busy = busyFlag(kind);
     if (busy)
         return false;
-    if (!g_worker)
-        start();
+    const int lane = laneOf(kind);
+    Worker *w = g_workers[static_cast<size_t>(lane)];
+    if (!w)
+        w = start(lane);
     busy = true;
     const Credentials c{JOL ? JOL->enctoken : QString(), JOL ? JOL->your_user_id : QString(), Config::restRoot()};
     const int generation = g_generation.load();
-    Worker *w = g_worker;
     QMetaObject::invokeMethod(
         w->queue,
         [w, c, generation, kind, job = std::move(job)] {
@@ -155,21 +162,25 @@ void sleep(int ms) {
 void stop() {
     ++g_generation;
     g_busy.fill(false);
-    Worker *w = g_worker;
-    if (!w)
-        return;
-    g_worker = nullptr;
-    {
+    std::array<Worker *, kLanes> workers = g_workers;
+    g_workers.fill(nullptr);
+    for (Worker *w : workers) {
+        if (!w)
+            continue;
         std::lock_guard<std::mutex> g(w->lock);
         w->stopping = true;
         if (w->client)
             w->client->abort();
     }
-    w->wake.notify_all();
-    w->thread.quit();
-    w->thread.wait();
-    delete w->queue;
-    delete w;
+    for (Worker *w : workers) {
+        if (!w)
+            continue;
+        w->wake.notify_all();
+        w->thread.quit();
+        w->thread.wait();
+        delete w->queue;
+        delete w;
+    }
 }
 
 } // namespace BrokerWorker

@@ -15,8 +15,11 @@ class KiteApp;
 namespace BrokerWorker {
 
 // What a job is for. At most one job of each kind is out at a time, so a broker that
-// does not answer costs one waiting request per kind, never a growing queue.
-enum class Kind { BalanceSample, LatencyProbe, SignIn, OrderWatch };
+// does not answer costs one waiting request per kind, never a growing queue. The
+// cancellations of the watch of unfollowed placements run on a second thread with a
+// client of its own: a cancel endpoint that hangs holds neither the reads of the day's
+// orders nor the balance samples and probes.
+enum class Kind { BalanceSample, LatencyProbe, SignIn, OrderWatch, WatchCancel };
 
 // Window thread. Runs `job` on the worker thread with the worker's client, made for the
 // session token and user id in force now, then `done` with its result on the window
@@ -34,7 +37,7 @@ void toWindow(std::function<void()> fn);
 // From a job: a pause between requests; it ends early when the worker is stopped.
 void sleep(int ms);
 
-// Ends the request in flight at once, then the thread. Results not handed back yet are
+// Ends the requests in flight at once, then the threads. Results not handed back yet are
 // dropped and every kind counts as free again; the next post starts a new worker.
 void stop();
 

@@ -53,7 +53,7 @@ SendOutcome send(const OrderForm &form) {
 
 } // namespace
 
-SendOutcome sendOrder(OrderForm form, int leg) {
+SendOutcome sendOrder(OrderForm form, int leg, quint64 owner) {
     form.tag = OrderTags::next();
     const SendOutcome out = send(form);
     // An order that a lost answer may have made is looked for to the end of the session.
@@ -61,7 +61,7 @@ SendOutcome sendOrder(OrderForm form, int leg) {
         OrderWatchOf::lost(leg,
                            {form.tradingsymbol, form.transaction_type == "SELL" ? OrderSide::Sell : OrderSide::Buy,
                             form.quantity, out.tag},
-                           out.sent);
+                           out.sent, owner);
     return out;
 }
 

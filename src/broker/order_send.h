@@ -32,8 +32,9 @@ struct SendOutcome {
 // of its own (shell/order_tag.h) so that its order is known by it in the day's orders.
 // Without a client nothing goes out (a transport refusal); any other failure that may
 // have come after the request left is an unknown outcome, never a refusal, and the
-// placement is watched from then on (shell/order_watch.h).
-SendOutcome sendOrder(OrderForm form, int leg);
+// placement is watched from then on (shell/order_watch.h), as the sale of the leg
+// `owner` when it is one (LegFields::Owner).
+SendOutcome sendOrder(OrderForm form, int leg, quint64 owner = 0);
 
 // Asks the broker to cancel the regular order `t` holds; true when the broker answered
 // (the track then knows the cancellation was sent). Whether the order did cancel is

@@ -2,13 +2,17 @@
 // The driver of the watch of unfollowed placements (shell/order_watch.h). While a
 // placement is watched that no slot still waits for, the day's orders are read on the
 // broker worker (broker/broker_worker.h), off the window thread; the answer comes back
-// to the window thread, where the watch decides, between any two passes: an open
-// order is cancelled at once through the program's broker client (with its red line,
-// once), and units found filled are reported with a red line and the index's
-// Unfollowed Order box. Nothing here changes a leg.
+// to the window thread, where the watch decides, between any two passes: a sale's
+// units found filled are taken into its leg as a late sale (through the hook the
+// trailing cycles set), an open order is cancelled from the worker of the
+// cancellations (with its red line, once), and units no leg takes are reported with a
+// red line and the index's Unfollowed Order box. A leg's own pass hands its reads over
+// too (onLegsRead), so that a late sale is taken by whichever read sees it first.
 #include "shell/order_track.h"
+#include "shell/order_watch.h"
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -24,6 +28,15 @@ bool poll();
 // One good read of the day's orders, acted on (window thread): what poll()'s read
 // hands back.
 void onDayOrders(const OrderReports &book);
+// A good read made inside the pass of the leg `owner`: that leg's watched sales are
+// acted on as onDayOrders() would, before the pass acts on its own slots.
+void onLegsRead(quint64 owner, const OrderReports &book);
+
+// Set by the wiring (the legs are the trailing cycles', above this folder): the room
+// of every leg that may take a late sale, and the taking of one into its leg. A take
+// that cannot be settled now throws: the read then changes nothing of that sale, and a
+// later read takes it. Until set, no leg takes anything.
+void setLateSaleHooks(std::function<LegRooms()> rooms, std::function<void(const WatchAction &)> take);
 
 } // namespace UnfollowedOrders
 

@@ -46,6 +46,10 @@ void bookFill(Pass &p) {
     // Read before anything changes: a balance cell that does not read fails the pass
     // with the order still pending and the balance guard below never left set.
     const double balance = balanceCell();
+    // The earlier leg of the index hands its late sales over at its end; one that never
+    // had its last pass does it now, before its figures give way to this one's.
+    if (f.Owner != 0 && Watch::watchesFor(JOL->Order_Watch, f.Owner))
+        JOL->Ended_Legs.push_back(endedLegOf(f, p.leg, JOL->Order_Watch));
     GUI->Allow_Change = false;
     // The underlying at the fill is the leg's entry reference from now on.
     if (p.mode != ChartMode::Chart) {
@@ -124,6 +128,10 @@ void bookFill(Pass &p) {
     // earlier leg's slot left unresolved is the watch's now.)
     f.bookingOrder = Orders::freshFrom(f.buyOrder);
     f.exitOrder = Orders::freshFrom(f.buyOrder);
+    // A real leg's sales are its own to the end, late ones too.
+    f.Owner = JOL->MY_TRADE == "REAL" ? ++JOL->Last_Owner : 0;
+    f.GoneUnits = 0;
+    f.HeldAtEnd = -1;
     f.DOE_Timeout = false;
     f.MayBook = false;
     f.TradeMode = JOL->MY_TRADE;
@@ -140,6 +148,7 @@ void bookFill(Pass &p) {
     f.QTY_2033 = g.G12flag;
     const CaseChoice choice = trailingCaseFor(f.QTY_2033, lots);
     f.Book_Logic_Tr = choice.bookLogic;
+    f.TrailCase = choice.caseNumber;
     if (bool *done = f.bookingsDone(choice.caseNumber))
         *done = false;
     f.NWPO = true;

@@ -6,11 +6,8 @@
 
 #include <algorithm>
 
-SlotView slotViewOf(const QVector<const OrderTrack *> &tracks, const QVector<const OrderTrack *> &openLegSales) {
+SlotView slotViewOf(const QVector<const OrderTrack *> &tracks) {
     SlotView v;
-    for (const OrderTrack *t : openLegSales)
-        if (t && t->phase == OrderTrack::Phase::Idle && t->unsettled && !t->unsettled->tag.isEmpty())
-            v.claimed.insert(t->unsettled->tag);
     for (const OrderTrack *t : tracks) {
         if (!t)
             continue;
@@ -27,9 +24,18 @@ namespace Watch {
 
 namespace {
 
-const OrderReport *taggedRecord(const OrderReports &book, const QString &tag) {
+// The order of a placement: by its id once known, else by its tag.
+const OrderReport *recordOf(const OrderReports &book, const WatchedPlacement &p) {
+    if (const std::optional<quint64> id = orderIdValue(p.orderId)) {
+        for (const OrderReport &r : book)
+            if (r.idValue == *id)
+                return &r;
+        return nullptr;
+    }
+    if (p.intent.tag.isEmpty())
+        return nullptr;
     for (const OrderReport &r : book)
-        if (r.tag == tag)
+        if (r.tag == p.intent.tag)
             return &r;
     return nullptr;
 }
@@ -40,15 +46,47 @@ QString sideText(const OrderReport &r) {
     return *r.side == OrderSide::Buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
 }
 
+// The units the record says were filled; absent when that cannot be told.
+std::optional<qint64> filledOf(const OrderReport &r) {
+    switch (r.status) {
+    case OrderStatus::Complete:
+        return r.filled && *r.filled > 0 ? r.filled : r.quantity;
+    case OrderStatus::Cancelled:
+    case OrderStatus::Open:
+        return r.filled;
+    case OrderStatus::Rejected:
+        return qint64(0);
+    case OrderStatus::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-OrderWatch lost(OrderWatch w, int leg, const OrderIntent &intent, const QDateTime &sentAt) {
+OrderWatch lost(OrderWatch w, int leg, const OrderIntent &intent, const QDateTime &sentAt, quint64 owner) {
     if (intent.tag.isEmpty())
         return w;
     WatchedPlacement p;
     p.leg = leg;
     p.intent = intent;
     p.sentAt = sentAt;
+    p.owner = owner;
+    w.placements.push_back(p);
+    return w;
+}
+
+OrderWatch handedOver(OrderWatch w, int leg, const OrderIntent &intent, const QString &orderId, quint64 owner) {
+    if (!orderIdValue(orderId))
+        return w;
+    for (const WatchedPlacement &p : w.placements)
+        if (sameOrderId(p.orderId, orderId))
+            return w;
+    WatchedPlacement p;
+    p.leg = leg;
+    p.intent = intent;
+    p.orderId = orderId;
+    p.owner = owner;
     w.placements.push_back(p);
     return w;
 }
@@ -71,12 +109,22 @@ bool due(const OrderWatch &w, const SlotView &view) {
     return false;
 }
 
-WatchStep check(const OrderWatch &w, const OrderReports &book, const SlotView &view) {
+bool watchesFor(const OrderWatch &w, quint64 owner) {
+    for (const WatchedPlacement &p : w.placements)
+        if (p.owner == owner)
+            return true;
+    return false;
+}
+
+WatchStep check(const OrderWatch &w, const OrderReports &book, const SlotView &view, LegRooms rooms,
+                std::optional<quint64> onlyOwner) {
     WatchStep s;
     s.watch = w;
     s.watch.placements.clear();
     for (WatchedPlacement p : w.placements) {
-        const OrderReport *r = view.waiting.contains(p.intent.tag) ? nullptr : taggedRecord(book, p.intent.tag);
+        const bool mine = !onlyOwner || p.owner == *onlyOwner;
+        const bool waited = !p.intent.tag.isEmpty() && view.waiting.contains(p.intent.tag);
+        const OrderReport *r = mine && !waited ? recordOf(book, p) : nullptr;
         if (!r) {
             s.watch.placements.push_back(p);
             continue;
@@ -87,65 +135,64 @@ WatchStep check(const OrderWatch &w, const OrderReports &book, const SlotView &v
             continue;
         }
         p.orderId = r->id;
+        const bool final = r->status == OrderStatus::Complete || r->status == OrderStatus::Cancelled ||
+                           r->status == OrderStatus::Rejected;
+        const std::optional<qint64> filled = filledOf(*r);
+        if (r->status == OrderStatus::Other || (final && (finalFiguresUnreadable(*r) || !filled))) {
+            // Nothing of it can be said yet: it stays watched.
+            s.watch.placements.push_back(p);
+            continue;
+        }
         WatchAction a;
         a.leg = p.leg;
         a.tag = p.intent.tag;
+        a.owner = p.owner;
         a.order = *r;
-        switch (r->status) {
-        case OrderStatus::Open:
+        // A sale's units filled since the last read are its leg's, as far as the leg can
+        // take them; a fill whose price does not read yet waits for a read that gives it.
+        const qint64 fresh = filled ? *filled - p.taken - p.beyond : 0;
+        const bool priced = r->average && *r->average > 0;
+        if (p.owner != 0 && fresh > 0 && priced) {
+            const qint64 room = qMax<qint64>(0, rooms.value(p.owner, 0));
+            const qint64 take = qMin(fresh, room);
+            rooms[p.owner] = room - take;
+            p.taken += take;
+            p.beyond += fresh - take;
             s.watch.actedOn.insert(r->idValue);
-            if (!p.cancelAnswered) {
-                a.kind = WatchAction::Kind::Cancel;
-                a.firstNotice = !p.noticedOpen;
-                if (a.firstNotice)
-                    ++s.watch.cancelled;
-                p.noticedOpen = true;
-                s.actions.push_back(a);
+            if (take > 0) {
+                WatchAction t = a;
+                t.kind = WatchAction::Kind::Take;
+                t.units = take;
+                t.average = *r->average;
+                s.actions.push_back(t);
+                ++s.watch.takenLate;
             }
-            s.watch.placements.push_back(p);
-            break;
-        case OrderStatus::Complete:
-        case OrderStatus::Cancelled:
-        case OrderStatus::Rejected: {
-            const std::optional<qint64> filled =
-                r->status == OrderStatus::Complete ? (r->filled && *r->filled > 0 ? r->filled : r->quantity)
-                : r->status == OrderStatus::Cancelled ? r->filled
-                                                      : std::optional<qint64>(0);
-            if (finalFiguresUnreadable(*r) || !filled) {
-                // Nothing of it can be said yet: it stays watched.
-                s.watch.placements.push_back(p);
-                break;
-            }
-            if (*filled > 0 && view.claimed.contains(p.intent.tag)) {
-                // Its open leg's slot takes it over at its next placement.
-                s.watch.placements.push_back(p);
-                break;
-            }
+        }
+        if (r->status == OrderStatus::Open) {
             s.watch.actedOn.insert(r->idValue);
-            if (*filled > 0) {
-                a.kind = WatchAction::Kind::Report;
-                a.units = *filled;
-                a.average = *r->average;
-                ++s.watch.reported;
-            } else {
-                a.kind = WatchAction::Kind::Ended;
-            }
+            a.kind = WatchAction::Kind::Cancel;
+            a.firstNotice = !p.noticedOpen;
+            if (a.firstNotice)
+                ++s.watch.cancelled;
+            p.noticedOpen = true;
             s.actions.push_back(a);
-            break;
-        }
-        case OrderStatus::Other:
             s.watch.placements.push_back(p);
-            break;
+            continue;
         }
+        // A final status ends the watch: what no leg took is the trader's.
+        s.watch.actedOn.insert(r->idValue);
+        const qint64 untaken = p.owner != 0 ? p.beyond : filled.value_or(0);
+        if (untaken > 0 && priced) {
+            a.kind = WatchAction::Kind::Report;
+            a.units = untaken;
+            a.average = *r->average;
+            ++s.watch.reported;
+        } else {
+            a.kind = WatchAction::Kind::Ended;
+        }
+        s.actions.push_back(a);
     }
     return s;
-}
-
-OrderWatch cancelAnswered(OrderWatch w, const QString &tag) {
-    for (WatchedPlacement &p : w.placements)
-        if (p.intent.tag == tag)
-            p.cancelAnswered = true;
-    return w;
 }
 
 OrderReports visible(const OrderWatch &w, const OrderReports &book) {
@@ -171,6 +218,13 @@ QString reportText(const WatchAction &a) {
         .arg(a.order.symbol, Num::shortest(Num::round2(a.average)));
 }
 
+QString takenText(const WatchAction &a) {
+    return QString("Late Sale %1: %2 sold at %3, taken into the leg")
+        .arg(a.order.id)
+        .arg(a.units)
+        .arg(Num::shortest(Num::round2(a.average)));
+}
+
 QStringList stillUnknownTexts(const OrderWatch &w) {
     QStringList out;
     for (const WatchedPlacement &p : w.placements)
@@ -183,9 +237,9 @@ QStringList stillUnknownTexts(const OrderWatch &w) {
 
 namespace OrderWatchOf {
 
-void lost(int leg, const OrderIntent &intent, const QDateTime &sentAt) {
+void lost(int leg, const OrderIntent &intent, const QDateTime &sentAt, quint64 owner) {
     if (JOL)
-        JOL->Order_Watch = Watch::lost(JOL->Order_Watch, leg, intent, sentAt);
+        JOL->Order_Watch = Watch::lost(JOL->Order_Watch, leg, intent, sentAt, owner);
 }
 
 void adopted(const QString &tag) {

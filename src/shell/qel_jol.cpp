@@ -40,3 +40,23 @@ void QEL_JOL::resetCandleWindows() {
     curr_15mCandle_forming = within(start_15mCandle_time, end_15mCandle_time);
     curr_75mCandle_forming = true;
 }
+
+EndedLeg endedLegOf(const LegFields &f, int leg, const OrderWatch &w) {
+    EndedLeg e;
+    e.owner = f.Owner;
+    e.leg = leg;
+    e.generation = f.Generation;
+    e.symbol = f.OPT_Trade_Symbol;
+    for (const WatchedPlacement &p : w.placements)
+        if (p.owner == f.Owner && !p.intent.symbol.isEmpty())
+            e.symbol = p.intent.symbol;
+    e.lotSize = indexInfo(leg).lotSize;
+    e.buyPrice = f.BuyPrice;
+    e.held = f.HeldAtEnd >= 0 ? f.HeldAtEnd : f.BuyQtyTr.units;
+    e.gone = f.GoneUnits;
+    e.PP = f.PP;
+    e.CostTaken = f.CostTaken;
+    e.TradeBookedCostTr = f.TradeBookedCostTr;
+    e.TradeCost = f.TradeCost;
+    return e;
+}

@@ -168,7 +168,45 @@ struct LegFields {
     // The lots the pending exit order was placed for (after the positions check): its
     // fill is settled with them in whichever pass it is seen.
     LotQty Exit_Qty;
+
+    // A real leg's sales are its own to the end, late ones too (shell/order_watch.h): the
+    // leg's name for them, unique in the session; 0 for a paper leg, and once the leg has
+    // ended and handed what may still trade to the watch (QEL_JOL::Ended_Legs).
+    quint64 Owner = 0;
+    // Units the broker was found to hold fewer of than the leg counted (a positions check
+    // that lowered a sale, or found none) with no sale of the leg seen to explain them: a
+    // late sale of the leg that turns up sold them, and takes only its proceeds.
+    qint64 GoneUnits = 0;
+    // The units the leg still held for the trader when a trailing ending ended it (a
+    // rejected sale: all it held; a sale or the broker holding none: none); -1 until
+    // then (the Order Problem box's YES leaves it so: the leg holds what it held).
+    qint64 HeldAtEnd = -1;
+    // The trailing case its passes run.
+    int TrailCase = 0;
 };
+
+
+// A real leg that has ended while a sale of it may still trade at the broker: what a
+// late sale taken into it needs, and the units it may still take.
+struct EndedLeg {
+    quint64 owner = 0;
+    int leg = 0;
+    quint64 generation = 0;    // LegFields::Generation at its end: its row shows it until
+                               // the index fills again
+    QString symbol;
+    int lotSize = 1;
+    double buyPrice = 0;
+    qint64 held = 0;           // units it still held for the trader at its end
+    qint64 gone = 0;           // units found gone, as GoneUnits
+    double PP = 0;             // its result
+    double CostTaken = 0;
+    double TradeBookedCostTr = 0;
+    double TradeCost = 0;
+};
+
+// What a late sale of a leg that ended needs of it, from its fields at the end (its
+// symbol from its sales the watch `w` holds, the leg's own having been cleared).
+EndedLeg endedLegOf(const LegFields &f, int leg, const OrderWatch &w);
 
 // Per-index market fields, written by the tick handler and the symbol lookup.
 struct IndexMarket {
@@ -277,6 +315,10 @@ public:
     bool Zerodha_Buy_Orders = false;
     // Placements whose answer was lost, watched to the end of the session.
     OrderWatch Order_Watch;
+    // Real legs that ended while a sale of theirs was still watched.
+    QVector<EndedLeg> Ended_Legs;
+    // The last owner name given to a real leg (LegFields::Owner).
+    quint64 Last_Owner = 0;
 
     // Websocket supervision
     std::atomic<bool> Wait_KWS_Process{false};  // also read on the websocket thread

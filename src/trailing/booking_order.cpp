@@ -158,7 +158,7 @@ void bookingStep(Pass &p) {
     SaleHooks h;
     // The broker holds fewer lots than the leg counts: the leg holds what the broker
     // holds, so that a booking of all of them leaves none.
-    h.lowered = [&p](const LotQty &brokerHolds) { holdLots(p, brokerHolds); };
+    h.lowered = [&p](const LotQty &brokerHolds) { holdBrokersCount(p, brokerHolds); };
     h.sent = [&f] { f.MayBook = false; };
     h.placed = [&p](double limit) { bookingPlaced(p, limit); };
     h.failed = [&p] { bookingFailed(p); };

@@ -107,6 +107,9 @@ void exitStep(Pass &p) {
     const ExitReason reason = exitReasonOf(p);
     SaleOrder o = exitSale(p);
     SaleHooks h;
+    // The broker holds fewer lots than the leg counts: the leg holds what it holds, and
+    // the exit sells that.
+    h.lowered = [&p](const LotQty &brokerHolds) { holdBrokersCount(p, brokerHolds); };
     h.placed = [&p, reason](double limit) { placed(p, reason, limit); };
     h.failed = [&p, reason] { failed(p, reason); };
     h.filled = [&p](const SalePoll &r) { filledExitEnding(p, p.f().Exit_Qty, r.averagePrice, r.movesReference); };

@@ -39,12 +39,7 @@ void closingLine(const Pass &p, bool redLine) {
     Print(redLine ? red(line) : line);
 }
 
-void finalResultLine(const Pass &p) {
-    const LegFields &f = p.f();
-    const QString line = QString("%1, SQ-PO %2 Final P/L: %3, (%4)")
-                             .arg(T(), f.OPT_Trade_Symbol, Num::shortest(Num::round2(f.PP)), GUI->D5flag);
-    Print(QString("%1%2%3").arg(f.PP >= 0 ? Ansi::WhiteOnGreen : Ansi::WhiteOnRed, line, Ansi::Reset));
-}
+void finalResultLine(const Pass &p) { printFinalResult(p.f().OPT_Trade_Symbol, p.f().PP); }
 
 // The rest of the leg end: the exit order, symbol, the Order Problem box, the manual
 // request and the booking mark go with the leg; the entry cycle stops after the pass.
@@ -109,6 +104,7 @@ void handOver(Pass &p, void (*release)(Pass &), const char *exitCell, bool redCl
 // A rejected sale: the result carries the cost not yet taken, in either level.
 void rejectedEnding(Pass &p, void (*release)(Pass &)) {
     LegFields &f = p.f();
+    f.HeldAtEnd = f.BuyQtyTr.units;
     Print(ManualControl);
     f.PP = f.PP - (f.TradeCost - f.CostTaken);
     f.CostTaken = f.TradeCost;
@@ -116,7 +112,34 @@ void rejectedEnding(Pass &p, void (*release)(Pass &)) {
     handOver(p, release, "REJECTED", false);
 }
 
+// The end of a leg that sold its last lots at `price`: the sale settled as the final one
+// (`exitCell` in I13), the result line, the row emptied and the leg released.
+void soldOutEnding(Pass &p, double balanceBefore, const LotQty &sold, double price, const QString &exitCell) {
+    LegFields &f = p.f();
+    f.Book_At = price;
+    GUI->Allow_Change = false;
+    if (!exitCell.isEmpty())
+        setCellText(p.pos('I'), exitCell);
+    settleSale(p, balanceBefore, sold, costStillDue(f), f.TradeCost);
+    GUI->Allow_Change = true;
+    f.HeldAtEnd = 0;
+    closeLeg(p);
+    showSoldOut(p);
+    p.g().I_flag = false;
+    finalResultLine(p);
+    f.Delta = 0.6;
+    clearSoldRow(p);
+    releaseLeg(p);
+    stopEntryCycle(p);
+}
+
 } // namespace
+
+void printFinalResult(const QString &symbol, double result) {
+    const QString line = QString("%1, SQ-PO %2 Final P/L: %3, (%4)")
+                             .arg(T(), symbol, Num::shortest(Num::round2(result)), GUI ? GUI->D5flag : QString());
+    Print(QString("%1%2%3").arg(result >= 0 ? Ansi::WhiteOnGreen : Ansi::WhiteOnRed, line, Ansi::Reset));
+}
 
 double balanceCell() {
     double v = 0;
@@ -157,34 +180,36 @@ void holdLots(Pass &p, const LotQty &lots) {
     setCellText(p.pos('B'), Num::fixed2(f.Investment));
 }
 
+void holdBrokersCount(Pass &p, const LotQty &brokerHolds) {
+    LegFields &f = p.f();
+    if (brokerHolds.units >= f.BuyQtyTr.units)
+        return;
+    f.GoneUnits += f.BuyQtyTr.units - brokerHolds.units;
+    holdLots(p, brokerHolds);
+}
+
 void filledExitEnding(Pass &p, const LotQty &sold, double fillPrice, bool movesReference) {
     LegFields &f = p.f();
-    GuiLeg &g = p.g();
     // Read before anything changes: a balance that does not read fails the pass with
     // the exit order still done on its slot, for the next pass to settle.
     const double balance = balanceCell();
-    f.Book_At = fillPrice;
     if (movesReference)
         f.BuyPriceTr = fillPrice;
-    GUI->Allow_Change = false;
+    QString exitCell;
     if (const ExitReasonTexts *t = exitReasonTexts(exitReasonOf(p))) {
-        setCellText(p.pos('I'), t->exitCell);
-        Print(trLine(p, QString(t->filled).arg(sold.text(), Num::shortest(f.Book_At), Num::shortest(p.underlying))));
+        exitCell = t->exitCell;
+        Print(trLine(p, QString(t->filled).arg(sold.text(), Num::shortest(fillPrice), Num::shortest(p.underlying))));
     }
-    settleSale(p, balance, sold, costStillDue(f), f.TradeCost);
-    GUI->Allow_Change = true;
-    closeLeg(p);
-    showSoldOut(p);
-    g.I_flag = false;
-    finalResultLine(p);
-    f.Delta = 0.6;
-    clearSoldRow(p);
-    releaseLeg(p);
-    stopEntryCycle(p);
+    soldOutEnding(p, balance, sold, fillPrice, exitCell);
+}
+
+void lateSaleEnding(Pass &p, double balanceBefore, const LotQty &sold, double price) {
+    soldOutEnding(p, balanceBefore, sold, price, "EXITED");
 }
 
 void finalBookingFill(Pass &p) {
     LegFields &f = p.f();
+    f.HeldAtEnd = 0;
     f.LEG = false;
     f.Stop_Trail = true;
     showSoldOut(p);
@@ -207,14 +232,27 @@ void rejectedExitEnding(Pass &p) {
 
 void rejectedBookingEnding(Pass &p) { rejectedEnding(p, releaseBookingLeg); }
 
-// No result is settled: the broker holds none of the lots.
-void noPositionEnding(Pass &p) { handOver(p, releaseLeg, "EXITED (Z)", true); }
+// No result is settled: the broker holds none of the lots. A late sale of the leg that
+// turns up sold them: it takes them, with the result.
+void noPositionEnding(Pass &p) {
+    LegFields &f = p.f();
+    f.GoneUnits += f.BuyQtyTr.units;
+    f.HeldAtEnd = 0;
+    handOver(p, releaseLeg, "EXITED (Z)", true);
+}
 
 void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double averagePrice) {
+    const double balance = balanceCell();
+    settleSoldPart(p, balance, sold, averagePrice, held.minus(sold));
+    Print(red(trLine(p, QString("Order Cancelled after a partial fill, (Qty-%1) sold at: %2, (Qty-%3) held")
+                            .arg(sold.text(), Num::shortest(averagePrice), p.f().BuyQtyTr.text()))));
+}
+
+void settleSoldPart(Pass &p, double balanceBefore, const LotQty &sold, double averagePrice, const LotQty &left) {
     LegFields &f = p.f();
     const IndexInfo &s = p.s();
     const TradeCost::Rates rates = TradeCost::ratesOf(*JOL);
-    const double balance = balanceCell();
+    const double balance = balanceBefore;
     GUI->Allow_Change = false;
     const double cost = TradeCost::tradeCost(rates, 0.0, f.BuyPrice, p.premium, sold.count(), s.lotSize);
     const double costDue = GUI->PL_Level == "Hard" ? cost : 0.0;
@@ -224,13 +262,11 @@ void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double a
     f.PP += f.Curr_PP;
     creditSale(p, balance, sold, f.Curr_PP);
     GUI->Allow_Change = true;
-    holdLots(p, held.minus(sold));
+    holdLots(p, left);
     f.TradeCost =
         TradeCost::runningCost(rates, f.TradeBookedCostTr, f.BuyPrice, p.premium, f.BuyQtyTr.count(), s.lotSize);
     setCellText(p.pos('G'), resultText(f.PP, f.TradeCost));
     setCellColors(p.pos('G'), QString(f.PP <= 0 ? "red" : "green"), QString("white"));
-    Print(red(trLine(p, QString("Order Cancelled after a partial fill, (Qty-%1) sold at: %2, (Qty-%3) held")
-                            .arg(sold.text(), Num::shortest(averagePrice), f.BuyQtyTr.text()))));
 }
 
 } // namespace Trailing

@@ -22,9 +22,10 @@ namespace Trailing {
 
 namespace {
 
-// The day's orders the slots may act on (those the watch of unfollowed placements has
-// acted on are left out), read inside the pass: the window waits on the read, so it
-// stops at the short bound of a read in a pass and then counts as a failed read.
+// The day's orders, read inside the pass: the window waits on the read, so it stops at
+// the short bound of a read in a pass and then counts as a failed read. The whole book:
+// the leg's late sales are the watch's to act on (lateSalesIn); what the slots may act
+// on is what the watch leaves them (slotsView).
 std::optional<OrderReports> readOrders(LegFields &f) {
     if (!kite)
         return std::nullopt;
@@ -33,7 +34,7 @@ std::optional<OrderReports> readOrders(LegFields &f) {
         if (!orders)
             return std::nullopt;
         f.DayOrders = *orders;
-        return OrderWatchOf::visible(parseOrders(*orders).reports);
+        return parseOrders(*orders).reports;
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -48,6 +49,10 @@ std::optional<OrderReports> readQuietly(Pass &p) {
         f.Zerodha_Orders = true;
     return book;
 }
+
+// The orders a slot may act on: those the watch of unfollowed placements has acted on
+// are left out.
+OrderReports slotsView(const OrderReports &book) { return OrderWatchOf::visible(book); }
 
 // The leg's no-response budget. A failed read (or one whose record of the followed
 // order does not read) counts only while an order of the leg is pending: the Order
@@ -115,7 +120,10 @@ void cancelSale(Pass &p, SaleOrder &o, SalePoll &r) {
     const std::optional<OrderReports> book = readQuietly(p);
     if (!book)
         return;
-    const OrderStep s = Orders::confirmCancel(t, *book);
+    lateSalesIn(p, *book);
+    if (p.ended || !t.orderMayExist())
+        return;
+    const OrderStep s = Orders::confirmCancel(t, slotsView(*book));
     t = s.track;
     if (s.event != OrderStep::Event::Cancelled)
         return;
@@ -149,12 +157,15 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     // never waits on a broker whose order book cannot be read. An order of that
     // placement selling more than the leg still holds (it sold lots since by other
     // means) is never taken over: it would settle lots the leg no longer has. It is
-    // named, and left to the watch of unfollowed placements.
+    // named, and left to the watch of unfollowed placements, which takes into the leg
+    // what it holds of it.
     if (t.readBeforePlacing) {
         const std::optional<OrderReports> book = readQuietly(p);
         const OrderIntent wanted{f.OPT_Trade_Symbol, OrderSide::Sell, lots.units};
-        const OrderStep before =
-            book ? Orders::beforePlacing(t, *book, wanted, f.BuyQtyTr.units) : OrderStep();
+        // While units the broker no longer holds are unexplained, an earlier placement's
+        // order is the watch's to take: it may be the sale that sold them.
+        const qint64 most = f.GoneUnits > 0 ? 0 : f.BuyQtyTr.units;
+        const OrderStep before = book ? Orders::beforePlacing(t, slotsView(*book), wanted, most) : OrderStep();
         if (!book || before.event == OrderStep::Event::Unreadable) {
             countFailedRead(p);
             Print(priceLine(o.texts.priceTag, p.premium, price));
@@ -163,8 +174,23 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
         }
         countGoodRead(p);
         t = before.track;
+        // The slot's own released order, found by its tag, is the slot's again; the
+        // leg's other late sales in the read are the watch's.
         if (before.stray)
             Print(red(trLine(p, strayOrderText(*before.stray))));
+        if (before.adopted)
+            OrderWatchOf::adopted(before.track.intent.tag);
+        lateSalesIn(p, *book);
+        if (p.ended) {
+            result.kind = Placement::Kind::Ended;
+            return result;
+        }
+        if (before.adopted && !t.orderMayExist()) {
+            // A late sale in the same read took the lots the adopted order was for: it is
+            // the watch's now, and nothing is placed in this pass.
+            result.kind = Placement::Kind::Ended;
+            return result;
+        }
         if (before.adopted) {
             // The lines show the order followed: its own limit, not this pass's price.
             const std::optional<double> limit = before.report ? before.report->price : std::nullopt;
@@ -203,7 +229,7 @@ Placement placeSale(Pass &p, SaleOrder &o, const LotQty &lots) {
     form.product = f.Product;
     form.order_type = KiteApp::ORDER_TYPE_LIMIT;
     form.price = f.Book_At;
-    const SendOutcome sent = sendOrder(form, p.leg);
+    const SendOutcome sent = sendOrder(form, p.leg, f.Owner);
     t = sent.track(t, intent);
     if (sent.kind == SendOutcome::Kind::Refused)
         return result;
@@ -289,7 +315,11 @@ SalePoll pollSale(Pass &p, SaleOrder &o) {
         countFailedRead(p);
         return {};
     }
-    const OrderStep s = Orders::next(t, *book, Clock::now());
+    // The leg's late sales first: the result the slot's order settles includes them.
+    lateSalesIn(p, *book);
+    if (p.ended || !o.slot->orderMayExist())
+        return {};
+    const OrderStep s = Orders::next(t, slotsView(*book), Clock::now());
     // A record of the order that cannot be settled is no answer: the read failed.
     if (s.event == OrderStep::Event::Unreadable) {
         countFailedRead(p);
@@ -338,6 +368,12 @@ void placeAndFollow(Pass &p, SaleOrder &o, const LotQty &lots, const SaleHooks &
     if (pl.brokerHolds && h.lowered && pl.kind != Placement::Kind::NoPosition)
         h.lowered(*pl.brokerHolds);
     switch (pl.kind) {
+    case Placement::Kind::Ended:
+        // A late sale ended the leg; or it took the lots of an order this slot had just
+        // found again, which is the watch's now: nothing is pending.
+        if (!p.ended)
+            h.failed();
+        return;
     case Placement::Kind::Failed:
         h.failed();
         return;

@@ -49,6 +49,8 @@ struct Placement {
                      // up and is followed instead; `step` holds its state
         Failed,      // nothing was placed (a refusal, a failed check or read)
         NoPosition,  // the broker holds none of the lots: nothing was placed
+        Ended,       // the read before placing found a late sale of the leg that took
+                     // what it was to sell (it may have ended the leg): nothing was placed
     };
     Kind kind = Kind::Failed;
     LotQty lots;     // the lots placed (REAL: as the positions check left them)

@@ -86,6 +86,11 @@ void schedulePass(Leg leg, int caseNumber, quint64 generation, int delayMs) {
     t->start(delayMs);
 }
 
+void cancelPass(Leg leg) {
+    if (Win)
+        passTimer(leg)->stop();
+}
+
 } // namespace Trailing
 
 QString trailingCaseName(int leg, int caseNumber) {

@@ -4,6 +4,7 @@
 // table (index_info.h) holds what differs between the legs, the case table below what
 // differs between the cases.
 #include "shell/index_info.h"
+#include "shell/order_watch.h"
 
 #include <QString>
 
@@ -59,3 +60,10 @@ QString trailingCaseName(int leg, int caseNumber);
 
 // One pass of a leg's case, for the leg's present generation (as a scheduled pass runs).
 void trailingPass(int leg, int caseNumber);
+
+// The late sales of the real legs (shell/order_watch.h), for the watch's driver: what
+// each leg may still take, and the taking of one into its leg, open or ended. A take
+// that leaves an open leg no lot ends it as its final sale does; it throws when it
+// cannot be settled now (the balance cell does not read), having changed nothing.
+LegRooms lateSaleRooms();
+void takeLateSale(const WatchAction &a);

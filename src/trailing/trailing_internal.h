@@ -3,6 +3,7 @@
 // case, and the endings. Only the trailing cycle's own files include this.
 #include "shell/index_info.h"
 #include "shell/lot_qty.h"
+#include "shell/order_track.h"
 #include "trailing/trailing_cases.h"
 #include "trailing/trailing_rules.h"
 
@@ -37,6 +38,8 @@ struct Pass {
 void runPass(Leg leg, int caseNumber, quint64 generation);
 // Arms the leg's one pending pass.
 void schedulePass(Leg leg, int caseNumber, quint64 generation, int delayMs);
+// Drops the leg's pending pass, if any.
+void cancelPass(Leg leg);
 
 // "{time}, Tr-SL {symbol} {rest}".
 QString trLine(const Pass &p, const QString &rest);
@@ -81,6 +84,11 @@ void exitStep(Pass &p);
 void filledExitEnding(Pass &p, const LotQty &sold, double fillPrice, bool movesReference);
 void rejectedExitEnding(Pass &p);
 void noPositionEnding(Pass &p);
+// A late sale of the leg (shell/order_watch.h) took its last lots: `sold` at `price`,
+// settled as a final sale.
+void lateSaleEnding(Pass &p, double balanceBefore, const LotQty &sold, double price);
+// "{time}, SQ-PO {symbol} Final P/L: {result}, ({mood})", green or red by the result.
+void printFinalResult(const QString &symbol, double result);
 // A booking that left no lot, once the booking fill has settled it: the leg ends with
 // the stop one step on and the count up by one, the targets as they were.
 void finalBookingFill(Pass &p);
@@ -104,10 +112,25 @@ void settleSale(Pass &p, double balanceBefore, const LotQty &sold, double costDu
 
 // The lots the leg holds from now on, with their investment, in B9 and B13.
 void holdLots(Pass &p, const LotQty &lots);
+// A positions check found the broker holding `brokerHolds`, fewer than the leg: the leg
+// holds them, and the units gone are owed an explanation (LegFields::GoneUnits).
+void holdBrokersCount(Pass &p, const LotQty &brokerHolds);
 
 // A sale cancelled after part of it filled: the part sold is settled at its average
 // price (result, cost, balances, lots held), without moving stops, targets or count.
 // `held` is the lots held before the sale, as the broker's count set them.
 void settlePartialSale(Pass &p, const LotQty &held, const LotQty &sold, double averagePrice);
+// The same for `sold` at `averagePrice` (balance read before as `balanceBefore`), the
+// leg holding `left` afterwards; no line.
+void settleSoldPart(Pass &p, double balanceBefore, const LotQty &sold, double averagePrice, const LotQty &left);
+
+// Late sales of the leg inside its pass: a good read of the day's orders made by the
+// pass hands the leg's watched sales to the watch first (they may take lots, or end the
+// leg: p.ended), before the pass acts on its own slots with what the read showed.
+void lateSalesIn(Pass &p, const OrderReports &book);
+// The leg has ended (or is dropped, after its one last pass): the placements of its
+// slots still unresolved pass to the watch, and what a late sale of it still needs is
+// kept (QEL_JOL::Ended_Legs). Once per leg.
+void handOverEndedLeg(Leg leg);
 
 } // namespace Trailing

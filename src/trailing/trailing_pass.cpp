@@ -299,8 +299,10 @@ void runPass(Leg leg, int caseNumber, quint64 generation) {
             Print(red(eventLine(QString("Tr-SL %1 Trailing pass failed, the next pass follows").arg(p.name()))));
         }
     }
-    if (p.ended || (!f.LEG && f.Stop_Trail))
+    if (p.ended || (!f.LEG && f.Stop_Trail)) {
+        handOverEndedLeg(leg);
         return;
+    }
     schedulePass(leg, caseNumber, generation, JOL->ZDelay);
 }
 

@@ -39,8 +39,14 @@ protected:
         qunsetenv("JOL_REQUEST_TIMEOUT_MS");
     }
 
-    // A new broker client signed in to the sandbox (it reads the request time-out now).
-    void signIn() { kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId()); }
+    // A new broker client signed in to the sandbox (it reads the request time-out now);
+    // the session's token and user id are the sandbox's, as the workers' clients take
+    // them.
+    void signIn() {
+        kite = std::make_unique<KiteApp>(SandboxBroker::demoToken(), SandboxBroker::demoUserId());
+        JOL->enctoken = SandboxBroker::demoToken();
+        JOL->your_user_id = SandboxBroker::demoUserId();
+    }
 
     // The index's level rounded to a strike of 100.
     int strikeNear(const QString &index) {
@@ -61,7 +67,9 @@ protected:
         JOL->your_user_id = SandboxBroker::demoUserId();
         if (!UnfollowedOrders::poll())
             return false;
-        return QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::OrderWatch); }, 15000);
+        // The read, then the cancellation it may have asked for (on its own worker).
+        return QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::OrderWatch); }, 15000) &&
+               QTest::qWaitFor([] { return !BrokerWorker::busy(BrokerWorker::Kind::WatchCancel); }, 25000);
     }
 
     // What the watch did at the read that found `late`, an order the broker made after

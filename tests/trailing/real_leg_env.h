@@ -3,6 +3,7 @@
 // one by one; the sandbox scripts the outcome of each sell and keeps the request log.
 #ifdef JOL_HAVE_SANDBOX
 #include "entry/entry_sandbox_env.h"
+#include "dialogs/unfollowed_orders.h"
 #include "shell/handlers.h"
 #include "trailing/trailing_env.h"
 
@@ -19,6 +20,8 @@ protected:
         if (HasFatalFailure())
             return;
         Handlers::set("H5Pressed", [] {});
+        // As the program's wiring does: the watch takes a leg's late sales into the leg.
+        UnfollowedOrders::setLateSaleHooks(lateSaleRooms, takeLateSale);
         k = strikeNear("NIFTY");
         addOption(NF, k, "CE", 149.0, 150.0);
         setLadder(NF, k + 50.0);
@@ -113,6 +116,37 @@ protected:
     }
 
     QString line(const QString &rest) const { return QString("Tr-SL %1 %2").arg(sym(), rest); }
+    // What the broker holds of the traded option: its day position's units.
+    qint64 brokerUnits() const {
+        for (const SandboxPosition &p : env->sb().positions())
+            if (p.tradingsymbol == sym())
+                return p.quantity;
+        return 0;
+    }
+    // The broker's cash for every order of the traded option: what it paid for the
+    // sales, less what it took for the buys.
+    double brokerCash() const {
+        double cash = 0;
+        for (const SandboxOrder &o : env->sb().orders())
+            if (o.tradingsymbol == sym())
+                cash += (o.transaction_type == "SELL" ? 1 : -1) * o.average_price * o.filled_quantity;
+        return cash;
+    }
+    // After a read: the broker never holds less than none of the option through the
+    // leg's own orders, and an open leg holds what the broker holds.
+    void expectLegHoldsWhatTheBrokerHolds(const std::string &when) {
+        const LegFields &f = JOL->leg[leg];
+        EXPECT_GE(brokerUnits(), 0) << when;
+        if (f.LEG) {
+            EXPECT_EQ(f.BuyQtyTr.units, brokerUnits()) << when;
+        }
+    }
+    // The leg's result is what the broker paid and took for its orders, less the
+    // proceeds of `reportedUnits` sold at `reportedAt` that the trader was told to close.
+    void expectResultIsTheBrokersCash(qint64 reportedUnits = 0, double reportedAt = 0) {
+        EXPECT_NEAR(JOL->leg[leg].PP, brokerCash() - reportedUnits * reportedAt, 0.01) << console().toStdString();
+    }
+
 
     // Fifteen passes whose reads of the day's orders fail: the Order Problem box opens.
     void failFifteenReads() {
@@ -131,5 +165,60 @@ protected:
         yes->click();
     }
 };
+
+// Three lots of a case-2 leg (20 points of stop at 0.5): the first target is k + 65,
+// the stop k + 30.
+class RealBooking : public RealLeg {
+protected:
+    void SetUp() override {
+        RealLeg::SetUp();
+        if (HasFatalFailure())
+            return;
+        fillReal(20.0, 0.5, plan());
+        if (HasFatalFailure())
+            return;
+        // The first pass, with its banner, on a quiet market.
+        realMarket(k + 50.0, 150.0);
+        pass();
+    }
+    virtual QString plan() const { return "F ( P / L )"; }
+
+    // The first underlying target with the bid at 160: the booking is priced at 156.65.
+    void targetHit() { realMarket(k + 66.0, 160.0); }
+    // Below the stop.
+    void underStop() { realMarket(k + 20.0, 140.0); }
+    void openBooking(OrderScript s = OrderScript()) {
+        s.outcome = OrderScript::Outcome::Open;
+        sell(s);
+        targetHit();
+        pass();
+    }
+    void clickExit() {
+        Win->activateWindow();
+        Win->button("I13")->click();
+    }
+    // The target's booking answer lost, its order made by the broker (open or filled) 90 s
+    // after the request; the passes at 30 and 61 s find nothing and the booking fails.
+    // `between` runs before the minute's last pass.
+    void bookingFailsWithItsOrderStillToCome(OrderScript::Outcome outcome, const std::function<void()> &between = {}) {
+        bookingFailsWithItsOrderStillToCome(lateAnswerScript(sym(), 90000, outcome), between);
+    }
+    void bookingFailsWithItsOrderStillToCome(const OrderScript &late, const std::function<void()> &between) {
+        qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
+        signIn();
+        sell(late);
+        targetHit();
+        pass();
+        ASSERT_EQ(JOL->leg[NF].bookingOrder.phase, OrderTrack::Phase::Unresolved);
+        env->advance(30000);
+        pass();
+        if (between)
+            between();
+        env->advance(31000);
+        pass();
+        ASSERT_EQ(countOf(line("Book Half Profit Qty. failed (TechnicalError)")), 1);
+    }
+};
+
 
 #endif

@@ -9,60 +9,6 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace {
-
-// Three lots of a case-2 leg (20 points of stop at 0.5): the first target is k + 65,
-// the stop k + 30.
-class RealBooking : public RealLeg {
-protected:
-    void SetUp() override {
-        RealLeg::SetUp();
-        if (HasFatalFailure())
-            return;
-        fillReal(20.0, 0.5, plan());
-        if (HasFatalFailure())
-            return;
-        // The first pass, with its banner, on a quiet market.
-        realMarket(k + 50.0, 150.0);
-        pass();
-    }
-    virtual QString plan() const { return "F ( P / L )"; }
-
-    // The first underlying target with the bid at 160: the booking is priced at 156.65.
-    void targetHit() { realMarket(k + 66.0, 160.0); }
-    // Below the stop.
-    void underStop() { realMarket(k + 20.0, 140.0); }
-    void openBooking(OrderScript s = OrderScript()) {
-        s.outcome = OrderScript::Outcome::Open;
-        sell(s);
-        targetHit();
-        pass();
-    }
-    void clickExit() {
-        Win->activateWindow();
-        Win->button("I13")->click();
-    }
-    // The target's booking answer lost, its order made by the broker (open or filled) 90 s
-    // after the request; the passes at 30 and 61 s find nothing and the booking fails.
-    // `between` runs before the minute's last pass.
-    void bookingFailsWithItsOrderStillToCome(OrderScript::Outcome outcome, const std::function<void()> &between = {}) {
-        qputenv("JOL_REQUEST_TIMEOUT_MS", "1500");
-        signIn();
-        sell(lateAnswerScript(sym(), 90000, outcome));
-        targetHit();
-        pass();
-        ASSERT_EQ(JOL->leg[NF].bookingOrder.phase, OrderTrack::Phase::Unresolved);
-        env->advance(30000);
-        pass();
-        if (between)
-            between();
-        env->advance(31000);
-        pass();
-        ASSERT_EQ(countOf(line("Book Half Profit Qty. failed (TechnicalError)")), 1);
-    }
-};
-
-} // namespace
 
 TEST_F(RealBooking, OpenToTheTwelfthPollIsCancelledAndTheStopTestsRunInThatPass) {
     ASSERT_EQ(caseNumber, 2);
@@ -538,7 +484,11 @@ class LateBooking : public RealBooking, public ::testing::WithParamInterface<Ord
 
 } // namespace
 
-TEST_P(LateBooking, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFigure) {
+// The first booking's order is made after its slot placed the booking again: open, it
+// is cancelled and the leg trails its last lot as its own booking left it; filled, it
+// sold that lot and one more: the leg takes the lot it held and ends with the broker's
+// result, and only the lot beyond, which the trader is short, is reported.
+TEST_P(LateBooking, AnOrderMadeAfterTheMinuteIsNeverASecondSaleOfTheLegsLots) {
     const bool open = GetParam() == OrderScript::Outcome::Open;
     LegFields &f = JOL->leg[NF];
     bookingFailsWithItsOrderStillToCome(GetParam());
@@ -558,28 +508,41 @@ TEST_P(LateBooking, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFi
     ASSERT_TRUE(watchRead());
     const SandboxOrder late = orderOfPost(0);
     ASSERT_FALSE(late.order_id.isEmpty());
-    expectWatchDealtWith(late, QString("SELL 130 %1 at 156.65").arg(sym()), open);
-    if (!open) {
-        EXPECT_EQ(lineLook(QString("Unfollowed Order %1: SELL 130").arg(late.order_id)), redLook());
-    }
-    // The leg trails its last lot as its own booking left it.
-    EXPECT_TRUE(f.LEG);
-    EXPECT_EQ(f.BuyQtyTr, LotQty::whole(1, 65));
-    EXPECT_DOUBLE_EQ(f.PP, pp);
-    EXPECT_EQ(f.Trail_Count, trails);
-    EXPECT_EQ(txt("B9"), b9);
-    EXPECT_EQ(txt("G13"), g13);
-    EXPECT_FALSE(f.saleOrderPending());
     EXPECT_EQ(requestsTo("place").size(), 2);
+    EXPECT_FALSE(f.saleOrderPending());
+    if (open) {
+        expectWatchDealtWith(late, "SELL", true);
+        // The leg trails its last lot as its own booking left it.
+        EXPECT_TRUE(f.LEG);
+        EXPECT_EQ(f.BuyQtyTr, LotQty::whole(1, 65));
+        EXPECT_DOUBLE_EQ(f.PP, pp);
+        EXPECT_EQ(f.Trail_Count, trails);
+        EXPECT_EQ(txt("B9"), b9);
+        EXPECT_EQ(txt("G13"), g13);
+        expectLegHoldsWhatTheBrokerHolds("after the cancellation");
+        return;
+    }
+    EXPECT_EQ(countOf(line(QString("Late Sale %1: 65 sold at 156.65, taken into the leg").arg(late.order_id))), 1)
+        << console().toStdString();
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(countOf("Final P/L: 1296.75"), 1);
+    const QString report = QString("Unfollowed Order %1: SELL 65 %2 at 156.65, close it in Zerodha").arg(late.order_id, sym());
+    EXPECT_EQ(countOf(report), 1);
+    EXPECT_EQ(lineLook(report), redLook());
+    ASSERT_NE(unfollowedOrderBox(NF), nullptr);
+    EXPECT_EQ(brokerUnits(), -65) << "the trader is short the lot reported";
+    expectResultIsTheBrokersCash(65, 156.65);
+    EXPECT_FALSE(watchRead()) << "nothing is watched any more";
 }
 
 INSTANTIATE_TEST_SUITE_P(MadeAt90s, LateBooking, ::testing::Values(OrderScript::Outcome::Open, OrderScript::Outcome::Fill),
                          [](const ::testing::TestParamInfo<OrderScript::Outcome> &i) { return outcomeName(i.param); });
 
 // The booking's late order turns up after the leg has sold lots by other means (a
-// manual exit filled in part): it sells more than the leg holds, so it is never the
-// leg's booking. The leg books only what it holds, or ends on the broker's empty
-// position; the late order is the watch's, open (cancelled) or filled (reported).
+// manual exit filled in part): it sells more than the leg holds, so its booking never
+// takes it over. Open, it is cancelled and the booking sells only the lot held; filled,
+// it sold that lot: the leg takes it and ends with the broker's result, and the lot
+// beyond is reported.
 TEST_P(LateBooking, AnOrderOfMoreLotsThanTheLegStillHoldsIsNeverTakenOverByItsBooking) {
     const bool open = GetParam() == OrderScript::Outcome::Open;
     LegFields &f = JOL->leg[NF];
@@ -600,7 +563,6 @@ TEST_P(LateBooking, AnOrderOfMoreLotsThanTheLegStillHoldsIsNeverTakenOverByItsBo
     ASSERT_TRUE(console().contains(line("Order Cancelled after a partial fill, (Qty-2) sold at: 151.0, (Qty-1) held")))
         << console().toStdString();
     ASSERT_EQ(f.BuyQtyTr, LotQty::whole(1, 65));
-    const double pp = f.PP;
 
     env->advance(30000);  // 91 s: the broker makes the two-lot booking after all
     const SandboxOrder late = orderOfPost(0);
@@ -614,31 +576,30 @@ TEST_P(LateBooking, AnOrderOfMoreLotsThanTheLegStillHoldsIsNeverTakenOverByItsBo
     EXPECT_EQ(countOf(QString("Order (%1) of %2 found in Zerodha Orders is not followed").arg(late.order_id, sym())), 1);
     EXPECT_FALSE(console().contains("(Qty-2), Booked at")) << "never two lots booked of the one held";
     if (open) {
-        // The broker still holds the lot: the booking sells it, and only it.
+        // The broker still holds the lot: the booking sells it, and only it; the late
+        // order is cancelled from the same read.
         ASSERT_EQ(requestsTo("place").size(), 3);
         EXPECT_EQ(requestsTo("place")[2].form.value("quantity"), "65");
         EXPECT_EQ(countOf(line("Final Profit (Qty-1")), 1) << console().toStdString();
         EXPECT_FALSE(f.LEG);
-        ASSERT_TRUE(watchRead());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return env->sb().order(late.order_id).status == "CANCELLED"; }, 5000));
         EXPECT_EQ(countOf(QString("Unfollowed Order %1 (SELL %2) found open, Cancelling it").arg(late.order_id, sym())),
                   1);
-        EXPECT_EQ(env->sb().order(late.order_id).status, "CANCELLED");
-        for (const SandboxPosition &p : env->sb().positions()) {
-            if (p.tradingsymbol == sym()) {
-                EXPECT_EQ(p.quantity, 0);
-            }
-        }
+        EXPECT_EQ(brokerUnits(), 0);
+        expectResultIsTheBrokersCash();
+        EXPECT_FALSE(console().contains("close it in Zerodha"));
     } else {
-        // The late order sold the lot and one more: the broker holds none, nothing is
-        // booked, and the watch reports the whole order.
+        // The late order sold the lot and one more: nothing is booked, the leg takes the
+        // lot it held, and the lot beyond is reported.
         EXPECT_EQ(requestsTo("place").size(), 2);
-        EXPECT_EQ(txt("I13"), "EXITED (Z)");
-        EXPECT_FALSE(f.LEG);
-        EXPECT_DOUBLE_EQ(f.PP, pp);
-        ASSERT_TRUE(watchRead());
-        EXPECT_EQ(countOf(QString("Unfollowed Order %1: SELL 130 %2 at 156.65, close it in Zerodha").arg(late.order_id,
-                                                                                                           sym())),
+        EXPECT_EQ(countOf(line(QString("Late Sale %1: 65 sold at 156.65, taken into the leg").arg(late.order_id))),
                   1);
+        EXPECT_FALSE(f.LEG);
+        EXPECT_EQ(countOf(QString("Unfollowed Order %1: SELL 65 %2 at 156.65, close it in Zerodha").arg(late.order_id,
+                                                                                                          sym())),
+                  1);
+        EXPECT_EQ(brokerUnits(), -65);
+        expectResultIsTheBrokersCash(65, 156.65);
     }
 }
 

@@ -871,10 +871,10 @@ TEST_P(LateExit, AnOrderMadeAfterTheMinuteIsTheWatchsNeverASecondSaleOrALegFigur
 }
 
 // The exit's late SELL fills while its leg is still open, the stop no longer hit: the
-// order sold the leg's own lot. It is left to the exit, whose next placement takes it
-// over by its tag and settles it as the leg's exit; the watch reports nothing and asks
-// the trader to close nothing.
-TEST_F(RealLeg, AFilledOrderOfAnOpenLegsExitIsLeftToItsNextPlacement) {
+// order sold the leg's own lot. The watch's next read takes it into the leg, which ends
+// as its final sale ends it, with the broker's figures; the trader is asked to close
+// nothing, and nothing is sold again.
+TEST_F(RealLeg, ALateExitThatFillsWhileItsLegIsOpenIsTakenIntoTheLegAndEndsIt) {
     fillReal(40.0, 0.6);
     LegFields &f = JOL->leg[NF];
     lateSell(90000, OrderScript::Outcome::Fill);
@@ -893,24 +893,20 @@ TEST_F(RealLeg, AFilledOrderOfAnOpenLegsExitIsLeftToItsNextPlacement) {
     env->advance(30000);  // 91 s: the broker makes and fills the exit after all
     const SandboxOrder late = orderOfPost(0);
     ASSERT_EQ(late.status, "COMPLETE");
+    ASSERT_EQ(brokerUnits(), 0);
     ASSERT_TRUE(watchRead());
+    EXPECT_EQ(countOf(line(QString("Late Sale %1: 65 sold at 136.65, taken into the leg").arg(late.order_id))), 1)
+        << console().toStdString();
+    EXPECT_EQ(lineLook("Late Sale"), redLook());
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(txt("I13"), "EXITED");
+    EXPECT_EQ(countOf("Final P/L: -867.75"), 1);
+    expectResultIsTheBrokersCash();
     EXPECT_FALSE(console().contains("Unfollowed Order")) << console().toStdString();
     EXPECT_EQ(unfollowedOrderBox(NF), nullptr);
-    pass();
-    EXPECT_TRUE(f.LEG);
-
-    // The stop again: the exit reads first and takes its own order over.
-    stopHit();
-    pass();
-    EXPECT_TRUE(console().contains(line(QString("Exit Order found in Zerodha Orders (%1), following it").arg(late.order_id))))
-        << console().toStdString();
-    EXPECT_EQ(countOf(line("U_SL Taken (Qty-1), at: 136.65")), 1) << console().toStdString();
-    EXPECT_FALSE(f.LEG);
-    EXPECT_EQ(txt("I13"), "SL HIT (U)");
     EXPECT_EQ(requestsTo("place").size(), 1) << "no second SELL";
-    ASSERT_FALSE(watchRead()) << "nothing is watched any more";
-    EXPECT_FALSE(console().contains("Unfollowed Order"));
-    EXPECT_EQ(JOL->Order_Watch.adoptedByTag, 1);
+    EXPECT_TRUE(JOL->Order_Watch.placements.isEmpty());
+    EXPECT_FALSE(watchRead()) << "nothing is watched any more";
 }
 
 // The late SELL of a leg that has ended turns up while the next leg of the same option
