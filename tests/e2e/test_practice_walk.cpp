@@ -9,6 +9,7 @@
 #include "shell/modal.h"
 #include "support/signed_in_sandbox.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -43,10 +44,43 @@ protected:
         ASSERT_EQ(r.status, 200) << r.body.constData();
         ASSERT_TRUE(QTest::qWaitFor([&] { return env->sb().batchesSent() > before + 1; }, 5000));
     }
-    void type(const char *cell, const QString &text) {
+    // A click into the cell, as the trader's (the cursor lands inside the figure already
+    // there), Ctrl+A over that figure unless `selectAll` is false, then the keys; what
+    // the cell shows before any Return.
+    static QString keysInto(const char *cell, const QString &keys, bool selectAll) {
         QLineEdit *e = Win->edit(cell);
-        e->setText(text);
-        QTest::keyClick(e, Qt::Key_Return);
+        if (!e) {
+            ADD_FAILURE() << "no cell " << cell;
+            return {};
+        }
+        // The window manager brings the clicked window forward; the offscreen platform
+        // has none, and the dialogs of the sign-in left no window active.
+        QWidget *window = e->window();
+        if (QApplication::activeWindow() != window) {
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window)) {
+                ADD_FAILURE() << "the main window cannot be made active";
+                return e->text();
+            }
+        }
+        QTest::mouseClick(e, Qt::LeftButton);
+        // The keys go where the keyboard sends them: to the widget with the focus.
+        QWidget *focused = QApplication::focusWidget();
+        if (focused != e) {
+            ADD_FAILURE() << cell << " has no focus after the click";
+            return e->text();
+        }
+        if (selectAll)
+            QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focused, keys);
+        return e->text();
+    }
+    // A figure entered as the README says: click, Ctrl+A, the keys, Return.
+    static void type(const char *cell, const QString &keys) {
+        const QString shown = keysInto(cell, keys, true);
+        EXPECT_EQ(shown.toStdString(), keys.toStdString()) << cell << ": the keys mixed into the figure already there";
+        if (QWidget *focused = QApplication::focusWidget())
+            QTest::keyClick(focused, Qt::Key_Return);
     }
     bool shows(const QString &line, int ms = 8000) {
         return QTest::qWaitFor([&] { return console().contains(line); }, ms);
@@ -69,6 +103,15 @@ TEST_F(PracticeWalk, TheReadmesTradeGivesTheReadmesFigures) {
     Win->combo("H0")->setCurrentText("0");
     EXPECT_TRUE(boxes.contains("Time Frame Selection"));
     type("G9", "24610");
+    // Without the Ctrl+A the key goes in where the click left the cursor, among the old
+    // figure's digits, as the README warns; the cell keeps the focus, and its figure
+    // is not taken, until Return.
+    const QString oldRisk = Win->text("H17");
+    const double riskInForce = GUI->H17_Value;
+    ASSERT_FALSE(oldRisk.isEmpty());
+    const QString mixed = keysInto("H17", "1", false);
+    EXPECT_EQ(mixed.size(), oldRisk.size() + 1) << oldRisk.toStdString() << " became " << mixed.toStdString();
+    EXPECT_EQ(GUI->H17_Value, riskInForce);
     type("H17", "1");
     EXPECT_TRUE(QTest::qWaitFor([] { return Win->text("A3") == "ATM (03)"; }, 8000)) << Win->text("A3").toStdString();
 

@@ -158,8 +158,9 @@ TEST_F(LayerTree, TheReadmesListIsWrittenFromTheLayersFile) {
 }
 
 // Each fault fails the check and is named: the file and line with the include that
-// reaches up, a folder the list lacks, a README list that drifted from the file. Files
-// outside src/ are not checked.
+// reaches up (written from src/ or from the file's own folder, its . and .. resolved), a
+// folder the list lacks, a README list that drifted from the file. Files outside src/
+// are not checked.
 TEST_F(LayerTree, EachFaultIsNamed) {
     struct Case {
         const char *what;
@@ -172,6 +173,16 @@ TEST_F(LayerTree, EachFaultIsNamed) {
          "src/low/b.cpp:3: #include \"high/h.h\" reaches up: high is above low in scripts/layers"},
         {"a bracketed, spaced-out include in a header", "src/mid/n.h", "#pragma once\n  #  include <high/x.h>\n",
          "src/mid/n.h:2: #include \"high/x.h\" reaches up: high is above mid in scripts/layers"},
+        {"an include written from the file's folder", "src/low/b.cpp", "#include \"../high/h.h\"\n",
+         "src/low/b.cpp:1: #include \"../high/h.h\" reaches up: high is above low in scripts/layers"},
+        {"a path that climbs down and back up", "src/mid/n.h", "#pragma once\n#include \"../low/./../high/h.h\"\n",
+         "src/mid/n.h:2: #include \"../low/./../high/h.h\" reaches up: high is above mid in scripts/layers"},
+        {"a path from src/ through a lower folder", "src/low/b.cpp", "#include <mid/../high/h.h>\n",
+         "src/low/b.cpp:1: #include \"mid/../high/h.h\" reaches up: high is above low in scripts/layers"},
+        {"relative includes of the own folder and lower ones", "src/mid/n.cpp",
+         "#include \"./n.h\"\n#include \"../mid/m.h\"\n#include \"../low/a.h\"\n", ""},
+        // Found from the file's folder: src/low/high, not src/high.
+        {"a folder of its own named like a higher one", "src/low/b.cpp", "#include \"./high/h.h\"\n", ""},
         {"a folder the list lacks", "src/extra/e.cpp", "#include \"low/a.h\"\n",
          "src/extra: a folder that scripts/layers does not list"},
         {"the README's list edited by hand", "README.md",
