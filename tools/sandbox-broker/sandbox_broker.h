@@ -72,7 +72,8 @@ struct OrderScript {
     int answerDelayMs = 0;       // Late: real milliseconds the answer is held back
     // When the order enters the book, in milliseconds of the sandbox's clock after the
     // request came (0: at once, before any answer); kNeverMade: the broker never makes
-    // it (the id is still given out). Every answer but Refused can carry it.
+    // it (a Normal answer still gives out the id; a Late one drops the connection after
+    // its delay, with no id). Every answer but Refused can carry it.
     static constexpr int kNeverMade = -1;
     int madeAfterMs = 0;
     // Fields the day's orders leave out of this order's record ("average_price", ...): a
