@@ -32,16 +32,18 @@ std::optional<Leg> liveLegOf(quint64 owner) {
     return std::nullopt;
 }
 
-// The leg's sales that its slots follow but that sell more than the `holds` units it
-// holds now: a late sale took the lots they were for. They are the watch's from now
-// on, to be cancelled and their fills taken or reported; the slot is free.
+// The leg's sales that its slots follow or wait for but that sell more than the `holds`
+// units it holds now: a late sale took the lots they were for. They are the watch's
+// from now on, to be cancelled and their fills taken or reported; the slot is free (a
+// placement whose answer was lost is watched since it went out; its slot stops waiting
+// for it, and never takes it over, being larger than what the leg holds).
 void handOverOversizedSales(Pass &p, qint64 holds) {
     LegFields &f = p.f();
     for (OrderTrack *t : {&f.exitOrder, &f.bookingOrder}) {
-        const bool followed = t->phase == OrderTrack::Phase::Pending || t->phase == OrderTrack::Phase::Done;
-        if (!followed || t->intent.units <= holds)
+        if (!t->orderMayExist() || t->intent.units <= holds)
             continue;
-        JOL->Order_Watch = Watch::handedOver(JOL->Order_Watch, p.leg, t->intent, t->id, f.Owner);
+        if (t->phase != OrderTrack::Phase::Unresolved)
+            JOL->Order_Watch = Watch::handedOver(JOL->Order_Watch, p.leg, t->intent, t->id, f.Owner);
         *t = Orders::release(*t);
     }
 }

@@ -242,6 +242,46 @@ TEST_F(LateSales, AnExitThatEmptiedThePositionBeforeTheNextCheckGivesTheLegItsRe
     EXPECT_EQ(requestsTo("place").size(), 1);
 }
 
+// The stop's exit is placed while the booking's late order is still to come, and its
+// own answer is lost too. The booking then fills two lots: the exit waits for an order
+// of all three lots, more than the leg holds, so it is the watch's from then on; the
+// next exit sells the lot left. When the lost exit is made after all, it sold what the
+// leg no longer had: it is reported at once, and the leg's result stays its own.
+TEST_F(LateSales, AnExitWaitingForItsLostAnswerIsTheWatchsOnceALateSaleTookItsLots) {
+    LegFields &f = JOL->leg[NF];
+    bookingMadeAt90s(lateAnswerScript(sym(), 90000, OrderScript::Outcome::Fill));
+    if (HasFatalFailure())
+        return;
+    sell(lateAnswerScript(sym(), 40000, OrderScript::Outcome::Fill));
+    underStop();
+    pass();  // 61 s: the exit of three lots, its answer lost
+    ASSERT_EQ(f.exitOrder.phase, OrderTrack::Phase::Unresolved);
+    ASSERT_EQ(f.exitOrder.intent.units, 195);
+
+    env->advance(30000);  // 91 s: the booking made and filled
+    const SandboxOrder booking = orderOfPost(0);
+    ASSERT_EQ(booking.filled_quantity, 130);
+    pass();
+    EXPECT_EQ(countOf(lateSaleLine(booking, "130 sold at 156.65")), 1) << console().toStdString();
+    EXPECT_EQ(f.exitOrder.phase, OrderTrack::Phase::Idle) << "no longer waiting for three lots";
+    expectLegHoldsWhatTheBrokerHolds("after the late booking");
+    fills();
+    pass();
+    ASSERT_EQ(requestsTo("place").size(), 3);
+    EXPECT_EQ(requestsTo("place")[2].form.value("quantity"), "65");
+    EXPECT_FALSE(f.LEG);
+    EXPECT_EQ(brokerUnits(), 0);
+
+    env->advance(10000);  // 101 s: the first exit made and filled after all
+    const SandboxOrder exit = orderOfPost(1);
+    ASSERT_EQ(exit.filled_quantity, 195);
+    ASSERT_TRUE(watchRead());
+    const QString report = QString("Unfollowed Order %1: SELL 195 %2 at 136.65, close it in Zerodha").arg(exit.order_id, sym());
+    EXPECT_EQ(countOf(report), 1) << console().toStdString();
+    EXPECT_EQ(countOf("Final P/L"), 1);
+    expectResultIsTheBrokersCash(195, 136.65);
+}
+
 // The watch's cancellations leave the window alone: with the cancel endpoint hung for
 // 20 s, the window keeps serving its timers while the watch reads every 4 s; each read
 // asks for the cancellation again once the last one has given up, and the order is
