@@ -282,6 +282,35 @@ TEST_F(LateSales, AnExitWaitingForItsLostAnswerIsTheWatchsOnceALateSaleTookItsLo
     expectResultIsTheBrokersCash(195, 136.65);
 }
 
+// A late sale whose taking cannot read the balance changes nothing and says so in red;
+// the next read takes it, once.
+TEST_F(LateSales, ALateSaleThatCannotBeSettledNowIsTakenWholeByTheNextRead) {
+    LegFields &f = JOL->leg[NF];
+    bookingMadeAt90s(lateAnswerScript(sym(), 90000, OrderScript::Outcome::Fill));
+    if (HasFatalFailure())
+        return;
+    env->advance(30000);
+    const SandboxOrder made = orderOfPost(0);
+    const QString balance = txt("G17");
+    spoilBalance();
+    const Settled before = settled();
+    ASSERT_TRUE(watchRead());
+    EXPECT_EQ(settled(), before);
+    EXPECT_EQ(countOf(QString("Late Sale %1 not taken yet").arg(made.order_id)), 1) << console().toStdString();
+    EXPECT_EQ(lineLook("not taken yet"), redLook());
+    EXPECT_EQ(countOf("taken into the leg"), 0);
+    EXPECT_FALSE(console().contains("Unfollowed Order"));
+    ASSERT_EQ(JOL->Order_Watch.placements.size(), 1) << "still watched";
+
+    Win->setText("G17", balance);
+    ASSERT_TRUE(watchRead());
+    EXPECT_EQ(countOf(lateSaleLine(made, "130 sold at 156.65")), 1) << console().toStdString();
+    EXPECT_EQ(f.BuyQtyTr.units, 65);
+    expectLegHoldsWhatTheBrokerHolds("after the second read");
+    EXPECT_FALSE(watchRead()) << "nothing is watched any more";
+    EXPECT_EQ(countOf("taken into the leg"), 1);
+}
+
 // The watch's cancellations leave the window alone: with the cancel endpoint hung for
 // 20 s, the window keeps serving its timers while the watch reads every 4 s; each read
 // asks for the cancellation again once the last one has given up, and the order is
