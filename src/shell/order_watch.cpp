@@ -67,12 +67,7 @@ std::optional<qint64> filledOf(const OrderReport &r) {
 OrderWatch lost(OrderWatch w, int leg, const OrderIntent &intent, const QDateTime &sentAt, quint64 owner) {
     if (intent.tag.isEmpty())
         return w;
-    WatchedPlacement p;
-    p.leg = leg;
-    p.intent = intent;
-    p.sentAt = sentAt;
-    p.owner = owner;
-    w.placements.push_back(p);
+    w.placements.push_back({leg, intent, sentAt, QString(), false, owner});
     return w;
 }
 
@@ -82,12 +77,7 @@ OrderWatch handedOver(OrderWatch w, int leg, const OrderIntent &intent, const QS
     for (const WatchedPlacement &p : w.placements)
         if (sameOrderId(p.orderId, orderId))
             return w;
-    WatchedPlacement p;
-    p.leg = leg;
-    p.intent = intent;
-    p.orderId = orderId;
-    p.owner = owner;
-    w.placements.push_back(p);
+    w.placements.push_back({leg, intent, QDateTime(), orderId, false, owner});
     return w;
 }
 
