@@ -154,21 +154,20 @@ int splitQuick(const char *b, const char *e, const char *limit, std::array<std::
             commas[w] &= ~(below & ~((lo == 64 ? 0 : quint64(1) << lo) - 1));
         }
     }
-    // The fields end at the commas left, the last at the line's end.
+    // The fields end at the commas left, the last at the line's end. Like split(), it
+    // stops at kColumns + 1 fields with every one of them set: the scan reads the last
+    // field it was given as the row's exchange, also on a row of too many fields.
     int n = 0;
     const char *from = b;
-    for (int w = 0; w < 2; ++w) {
-        for (quint64 m = commas[w]; m; m &= m - 1) {
-            if (n == kColumns)
-                return kColumns + 1;
+    for (int w = 0; w < 2 && n <= kColumns; ++w) {
+        for (quint64 m = commas[w]; m && n <= kColumns; m &= m - 1) {
             const char *c = b + 64 * w + __builtin_ctzll(m);
             f[static_cast<size_t>(n++)] = std::string_view(from, static_cast<size_t>(c - from));
             from = c + 1;
         }
     }
-    if (n == kColumns)
-        return kColumns + 1;
-    f[static_cast<size_t>(n++)] = std::string_view(from, static_cast<size_t>(e - from));
+    if (n <= kColumns)
+        f[static_cast<size_t>(n++)] = std::string_view(from, static_cast<size_t>(e - from));
     if (open >= 0) {
         // The quoted field, without its quotes.
         for (int i = 0; i < n; ++i) {
@@ -535,6 +534,34 @@ bool readDate(std::string_view text, QDate &out) {
         return false;
     out = d;
     return true;
+}
+
+static_assert(std::tuple_size<Fields>::value == kColumns + 1, "the line readers' fields");
+
+int splitPlain(const char *b, const char *e, Fields &f, std::string &scratch) {
+    scratch.clear();
+    scratch.reserve(static_cast<size_t>(e - b));
+    return split(b, e, f, scratch);
+}
+
+int splitQuickly(const char *b, const char *e, const char *limit, Fields &f) {
+#ifdef __SSE2__
+    return splitQuick(b, e, limit, f);
+#else
+    Q_UNUSED(b);
+    Q_UNUSED(e);
+    Q_UNUSED(limit);
+    Q_UNUSED(f);
+    return -1;
+#endif
+}
+
+bool leadingFieldsOf(const char *b, const char *e, int count, std::string_view *out) {
+    return count >= 1 && count <= Expiry + 1 && leadingFields(b, e, count, out);
+}
+
+bool expiryQuickly(const char *b, const char *e, const char *limit, std::string_view &out) {
+    return expiryQuick(b, e, limit, out);
 }
 
 bool endsInsideARow(const QByteArray &csv) {
