@@ -204,13 +204,15 @@ inline bool expiryQuick(const char *b, const char *e, const char *limit, std::st
         commas &= inLine;
         quotes &= inLine;
     }
+    int open = -1;
+    int close = -1;
     if (quotes) {
         // One pair around a whole field, its commas part of the field.
-        const int open = __builtin_ctzll(quotes);
+        open = __builtin_ctzll(quotes);
         quotes &= quotes - 1;
         if (!quotes)
             return false;
-        const int close = __builtin_ctzll(quotes);
+        close = __builtin_ctzll(quotes);
         quotes &= quotes - 1;  // any quote after the pair
         if (close >= 63 || (open > 0 && !((commas >> (open - 1)) & 1)) ||
             (close + 1 < len && !((commas >> (close + 1)) & 1)))
@@ -235,6 +237,13 @@ inline bool expiryQuick(const char *b, const char *e, const char *limit, std::st
         return false;
     if (quotes && __builtin_ctzll(quotes) < to)
         return false;
+    if (open > from && open < to) {
+        // The expiry is the quoted field (the pair is a whole field, so it spans from
+        // one comma to the next): the window reads it without its quotes, as the row's
+        // conversion does, or a quoted date outside the window would pass it.
+        out = std::string_view(b + open + 1, static_cast<size_t>(close - open - 1));
+        return true;
+    }
     out = std::string_view(b + from + 1, static_cast<size_t>(to - from - 1));
     return true;
 #else
