@@ -78,7 +78,9 @@ QByteArray quoteOrderIds(const QByteArray &json) {
         ++k;
         while (k < n && isSpace(json[k]))
             ++k;
-        if (k >= n || !(json[k] == '-' || (json[k] >= '0' && json[k] <= '9')))
+        // Qt's parser also takes a number that starts with its point (".5e10"): it is
+        // quoted too, so that it is read as the text it is and not as a whole double.
+        if (k >= n || !(json[k] == '-' || json[k] == '.' || (json[k] >= '0' && json[k] <= '9')))
             continue;
         int m = k;
         while (m < n && inNumber(json[m]))

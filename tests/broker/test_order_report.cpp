@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"18446744073709551616", nullptr},                     // 2^64
                       IdCase{R"("18446744073709551616")", nullptr}, IdCase{"-5", nullptr},
                       IdCase{"1001.5", nullptr}, IdCase{"1001.0", nullptr}, IdCase{"1e3", nullptr},
+                      IdCase{".5e10", nullptr}, IdCase{"-.5e10", nullptr},  // Qt's parser takes a leading point
                       IdCase{R"("000123")", "000123"}, IdCase{"000123", "000123"}, IdCase{R"("12a")", nullptr},
                       IdCase{R"("")", nullptr}, IdCase{"null", nullptr}, IdCase{"true", nullptr}));
 
