@@ -615,7 +615,10 @@ Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep, c
         int shift = 0;
         quint64 pattern = 0;
     } tail;
-    if (kWordsFromMemory && !exchange.empty() && exchange.size() <= 7) {
+    // A name holding a quote or a comma could match the end of a line whose last field
+    // is quoted or is not the exchange at all; such a name takes the field-wise way.
+    if (kWordsFromMemory && !exchange.empty() && exchange.size() <= 7 &&
+        exchange.find_first_of("\",") == std::string_view::npos) {
         tail.usable = true;
         tail.size = static_cast<long>(exchange.size()) + 1;
         tail.shift = static_cast<int>(8 * (8 - tail.size));
