@@ -64,6 +64,11 @@ TEST(OrderAnswerText, OnlyOrderIdNumbersAreQuoted) {
                               R"("note":"\"order_id\": 5","exchange_order_id":1300000000000001,"q":[1,2.5]}})"));
     EXPECT_EQ(quoteOrderIds(R"({"order_id":"12"})"), QByteArray(R"({"order_id":"12"})"));
     EXPECT_EQ(quoteOrderIds(R"(["order_id", 5])"), QByteArray(R"(["order_id", 5])")) << "a value, not a key";
+    // The key as the parser reads it, escapes and all.
+    EXPECT_EQ(quoteOrderIds(R"({"order\u005fid":9007199254740993})"), QByteArray(R"({"order\u005fid":"9007199254740993"})"));
+    EXPECT_EQ(quoteOrderIds(R"({"order_\id":9007199254740993})"), QByteArray(R"({"order_\id":"9007199254740993"})"));
+    EXPECT_EQ(quoteOrderIds(R"({"order\n_id":5,"order_i":6,"order_idx":7})"),
+              QByteArray(R"({"order\n_id":5,"order_i":6,"order_idx":7})"));
     EXPECT_EQ(readOrderId(QJsonValue(1001.0)), QString("1001")) << "an unquoted small number is still exact";
     EXPECT_FALSE(readOrderId(QJsonValue(9007199254740992.0)).has_value()) << "from 2^53 on a double may have lost digits";
 }
