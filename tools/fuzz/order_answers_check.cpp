@@ -41,8 +41,9 @@ void sameButIds(const QJsonValue &raw, const QJsonValue &quoted, const QString &
         const QJsonObject a = raw.toObject(), b = quoted.toObject();
         if (a.keys() != b.keys())
             return v.fail("quoting the order ids changed the members of an object");
-        for (auto it = a.begin(); it != a.end(); ++it)
-            sameButIds(it.value(), b.value(it.key()), it.key(), v);
+        // Side by side in key order: Qt's lookup by key misses keys that hold a NUL.
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+            sameButIds(i.value(), j.value(), i.key(), v);
     } else if (raw.isArray()) {
         const QJsonArray a = raw.toArray(), b = quoted.toArray();
         if (a.size() != b.size())
