@@ -435,7 +435,9 @@ std::optional<QJsonObject> dataObject(const QByteArray &body, const char *what) 
     return dataAs<QJsonObject>(of(body), what);
 }
 
-std::optional<QJsonArray> orders(const QByteArray &body) { return dataAs<QJsonArray>(of(quoteOrderIds(body)), "orders"); }
+std::optional<QJsonArray> orders(const QByteArray &body) {
+    return dataAs<QJsonArray>(of(quoteOrderIds(body)), "orders");
+}
 
 QString orderId(const QByteArray &body) { return orderIdOfAnswer(body); }
 
@@ -448,9 +450,13 @@ CandleTable candles(const QByteArray &body) {
 
 } // namespace KiteAnswer
 
-std::optional<QJsonObject> KiteApp::profile() { return KiteAnswer::dataObject(get(root_url + "/user/profile"), "profile"); }
+std::optional<QJsonObject> KiteApp::profile() {
+    return KiteAnswer::dataObject(get(root_url + "/user/profile"), "profile");
+}
 
-std::optional<QJsonObject> KiteApp::margins() { return KiteAnswer::dataObject(get(root_url + "/user/margins"), "margins"); }
+std::optional<QJsonObject> KiteApp::margins() {
+    return KiteAnswer::dataObject(get(root_url + "/user/margins"), "margins");
+}
 
 std::optional<QJsonArray> KiteApp::orders(const RequestBound &bound) {
     return KiteAnswer::orders(get(root_url + "/orders", bound));

@@ -669,13 +669,15 @@ TEST(InstrumentCsv, AQuotedExpiryMeetsTheWindowAsAnUnquotedOneDoes) {
     const InstrumentCsv::ExpiryWindow window = DerivativeWindow::forScan(today);
     for (const char *quote : {"", "\""}) {
         const auto row = [quote](int token, const char *expiry) {
-            return QByteArray::number(token) + "," + QByteArray::number(token) + ",NIFTY26DEC24700CE,NIFTY,1.5," + quote +
-                   expiry + quote + ",24700.0,0.05,65,CE,NFO-OPT,NFO\n";
+            const QByteArray t = QByteArray::number(token);
+            return t + "," + t + ",NIFTY26DEC24700CE,NIFTY,1.5," + quote + expiry + quote +
+                   ",24700.0,0.05,65,CE,NFO-OPT,NFO\n";
         };
         const QByteArray rows = QByteArray(kHeader) + row(1, "2026-12-29") + row(2, "2027-12-29") +
                                 row(3, "2026-12-13") + row(4, "2027-04-13") + row(5, "2027-04-14");
         for (const QByteArray &csv : {rows, rows + QByteArray(100, '\n')}) {
-            SCOPED_TRACE(std::string(*quote ? "quoted" : "unquoted") + (csv.size() > rows.size() ? ", text after" : ""));
+            SCOPED_TRACE(std::string(*quote ? "quoted" : "unquoted") +
+                         (csv.size() > rows.size() ? ", text after" : ""));
             InstrumentTable whole, scanned;
             InstrumentCsv::read(csv, "NFO", nullptr, whole);
             ASSERT_EQ(whole.size(), 5) << "every expiry reads, quoted or not";

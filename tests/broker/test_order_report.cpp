@@ -65,7 +65,8 @@ TEST(OrderAnswerText, OnlyOrderIdNumbersAreQuoted) {
     EXPECT_EQ(quoteOrderIds(R"({"order_id":"12"})"), QByteArray(R"({"order_id":"12"})"));
     EXPECT_EQ(quoteOrderIds(R"(["order_id", 5])"), QByteArray(R"(["order_id", 5])")) << "a value, not a key";
     // The key as the parser reads it, escapes and all.
-    EXPECT_EQ(quoteOrderIds(R"({"order\u005fid":9007199254740993})"), QByteArray(R"({"order\u005fid":"9007199254740993"})"));
+    EXPECT_EQ(quoteOrderIds(R"({"order\u005fid":9007199254740993})"),
+              QByteArray(R"({"order\u005fid":"9007199254740993"})"));
     EXPECT_EQ(quoteOrderIds(R"({"order_\id":9007199254740993})"), QByteArray(R"({"order_\id":"9007199254740993"})"));
     EXPECT_EQ(quoteOrderIds(R"({"order\n_id":5,"order_i":6,"order_idx":7})"),
               QByteArray(R"({"order\n_id":5,"order_i":6,"order_idx":7})"));
