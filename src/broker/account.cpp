@@ -1,5 +1,6 @@
 #include "broker/account.h"
 
+#include "broker/account_answers.h"
 #include "broker/broker_worker.h"
 #include "broker/kite_app.h"
 #include "shell/delay.h"
@@ -8,7 +9,6 @@
 #include "shell/numbers.h"
 #include "shell/print.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <cmath>
@@ -17,34 +17,10 @@ namespace {
 
 constexpr int kMaxBalanceTries = 12;
 
-double member(const QJsonObject &o, const char *name) {
-    const QJsonValue v = o.value(name);
-    if (!v.isDouble())
-        throw KiteException(QString("Balance without %1").arg(name), "DataException");
-    return v.toDouble();
-}
-
-// A quantity of units: a whole number, given as a number or as text.
-std::optional<qint64> wholeUnits(const QJsonValue &v) {
-    double d = 0;
-    if (v.isDouble())
-        d = v.toDouble();
-    else if (!v.isString() || !Num::parse(v.toString(), &d))
-        return std::nullopt;
-    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15)
-        return std::nullopt;
-    return static_cast<qint64>(d);
-}
-
 } // namespace
 
 std::optional<double> liveBalanceOf(const QJsonObject &margins) {
-    const QJsonObject equity = margins.value("equity").toObject();
-    const QJsonValue v =
-        JOL->Collateral ? equity.value("net") : equity.value("available").toObject().value("live_balance");
-    if (!v.isDouble())
-        return std::nullopt;
-    return v.toDouble();
+    return AccountAnswer::liveBalance(margins, JOL->Collateral);
 }
 
 QString failedTryLine(const QString &what, int attempt, int tries, const QString &why) {
@@ -56,17 +32,9 @@ namespace {
 // One answer of the balance request taken into F17 and G17; throws when it is no
 // balance answer.
 void takeBalances(const std::optional<QJsonObject> &m) {
-    if (!m)
-        throw KiteException("No balances");
-    const QJsonObject equity = m->value("equity").toObject();
-    const QJsonObject available = equity.value("available").toObject();
-    double ob = member(available, "opening_balance") + member(available, "intraday_payin");
-    if (JOL->Collateral)
-        ob += member(available, "collateral");
-    const std::optional<double> live = liveBalanceOf(*m);
-    if (!live)
-        throw KiteException("Balance without a live balance", "DataException");
-    const double lb = *live;
+    const AccountAnswer::Balances b = AccountAnswer::balances(m, JOL->Collateral);
+    const double ob = b.opening;
+    const double lb = b.live;
     GUI->F17_Value = ob;
     GUI->G17_Value = lb;
     if (Win) {
@@ -157,13 +125,7 @@ LotQty Get_Positions(const LotQty &JOL_Qty, const QString &Trade_Symbol, const Q
     const std::optional<QJsonObject> p = kite->positions(bound);
     if (!p)
         throw KiteException("No positions", "DataException");
-    for (const QJsonValue &v : p->value("day").toArray()) {
-        const QJsonObject e = v.toObject();
-        if (e.value("tradingsymbol").toString() != Trade_Symbol || e.value("product").toString() != Order_Type)
-            continue;
-        const std::optional<qint64> units = wholeUnits(e.value("quantity"));
-        if (!units)
-            throw KiteException("A day position whose quantity does not read", "DataException");
+    if (const std::optional<qint64> units = AccountAnswer::dayPositionUnits(*p, Trade_Symbol, Order_Type)) {
         const LotQty held = LotQty::readBackUnits(*units, Lot_Size);
         // Lots read back from the broker print as a decimal number ("2.0"); none as "0".
         const QString line = QString("Quantity in 'day' for %1 (%2): %3")

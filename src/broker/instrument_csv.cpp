@@ -154,21 +154,20 @@ int splitQuick(const char *b, const char *e, const char *limit, std::array<std::
             commas[w] &= ~(below & ~((lo == 64 ? 0 : quint64(1) << lo) - 1));
         }
     }
-    // The fields end at the commas left, the last at the line's end.
+    // The fields end at the commas left, the last at the line's end. Like split(), it
+    // stops at kColumns + 1 fields with every one of them set: the scan reads the last
+    // field it was given as the row's exchange, also on a row of too many fields.
     int n = 0;
     const char *from = b;
-    for (int w = 0; w < 2; ++w) {
-        for (quint64 m = commas[w]; m; m &= m - 1) {
-            if (n == kColumns)
-                return kColumns + 1;
+    for (int w = 0; w < 2 && n <= kColumns; ++w) {
+        for (quint64 m = commas[w]; m && n <= kColumns; m &= m - 1) {
             const char *c = b + 64 * w + __builtin_ctzll(m);
             f[static_cast<size_t>(n++)] = std::string_view(from, static_cast<size_t>(c - from));
             from = c + 1;
         }
     }
-    if (n == kColumns)
-        return kColumns + 1;
-    f[static_cast<size_t>(n++)] = std::string_view(from, static_cast<size_t>(e - from));
+    if (n <= kColumns)
+        f[static_cast<size_t>(n++)] = std::string_view(from, static_cast<size_t>(e - from));
     if (open >= 0) {
         // The quoted field, without its quotes.
         for (int i = 0; i < n; ++i) {
@@ -205,13 +204,15 @@ inline bool expiryQuick(const char *b, const char *e, const char *limit, std::st
         commas &= inLine;
         quotes &= inLine;
     }
+    int open = -1;
+    int close = -1;
     if (quotes) {
         // One pair around a whole field, its commas part of the field.
-        const int open = __builtin_ctzll(quotes);
+        open = __builtin_ctzll(quotes);
         quotes &= quotes - 1;
         if (!quotes)
             return false;
-        const int close = __builtin_ctzll(quotes);
+        close = __builtin_ctzll(quotes);
         quotes &= quotes - 1;  // any quote after the pair
         if (close >= 63 || (open > 0 && !((commas >> (open - 1)) & 1)) ||
             (close + 1 < len && !((commas >> (close + 1)) & 1)))
@@ -236,6 +237,13 @@ inline bool expiryQuick(const char *b, const char *e, const char *limit, std::st
         return false;
     if (quotes && __builtin_ctzll(quotes) < to)
         return false;
+    if (open > from && open < to) {
+        // The expiry is the quoted field (the pair is a whole field, so it spans from
+        // one comma to the next): the window reads it without its quotes, as the row's
+        // conversion does, or a quoted date outside the window would pass it.
+        out = std::string_view(b + open + 1, static_cast<size_t>(close - open - 1));
+        return true;
+    }
     out = std::string_view(b + from + 1, static_cast<size_t>(to - from - 1));
     return true;
 #else
@@ -537,6 +545,34 @@ bool readDate(std::string_view text, QDate &out) {
     return true;
 }
 
+static_assert(std::tuple_size<Fields>::value == kColumns + 1, "the line readers' fields");
+
+int splitPlain(const char *b, const char *e, Fields &f, std::string &scratch) {
+    scratch.clear();
+    scratch.reserve(static_cast<size_t>(e - b));
+    return split(b, e, f, scratch);
+}
+
+int splitQuickly(const char *b, const char *e, const char *limit, Fields &f) {
+#ifdef __SSE2__
+    return splitQuick(b, e, limit, f);
+#else
+    Q_UNUSED(b);
+    Q_UNUSED(e);
+    Q_UNUSED(limit);
+    Q_UNUSED(f);
+    return -1;
+#endif
+}
+
+bool leadingFieldsOf(const char *b, const char *e, int count, std::string_view *out) {
+    return count >= 1 && count <= Expiry + 1 && leadingFields(b, e, count, out);
+}
+
+bool expiryQuickly(const char *b, const char *e, const char *limit, std::string_view &out) {
+    return expiryQuick(b, e, limit, out);
+}
+
 bool endsInsideARow(const QByteArray &csv) {
     const char *const base = csv.constData();
     const int headerEnd = csv.indexOf('\n');
@@ -579,7 +615,10 @@ Rows findRows(const QByteArray &csv, std::string_view exchange, KeepRule keep, c
         int shift = 0;
         quint64 pattern = 0;
     } tail;
-    if (kWordsFromMemory && !exchange.empty() && exchange.size() <= 7) {
+    // A name holding a quote or a comma could match the end of a line whose last field
+    // is quoted or is not the exchange at all; such a name takes the field-wise way.
+    if (kWordsFromMemory && !exchange.empty() && exchange.size() <= 7 &&
+        exchange.find_first_of("\",") == std::string_view::npos) {
         tail.usable = true;
         tail.size = static_cast<long>(exchange.size()) + 1;
         tail.shift = static_cast<int>(8 * (8 - tail.size));

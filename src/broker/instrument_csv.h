@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -80,5 +82,28 @@ Count readRows(const QByteArray &csv, const Rows &rows, InstrumentTable &out);
 bool readDecimal(std::string_view text, double &out);
 bool readWhole(std::string_view text, qint64 &out);
 bool readDate(std::string_view text, QDate &out);
+
+// The ways the scan reads a line's fields, for the tests and the fuzz target, which hold
+// the quick ones to the plain one. A line is [b, e), its line end not included; `limit`
+// is the end of the text it lies in: the quick readers load whole blocks from the
+// line's start and never read past `limit`.
+//
+// Up to thirteen fields: a thirteenth tells a row of too many (and is set like the rest).
+using Fields = std::array<std::string_view, Exchange + 2>;
+// Every field as CSV reads it, quotes removed, into `scratch` where unescaping needs a
+// copy; the number of fields (at most 13), or -1 for a quote left open or a closing
+// quote followed by anything but a comma.
+int splitPlain(const char *b, const char *e, Fields &f, std::string &scratch);
+// The same for the common line; -1 when the line is not one it takes (too long, too
+// near `limit`, any quote but one pair around a whole field). Where it takes a line, it
+// gives what splitPlain() gives.
+int splitQuickly(const char *b, const char *e, const char *limit, Fields &f);
+// The first `count` fields (1 to 6) read off the line's start, quotes removed; false
+// when they are not plain (a doubled quote, a quote inside an unquoted field, fewer
+// fields).
+bool leadingFieldsOf(const char *b, const char *e, int count, std::string_view *out);
+// The expiry field (the sixth) found the quick way, quotes removed; false when that
+// way cannot tell.
+bool expiryQuickly(const char *b, const char *e, const char *limit, std::string_view &out);
 
 } // namespace InstrumentCsv

@@ -252,10 +252,10 @@ KiteError KiteException::kind() const {
     return kinds.value(code_, KiteError::Other);
 }
 
-namespace {
+namespace KiteAnswer {
 
-// The answer as a JSON object that has a "data" member; anything else is a failure.
-QJsonObject answerOf(const QByteArray &body, bool maybeSent) {
+// Anything but a JSON object with a "data" member is a failure.
+QJsonObject of(const QByteArray &body, bool maybeSent) {
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
@@ -267,7 +267,7 @@ QJsonObject answerOf(const QByteArray &body, bool maybeSent) {
     return o;
 }
 
-} // namespace
+} // namespace KiteAnswer
 
 KiteApp::KiteApp(Quiet, const QString &token, const QString &userid)
     : user_id(userid), enctoken(token), root_url(Config::restRoot()), session_(std::make_unique<Session>()) {
@@ -370,10 +370,6 @@ QByteArray KiteApp::get(const QString &url, const RequestBound &bound) {
     return session_->perform(Session::Method::Get, url, headers(), nullptr, false, bound);
 }
 
-QJsonObject KiteApp::getAnswer(const QString &url, const RequestBound &bound) {
-    return answerOf(get(url, bound), false);
-}
-
 QByteArray KiteApp::instrumentListText() {
     // The public list carries no authorisation.
     return session_->perform(Session::Method::Get, Config::instrumentsHost() + "/instruments", {}, nullptr, false,
@@ -393,10 +389,7 @@ CandleTable KiteApp::historical_data(qint64 instrument_token, const QDate &from_
                             .arg(enc, from_date.toString(Qt::ISODate), to_date.toString(Qt::ISODate))
                             .arg(continuous ? 1 : 0)
                             .arg(oi ? 1 : 0);
-    const QJsonObject a = getAnswer(url);
-    if (a.value("data").isNull())
-        throw KiteException(a.value("message").toString("Historical data refused"), a.value("error_type").toString());
-    return parseCandles(a.value("data"));
+    return KiteAnswer::candles(get(url));
 }
 
 namespace {
@@ -436,20 +429,41 @@ QString orderIdOfAnswer(const QByteArray &body) {
 
 } // namespace
 
+namespace KiteAnswer {
+
+std::optional<QJsonObject> dataObject(const QByteArray &body, const char *what) {
+    return dataAs<QJsonObject>(of(body), what);
+}
+
+std::optional<QJsonArray> orders(const QByteArray &body) {
+    return dataAs<QJsonArray>(of(quoteOrderIds(body)), "orders");
+}
+
+QString orderId(const QByteArray &body) { return orderIdOfAnswer(body); }
+
+CandleTable candles(const QByteArray &body) {
+    const QJsonObject a = of(body);
+    if (a.value("data").isNull())
+        throw KiteException(a.value("message").toString("Historical data refused"), a.value("error_type").toString());
+    return KiteApp::parseCandles(a.value("data"));
+}
+
+} // namespace KiteAnswer
+
 std::optional<QJsonObject> KiteApp::profile() {
-    return dataAs<QJsonObject>(getAnswer(root_url + "/user/profile"), "profile");
+    return KiteAnswer::dataObject(get(root_url + "/user/profile"), "profile");
 }
 
 std::optional<QJsonObject> KiteApp::margins() {
-    return dataAs<QJsonObject>(getAnswer(root_url + "/user/margins"), "margins");
+    return KiteAnswer::dataObject(get(root_url + "/user/margins"), "margins");
 }
 
 std::optional<QJsonArray> KiteApp::orders(const RequestBound &bound) {
-    return dataAs<QJsonArray>(answerOf(quoteOrderIds(get(root_url + "/orders", bound)), false), "orders");
+    return KiteAnswer::orders(get(root_url + "/orders", bound));
 }
 
 std::optional<QJsonObject> KiteApp::positions(const RequestBound &bound) {
-    return dataAs<QJsonObject>(getAnswer(root_url + "/portfolio/positions", bound), "positions");
+    return KiteAnswer::dataObject(get(root_url + "/portfolio/positions", bound), "positions");
 }
 
 QString KiteApp::place_order(const OrderForm &form) {

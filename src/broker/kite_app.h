@@ -167,12 +167,27 @@ public:
 private:
     // An authorised GET within the bound: the answer's body, whatever it says.
     QByteArray get(const QString &url, const RequestBound &bound = RequestBound::standard());
-    // An authorised GET and its answer, which must carry a "data" member.
-    QJsonObject getAnswer(const QString &url, const RequestBound &bound = RequestBound::standard());
 
     struct Session;
     std::unique_ptr<Session> session_;
 };
+
+// The broker's answers read from their bodies, as the client's calls read them, for
+// readers that have the body already (and the fuzz targets). Each throws KiteException
+// as the call does; none sends anything.
+namespace KiteAnswer {
+// The answer as a JSON object that has a "data" member.
+QJsonObject of(const QByteArray &body, bool maybeSent = false);
+// Its "data" object (profile, margins, positions): absent when "data" is null.
+std::optional<QJsonObject> dataObject(const QByteArray &body, const char *what);
+// The day's orders, every order id as text exactly as the broker wrote it; absent when
+// "data" is null.
+std::optional<QJsonArray> orders(const QByteArray &body);
+// The order id of a placement's or cancellation's answer, read exactly.
+QString orderId(const QByteArray &body);
+// The candles of a historical-data answer, as KiteApp::parseCandles gives them.
+CandleTable candles(const QByteArray &body);
+} // namespace KiteAnswer
 
 // An order id is digits only (not empty, within 64 bits); nothing else goes into a
 // URL path.

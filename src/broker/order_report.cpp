@@ -47,6 +47,51 @@ OrderStatus statusOf(const QString &s) {
     return OrderStatus::Other;
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Whether the string token's text [from, to) (its quotes left out) is `key` once its
+// escapes are read as the JSON parser reads them: "order\u005fid" is the key
+// "order_id", and Qt's parser takes an unknown escape ("\i") as the character itself.
+bool spells(const QByteArray &json, int from, int to, const QByteArray &key) {
+    int k = 0;
+    for (int i = from; i < to; ++i) {
+        char c = json[i];
+        if (c == '\\') {
+            if (++i >= to)
+                return false;
+            c = json[i];
+            if (c == 'u') {
+                if (to - i <= 4)
+                    return false;
+                int code = 0;
+                for (int d = 1; d <= 4; ++d) {
+                    const int h = hexDigit(json[i + d]);
+                    if (h < 0)
+                        return false;
+                    code = code * 16 + h;
+                }
+                if (code == 0 || code >= 0x80)
+                    return false;  // no character of the key
+                c = static_cast<char>(code);
+                i += 4;
+            } else if (c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't') {
+                return false;  // control characters
+            }
+        }
+        if (k >= key.size() || key[k++] != c)
+            return false;
+    }
+    return k == key.size();
+}
+
 } // namespace
 
 QByteArray quoteOrderIds(const QByteArray &json) {
@@ -66,7 +111,7 @@ QByteArray quoteOrderIds(const QByteArray &json) {
             j += json[j] == '\\' ? 2 : 1;
         const int end = std::min(j + 1, n);
         out += json.mid(i, end - i);
-        const bool isKey = end - i - 2 == key.size() && json.mid(i + 1, key.size()) == key;
+        const bool isKey = j < n && spells(json, i + 1, j, key);
         i = end;
         if (!isKey)
             continue;
@@ -78,7 +123,9 @@ QByteArray quoteOrderIds(const QByteArray &json) {
         ++k;
         while (k < n && isSpace(json[k]))
             ++k;
-        if (k >= n || !(json[k] == '-' || (json[k] >= '0' && json[k] <= '9')))
+        // Qt's parser also takes a number that starts with its point (".5e10"): it is
+        // quoted too, so that it is read as the text it is and not as a whole double.
+        if (k >= n || !(json[k] == '-' || json[k] == '.' || (json[k] >= '0' && json[k] <= '9')))
             continue;
         int m = k;
         while (m < n && inNumber(json[m]))

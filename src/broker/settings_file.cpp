@@ -14,11 +14,7 @@ QStringList lines(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QStringList out = QString::fromUtf8(f.readAll()).split('\n');
-    // The final line feed ends the last line; it does not start another.
-    if (!out.isEmpty() && out.last().isEmpty())
-        out.removeLast();
-    return out;
+    return linesOf(f.readAll());
 }
 
 bool write(const QString &path, const QStringList &content) {
@@ -31,8 +27,6 @@ bool write(const QString &path, const QStringList &content) {
     Print(red(QString("Could not write %1: %2").arg(path, why)));
     return false;
 }
-
-QString number(double v) { return Num::shortest(v); }
 
 bool writeWhole(const QString &path, double openingBalance, double liveBalance, double riskPercent) {
     return write(path, {number(openingBalance), number(liveBalance), number(riskPercent)});

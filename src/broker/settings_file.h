@@ -1,13 +1,25 @@
 #pragma once
 // Settings.txt: three lines, each a decimal number and a line feed: the opening
 // balance, the live balance and the total risk in percent.
+#include "shell/numbers.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 namespace SettingsFile {
 
-// The file's lines (without their line feeds); empty when it cannot be read. Readers
-// strip the blanks around a number (Num::parse).
+// The file's bytes as its lines (without their line feeds): the final line feed ends
+// the last line, it does not start another. Readers strip the blanks around a number
+// (Num::parse). Kept here, free of the file and the window, for the fuzz target.
+inline QStringList linesOf(const QByteArray &bytes) {
+    QStringList out = QString::fromUtf8(bytes).split('\n');
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+// The file's lines; empty when it cannot be read.
 QStringList lines(const QString &path);
 
 // Replaces the file with these lines, each followed by a line feed, through an atomic
@@ -16,7 +28,7 @@ bool write(const QString &path, const QStringList &lines);
 
 // The shortest decimal form of a number, with at least one decimal: how numbers are
 // written into the file (2.0, 15000.5).
-QString number(double v);
+inline QString number(double v) { return Num::shortest(v); }
 
 // Writes the whole file from the three values, as write() does.
 bool writeWhole(const QString &path, double openingBalance, double liveBalance, double riskPercent);

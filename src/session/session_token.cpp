@@ -10,6 +10,7 @@
 #include "shell/print.h"
 #include "shell/secrets.h"
 #include "shell/sound.h"
+#include "shell/token_file.h"
 #include "shell/whole_file.h"
 
 #include <QFile>
@@ -30,116 +31,6 @@ bool tokenChar(QChar c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
            c == '=' || c == '_' || c == '-';
 }
-
-// Reads a map literal: { key : value , ... } with quoted texts or numbers.
-class LiteralReader {
-public:
-    explicit LiteralReader(const QString &text) : s_(text) {}
-
-    std::optional<QMap<QString, QString>> map() {
-        QMap<QString, QString> out;
-        skip();
-        if (!eat('{'))
-            return std::nullopt;
-        skip();
-        if (eat('}'))
-            return atEnd() ? std::optional<QMap<QString, QString>>(out) : std::nullopt;
-        for (;;) {
-            QString key, value;
-            skip();
-            if (!literal(key))
-                return std::nullopt;
-            skip();
-            if (!eat(':'))
-                return std::nullopt;
-            skip();
-            if (!literal(value))
-                return std::nullopt;
-            out.insert(key, value);
-            skip();
-            if (eat('}'))
-                break;
-            if (!eat(','))
-                return std::nullopt;
-            skip();
-            if (eat('}'))
-                break;  // a trailing comma
-        }
-        return atEnd() ? std::optional<QMap<QString, QString>>(out) : std::nullopt;
-    }
-
-private:
-    bool atEnd() {
-        skip();
-        return i_ >= s_.size();
-    }
-    void skip() {
-        while (i_ < s_.size() && s_[i_].isSpace())
-            ++i_;
-    }
-    bool eat(QChar c) {
-        if (i_ < s_.size() && s_[i_] == c) {
-            ++i_;
-            return true;
-        }
-        return false;
-    }
-    bool literal(QString &out) {
-        if (i_ >= s_.size())
-            return false;
-        const QChar q = s_[i_];
-        if (q == '\'' || q == '"')
-            return quoted(q, out);
-        for (const char *word : {"True", "False", "None"}) {
-            if (s_.midRef(i_).startsWith(QLatin1String(word))) {
-                out = word;
-                i_ += static_cast<int>(qstrlen(word));
-                return true;
-            }
-        }
-        return number(out);
-    }
-    bool quoted(QChar q, QString &out) {
-        ++i_;
-        out.clear();
-        while (i_ < s_.size()) {
-            QChar c = s_[i_++];
-            if (c == q)
-                return true;
-            if (c == '\n')
-                return false;
-            if (c == '\\' && i_ < s_.size()) {
-                const QChar e = s_[i_++];
-                switch (e.unicode()) {
-                case 'n': c = '\n'; break;
-                case 't': c = '\t'; break;
-                case 'r': c = '\r'; break;
-                default: c = e; break;  // \\ \' \" and anything else as itself
-                }
-            }
-            out += c;
-        }
-        return false;
-    }
-    bool number(QString &out) {
-        const int from = i_;
-        if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-'))
-            ++i_;
-        const int digitsFrom = i_;
-        while (i_ < s_.size() && (s_[i_].isDigit() || s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E' ||
-                                  ((s_[i_] == '+' || s_[i_] == '-') && (s_[i_ - 1] == 'e' || s_[i_ - 1] == 'E'))))
-            ++i_;
-        if (i_ == digitsFrom)
-            return false;
-        out = s_.mid(from, i_ - from);
-        bool ok = false;
-        out.toDouble(&ok);
-        return ok;
-    }
-
-    const QString s_;
-    int i_ = 0;
-};
 
 enum class Answer { Accepted, Refused, Failed };
 
@@ -171,19 +62,21 @@ QString cookieToken() {
     QString text;
     if (f.open(QIODevice::ReadOnly))
         text = QString::fromUtf8(f.readAll());
-    const std::optional<QMap<QString, QString>> map = parseCookieMap(cookieStretch(text));
-    if (!map) {
+    const CookieFile::Token t = CookieFile::token(text, JOL->your_user_id);
+    switch (t.outcome) {
+    case CookieFile::Outcome::Unreadable:
         Print("Error while parsing cookies content");
         return {};
-    }
-    if (!map->contains("user_id") || map->value("user_id") != JOL->your_user_id)
+    case CookieFile::Outcome::OtherUser:
         return {};
-    if (!map->contains("enctoken")) {
+    case CookieFile::Outcome::NoToken:
         Print("No Enctoken found for user_id " + JOL->your_user_id);
         return {};
+    case CookieFile::Outcome::Found:
+        break;
     }
-    Secrets::remember(map->value("enctoken"));
-    return map->value("enctoken") + "==";
+    Secrets::remember(t.enctoken);
+    return t.enctoken + "==";
 }
 
 void dropTokenFile() {
@@ -352,7 +245,7 @@ std::optional<QString> reachOnce(KiteApp *k) {
 
 bool writeTokenFile(const QString &path, const QString &user_id, const QString &token) {
     QString why;
-    if (writeWholeFile(path, user_id.toUtf8() + '\n' + token.toUtf8(), kOwnerOnly, &why))
+    if (writeWholeFile(path, TokenFile::text(user_id, token), kOwnerOnly, &why))
         return true;
     Print(red("Could not write " + path + ": " + why));
     return false;
@@ -375,16 +268,6 @@ bool isValidUserId(const QString &user_id) {
             return false;
     return true;
 }
-
-QString cookieStretch(const QString &text) {
-    const int open = text.indexOf('{');
-    const int close = text.indexOf('}');
-    if (open < 0 || close < 0)
-        return text;
-    return close > open ? text.mid(open, close - open + 1) : QString();
-}
-
-std::optional<QMap<QString, QString>> parseCookieMap(const QString &text) { return LiteralReader(text).map(); }
 
 QString get_enctoken() {
     QInputDialog d;

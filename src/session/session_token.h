@@ -1,7 +1,8 @@
 #pragma once
 // The session token: Etoken.txt, the token dialog, the browser cookie file and the two
 // sequences that verify the token in force and obtain new ones after refusals.
-#include <QMap>
+#include "session/cookie_file.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -22,14 +23,6 @@ std::optional<QString> reachOnce(KiteApp *client);
 bool isValidToken(const QString &token);
 // A user id as it may be used: not empty, letters and digits only.
 bool isValidUserId(const QString &user_id);
-
-// The part of the cookie file that is read: from the first "{" to the first "}", both
-// included; the whole text when either is missing; nothing when the first "}" comes
-// before the first "{".
-QString cookieStretch(const QString &text);
-// That stretch read as a map literal of quoted texts or numbers; absent when it does
-// not read as one.
-std::optional<QMap<QString, QString>> parseCookieMap(const QString &text);
 
 // The token dialog; the typed text, or an empty text after Cancel or close.
 QString get_enctoken();

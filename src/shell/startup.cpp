@@ -3,6 +3,7 @@
 #include "shell/globals.h"
 #include "shell/print.h"
 #include "shell/secrets.h"
+#include "shell/token_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,25 +69,14 @@ void readTokenFile() {
     // The session token is as good as the trader's password.
     restrictToOwner(Paths::EtokenFilePath());
     QFile f(Paths::EtokenFilePath());
-    QStringList lines;
-    if (f.open(QIODevice::ReadOnly)) {
-        const QString content = QString::fromUtf8(f.readAll());
-        lines = content.split('\n');
-        // A line end after the token is not a third line.
-        if (lines.size() > 1 && lines.last().isEmpty())
-            lines.removeLast();
-    }
-    if (lines.size() == 2) {
-        QString id = lines[0];
-        QString token = lines[1];
-        if (id.endsWith('\r'))
-            id.chop(1);
-        if (token.endsWith('\r'))
-            token.chop(1);
-        JOL->your_user_id = id.left(6);
-        JOL->enctoken = token;
+    std::optional<TokenFile::Content> content;
+    if (f.open(QIODevice::ReadOnly))
+        content = TokenFile::read(f.readAll());
+    if (content) {
+        JOL->your_user_id = content->userId;
+        JOL->enctoken = content->token;
         JOL->Etoken_File_Exists = true;
-        Secrets::remember(token);
+        Secrets::remember(content->token);
     } else {
         JOL->your_user_id = PLACEHOLDER_USER_ID;
         JOL->enctoken = PLACEHOLDER_TOKEN;

@@ -570,3 +570,124 @@ TEST(ExchangeDownloadLine, CountsTheSkippedRowsPerList) {
     EXPECT_EQ(skippedRowsLine({1, 2, 0, 3}),
               "Exchange Data: 6 unreadable instrument rows skipped (NSE 1, NFO 2, BSE 0, BFO 3)");
 }
+
+namespace {
+
+// A line at the start of a buffer with room after it for the quick readers' blocks,
+// filled with commas and quotes that must not count.
+struct LineWithRoom {
+    QByteArray bytes;
+    explicit LineWithRoom(const QByteArray &line) : bytes(line) {
+        while (bytes.size() < line.size() + 128)
+            bytes += ",\"";
+    }
+    const char *b() const { return bytes.constData(); }
+    const char *e(const QByteArray &line) const { return bytes.constData() + line.size(); }
+    const char *limit() const { return bytes.constData() + bytes.size(); }
+};
+
+} // namespace
+
+TEST(InstrumentCsv, TheQuickSplitSetsEveryFieldThePlainSplitDoes) {
+    const QByteArray longName(70, 'N');  // the fields then cross the quick split's 64-byte words
+    struct Case {
+        const char *what;
+        QByteArray line;
+        int fields;
+    };
+    const Case cases[] = {
+        {"twelve fields", "1,2,A,N,0,,0,0,0,EQ,NFO,NFO", 12},
+        {"twelve, one quoted", "1,2,A,\"N, M\",0,,0,0,0,EQ,NFO,NFO", 12},
+        {"thirteen, the last quoted", "1,2,A,N,0,,0,0,0,EQ,NFO,NFO,\"NFO\"", 13},
+        {"thirteen, the last quoted with a comma", "1,2,A,N,0,,0,0,0,EQ,NFO,NFO,\"N,FO\"", 13},
+        {"thirteen, the last empty", "1,2,A,N,0,,0,0,0,EQ,NFO,NFO,", 13},
+        {"fourteen", "1,2,A,N,0,,0,0,0,EQ,NFO,NFO,BSE,CDS", 13},
+        {"fourteen, the thirteenth quoted", "1,2,A,N,0,,0,0,0,EQ,NFO,NFO,\"B,SE\",CDS", 13},
+        {"fourteen, the fourteenth quoted", "1,2,A,N,0,,0,0,0,EQ,NFO,NFO,BSE,\"CDS\"", 13},
+        {"thirteen past 64 bytes", "1,2,A," + longName + ",0,,0,0,0,EQ,NFO,NFO,\"BSE\"", 13},
+        {"eleven", "1,2,A,N,0,,0,0,0,EQ,NFO", 11},
+    };
+    const std::string_view unset = "<unset>";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstrumentCsv::Fields plain, quick;
+        plain.fill(unset);
+        quick.fill(unset);
+        std::string scratch;
+        const int n = InstrumentCsv::splitPlain(c.line.constData(), c.line.constData() + c.line.size(), plain, scratch);
+        ASSERT_EQ(n, c.fields);
+        const LineWithRoom room(c.line);
+        ASSERT_EQ(InstrumentCsv::splitQuickly(room.b(), room.e(c.line), room.limit(), quick), n)
+            << "the quick split takes these lines";
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NE(plain[i], unset) << "field " << i;
+            EXPECT_EQ(quick[i], plain[i]) << "field " << i;
+        }
+    }
+}
+
+TEST(InstrumentCsv, RowsCountTheSameWhereverTheyLieInTheText) {
+    // A row of too many fields counts as unreadable when its thirteenth field names the
+    // exchange read (as the plain split reads it), and only then. The second row below
+    // must not be judged by the first row's thirteenth field, whichever way it is split:
+    // near the text's end it is split plainly, with text after it quickly.
+    const QByteArray rows = QByteArray(kHeader) +
+        "1,1,A,\"N\",0,,0,0,1,EQ,NFO,NFO\n"
+        "2,2,B,N,0,,0,0,1,EQ,NFO,NFO,NFO,\"q\"\"q\"\n"  // thirteenth field NFO: counted
+        "3,3,C,\"N\",0,,0,0,1,EQ,NFO,NFO\n"
+        "4,4,D,N,0,,0,0,1,EQ,NFO,NFO,\"BSE\"\n"         // thirteenth field BSE: another exchange's
+        "5,5,E,\"N\",0,,0,0,1,EQ,NFO,NFO\n";
+    QByteArray more;
+    while (more.size() < 200)
+        more += "6,6,F,\"N\",0,,0,0,1,EQ,CDS,CDS\n";
+    struct Case {
+        const char *what;
+        QByteArray csv;
+    };
+    const Case cases[] = {
+        {"at the text's end", rows},
+        {"with text after them", rows + more},
+        {"with blank lines before them", QByteArray(kHeader) + QByteArray(9, '\n') + rows.mid(qstrlen(kHeader)) + more},
+    };
+    InstrumentTable first;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        InstrumentTable t;
+        const InstrumentCsv::Count n = InstrumentCsv::read(c.csv, "NFO", nullptr, t);
+        EXPECT_EQ(n.kept, 3);
+        EXPECT_EQ(n.skipped, 1);
+        if (first.isEmpty())
+            first = t;
+        expectSameTable(t, first);
+    }
+}
+
+TEST(InstrumentCsv, AQuotedExpiryMeetsTheWindowAsAnUnquotedOneDoes) {
+    // Today is 2026-12-14: the window runs to 2027-04-13. The quoted expiry is the only
+    // quoted field of its row, which the scan finds in the row's first 64 bytes.
+    const QDate today(2026, 12, 14);
+    const InstrumentCsv::ExpiryWindow window = DerivativeWindow::forScan(today);
+    for (const char *quote : {"", "\""}) {
+        const auto row = [quote](int token, const char *expiry) {
+            const QByteArray t = QByteArray::number(token);
+            return t + "," + t + ",NIFTY26DEC24700CE,NIFTY,1.5," + quote + expiry + quote +
+                   ",24700.0,0.05,65,CE,NFO-OPT,NFO\n";
+        };
+        const QByteArray rows = QByteArray(kHeader) + row(1, "2026-12-29") + row(2, "2027-12-29") +
+                                row(3, "2026-12-13") + row(4, "2027-04-13") + row(5, "2027-04-14");
+        for (const QByteArray &csv : {rows, rows + QByteArray(100, '\n')}) {
+            SCOPED_TRACE(std::string(*quote ? "quoted" : "unquoted") +
+                         (csv.size() > rows.size() ? ", text after" : ""));
+            InstrumentTable whole, scanned;
+            InstrumentCsv::read(csv, "NFO", nullptr, whole);
+            ASSERT_EQ(whole.size(), 5) << "every expiry reads, quoted or not";
+            const InstrumentCsv::Count n = InstrumentCsv::read(csv, "NFO", nullptr, scanned, &window);
+            EXPECT_EQ(n.skipped, 0);
+            QStringList kept;
+            for (const Instrument &r : scanned)
+                kept << QString::number(r.instrument_token);
+            EXPECT_EQ(kept, QStringList({"1", "4"}));
+            expectSameTable(scanned, narrowDerivatives(whole, today));
+        }
+    }
+}

@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"18446744073709551616", nullptr},                     // 2^64
                       IdCase{R"("18446744073709551616")", nullptr}, IdCase{"-5", nullptr},
                       IdCase{"1001.5", nullptr}, IdCase{"1001.0", nullptr}, IdCase{"1e3", nullptr},
+                      IdCase{".5e10", nullptr}, IdCase{"-.5e10", nullptr},  // Qt's parser takes a leading point
                       IdCase{R"("000123")", "000123"}, IdCase{"000123", "000123"}, IdCase{R"("12a")", nullptr},
                       IdCase{R"("")", nullptr}, IdCase{"null", nullptr}, IdCase{"true", nullptr}));
 
@@ -63,6 +64,12 @@ TEST(OrderAnswerText, OnlyOrderIdNumbersAreQuoted) {
                               R"("note":"\"order_id\": 5","exchange_order_id":1300000000000001,"q":[1,2.5]}})"));
     EXPECT_EQ(quoteOrderIds(R"({"order_id":"12"})"), QByteArray(R"({"order_id":"12"})"));
     EXPECT_EQ(quoteOrderIds(R"(["order_id", 5])"), QByteArray(R"(["order_id", 5])")) << "a value, not a key";
+    // The key as the parser reads it, escapes and all.
+    EXPECT_EQ(quoteOrderIds(R"({"order\u005fid":9007199254740993})"),
+              QByteArray(R"({"order\u005fid":"9007199254740993"})"));
+    EXPECT_EQ(quoteOrderIds(R"({"order_\id":9007199254740993})"), QByteArray(R"({"order_\id":"9007199254740993"})"));
+    EXPECT_EQ(quoteOrderIds(R"({"order\n_id":5,"order_i":6,"order_idx":7})"),
+              QByteArray(R"({"order\n_id":5,"order_i":6,"order_idx":7})"));
     EXPECT_EQ(readOrderId(QJsonValue(1001.0)), QString("1001")) << "an unquoted small number is still exact";
     EXPECT_FALSE(readOrderId(QJsonValue(9007199254740992.0)).has_value()) << "from 2^53 on a double may have lost digits";
 }

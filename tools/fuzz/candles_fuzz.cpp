@@ -1,0 +1,4 @@
+// libFuzzer target: see ReaderCheck::candles (reader_checks.h). Built and run by scripts/fuzz.
+#include "fuzz_entry.h"
+
+JOL_FUZZ_TARGET(ReaderCheck::candles)
