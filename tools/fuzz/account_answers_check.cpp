@@ -22,9 +22,8 @@ struct Held {
     bool operator==(const Held &o) const { return units == o.units && refused == o.refused; }
 };
 
-// Each outcome returned where it is known: g++ 12 at -O2 drops the initialisation of a
-// returned Held's units when they are assigned from a call that throws, and the caught
-// refusal then came back with stray units.
+// The position an instrument is read to hold, or the refusal of a quantity that does
+// not read.
 Held heldIn(const QJsonObject &positions, const QString &symbol, const QString &product) {
     try {
         return Held{AccountAnswer::dayPositionUnits(positions, symbol, product), false};
