@@ -169,6 +169,69 @@ TEST_F(SandboxRest, OrdersFillAndPositionsAndBalanceFollowTheFills) {
     EXPECT_TRUE(dayPosition(symbol).isEmpty());
 }
 
+TEST_F(SandboxRest, TheBalanceMovesByWhatEveryFillPaidOrTookWhateverItsShape) {
+    // Fills at the live quote, a partial fill kept at the cancellation, an order made
+    // long after its lost answer: the balance moves by the cash of each, and an order
+    // cancelled unfilled, refused or never made moves nothing.
+    const QString symbol = niftyCall();
+    const double live0 = env->margins().live_balance;
+    const auto moved = [&] { return env->margins().live_balance - live0; };
+    const auto cashOfBook = [&] {
+        double cash = 0;
+        for (const SandboxOrder &o : env->orders())
+            cash += (o.transaction_type == "SELL" ? 1 : -1) * o.average_price * o.filled_quantity;
+        return cash;
+    };
+
+    // At the live quote: three lots bought at the ask.
+    env->setOptionQuote(symbol, 99.5, 100.0);
+    const QString bought = placeOk(symbol, "BUY", 195, 101.0);
+    EXPECT_EQ(orderById(bought).value("status").toString(), "COMPLETE");
+    EXPECT_DOUBLE_EQ(moved(), -195 * 100.0);
+
+    // One lot of two sold before the cancellation.
+    OrderScript partial = script(OrderScript::Outcome::Open);
+    partial.filledLots = 1;
+    env->scriptOrder(partial);
+    const QString part = placeOk(symbol, "SELL", 130, 104.0);
+    EXPECT_EQ(orderById(part).value("filled_quantity").toInt(), 65);
+    httpRequest("DELETE", oms("/orders/regular/" + part), token);
+    EXPECT_EQ(orderById(part).value("status").toString(), "CANCELLED");
+    EXPECT_DOUBLE_EQ(moved(), -195 * 100.0 + 65 * 104.0);
+
+    // Made 90 s after its lost answer, and filled then.
+    OrderScript late = script(OrderScript::Outcome::Fill);
+    late.answer = OrderScript::Answer::Lost;
+    late.madeAfterMs = 90000;
+    env->scriptOrder(late);
+    EXPECT_NE(place(symbol, "SELL", 65, 105.0).code, CURLE_OK);
+    env.advance(89999);
+    ordersData();
+    EXPECT_DOUBLE_EQ(moved(), -195 * 100.0 + 65 * 104.0) << "not made yet";
+    env.advance(1);
+    ordersData();
+    EXPECT_DOUBLE_EQ(moved(), -195 * 100.0 + 65 * 104.0 + 65 * 105.0);
+
+    // Nothing filled: cancelled open, refused, never made.
+    env->scriptOrder(script(OrderScript::Outcome::Open));
+    const QString open = placeOk(symbol, "SELL", 65, 106.0);
+    httpRequest("DELETE", oms("/orders/regular/" + open), token);
+    EXPECT_EQ(orderById(open).value("status").toString(), "CANCELLED");
+    OrderScript refused;
+    refused.answer = OrderScript::Answer::Refused;
+    env->scriptOrder(refused);
+    place(symbol, "SELL", 65, 106.0);
+    OrderScript never = script(OrderScript::Outcome::Fill);
+    never.madeAfterMs = OrderScript::kNeverMade;
+    env->scriptOrder(never);
+    placeOk(symbol, "SELL", 65, 106.0);
+    env.advance(3600 * 1000);
+    ordersData();
+    EXPECT_DOUBLE_EQ(moved(), -195 * 100.0 + 65 * 104.0 + 65 * 105.0);
+    EXPECT_NEAR(moved(), cashOfBook(), 1e-6);
+    EXPECT_EQ(dayPosition(symbol).value("quantity").toInt(), 65);
+}
+
 TEST_F(SandboxRest, ScriptedLifecyclesPartialFillsRaceAndLostAnswers) {
     const QString symbol = niftyCall();
 
