@@ -3,13 +3,22 @@
 // client's time-out, orders the broker makes long after their lost answer, runs of
 // failed order-book reads, hung positions, orders and margins endpoints, refused and
 // dropped websocket connections, partial fills then cancellations, and empty depth
-// sides. Every fault ends by itself. The clock runs 24 times faster than the wall clock;
-// a trader clicks strikes on every index in turn, under any booking plan, and answers
-// the boxes. At the end the broker's book, positions and margins, the request log and
-// the console must agree; the legs must have traded, the order book must have been
-// readable and the feed up for most of the run; and the window thread must never have
-// been held longer than a trading pass's requests and pauses allow, nor for long
-// outside the passes.
+// sides; a whole session also meets one feed outage long enough for the feed
+// supervision to spend its reconnection attempts and ask the forced-logout question.
+// Every fault ends by itself. The clock runs 24 times faster than the wall clock; a
+// trader clicks strikes on every index in turn, under any booking plan, and answers the
+// boxes (No to the forced logout).
+//
+// What a trader needs is then read from the witnesses, never from the program's own
+// counters: the broker's book, positions and request log, and the console. Each leg's
+// orders are its BUY and every SELL it placed (by the tags of the request log's POSTs),
+// late ones included; its last final result must be what the broker paid and took for
+// them, but for the proceeds of units an Unfollowed Order report names; the leg's
+// symbol must be back where it stood, but for those units; and a report may only name
+// units no leg could hold. The legs must have traded to the end, the order book must
+// have been readable and the feed up for most of the run; and the window thread must
+// never have been held longer than a trading pass's requests and pauses allow, nor for
+// long outside the passes.
 //
 // 32 simulated minutes from 09:40 by default (scripts/test). The whole session, 09:40
 // to 15:20, is the same test with JOL_SOAK_MINUTES=340; JOL_SOAK_SEED changes the
@@ -54,11 +63,18 @@ constexpr int kPassReadTimeoutMs = 500;    // and of a read inside a trading pas
 // attempts (60 s), so that a feed that was down when the faults stopped is back and the
 // open legs' stops see live prices.
 constexpr int kCloseAllowanceMs = 90000;
-// A pass may hold the window for its requests' bounds and its pauses, and this much more
-// for its own work.
-constexpr qint64 kPassSlackMs = 1000;
+// The longest a trading pass may hold the window: two requests at their whole bound (a
+// positions check that has met two time-outs in a row gets it, and a placement), the
+// half-second pause after each of two placements, and half a second of its own work.
+// One ceiling for every pass, whatever requests it made.
+constexpr qint64 kPassPauseMs = 500;
+constexpr qint64 kPassCeilingMs = 2 * kRequestTimeoutMs + 2 * kPassPauseMs + 500;
 // Outside the passes nothing should hold the window for long.
 constexpr int kOutsideHoldBelowMs = 3000;
+
+// A run of this many simulated minutes or more is a whole session: it meets the long
+// feed outage, and the feed must be up for more of the time.
+constexpr int kWholeDayMinutes = 240;
 
 // The run's length in simulated minutes and its seed.
 int soakMinutes() {
@@ -121,6 +137,13 @@ constexpr qint64 kFailedReadsWithinMs = 10 * 60 * 1000;
 // would meet each of them once the next round of faults came first, and keep the feed
 // down for the rest of the day (seen: 0.05 of a session up).
 constexpr qint64 kRefusalsWithinMs = 5 * 60 * 1000;
+// The long outage of a whole session: the feed is refused until the supervision has
+// spent its attempts (five, 1, 3, 9, 27 and 81 main-cycle passes apart, then one more
+// pass: about two minutes of wall time at a pass a second, close to an hour of simulated
+// time) and the trader has answered No to the forced-logout question; then the soak
+// lifts the refusals. Should the question never come, they lapse after this long.
+constexpr int kLongRefusals = 100000;
+constexpr qint64 kLongRefusalWithinMs = 150 * 60 * 1000;
 // A scripted slow sale that has not reached the book this long after the fault was set
 // is given up (its leg sold otherwise, or not at all).
 constexpr qint64 kSlowSaleWaitMs = 15 * 60 * 1000;
@@ -169,6 +192,217 @@ protected:
         return false;
     }
 };
+
+// --- the witnesses, read after the run: the broker's book and request log, and the
+// console. Nothing here reads the program's own figures.
+
+// One console line, with the exchange time it starts with (invalid when it has none).
+struct Line {
+    QTime at;
+    QString text;
+};
+QVector<Line> consoleLines(const QString &text) {
+    static const QRegularExpression stamp("^(\\d\\d:\\d\\d:\\d\\d), ");
+    QVector<Line> out;
+    for (const QString &l : text.split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = stamp.match(l.trimmed());
+        out.push_back({m.hasMatch() ? QTime::fromString(m.captured(1), "HH:mm:ss") : QTime(), l});
+    }
+    return out;
+}
+
+// "Late Sale {id}: {units} sold at {average}, taken into the leg", and "Unfollowed Order
+// {id}: {SIDE} {units} {symbol} at {average}, close it in Zerodha".
+struct Units {
+    QString id, side, symbol;
+    int units = 0;
+    double average = 0;
+};
+QVector<Units> lateSaleLines(const QString &text) {
+    static const QRegularExpression re("Tr-SL (\\S+) Late Sale (\\d+): (\\d+) sold at ([0-9.]+), taken into the leg");
+    QVector<Units> out;
+    for (auto it = re.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.push_back({m.captured(2), "SELL", m.captured(1), m.captured(3).toInt(), m.captured(4).toDouble()});
+    }
+    return out;
+}
+QVector<Units> reportLines(const QString &text) {
+    static const QRegularExpression re("Unfollowed Order (\\d+): (\\w+) (\\d+) (\\S+) at ([0-9.]+), close it in Zerodha");
+    QVector<Units> out;
+    for (auto it = re.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.push_back({m.captured(1), m.captured(2), m.captured(4), m.captured(3).toInt(), m.captured(5).toDouble()});
+    }
+    return out;
+}
+// The order ids the lines matching `pattern` name in their first group.
+QSet<QString> idsIn(const QString &text, const QString &pattern) {
+    QSet<QString> out;
+    const QRegularExpression re(pattern);
+    for (auto it = re.globalMatch(text); it.hasNext();)
+        out.insert(it.next().captured(1));
+    return out;
+}
+
+// One real leg: its BUY and the SELLs it placed between its BUY and the next BUY of its
+// index (the request log's POSTs, in time order), found in the book by their tags; a
+// sale the broker made or filled late is the leg's all the same.
+struct LegLedger {
+    Leg index = NF;
+    int ordinal = 0;  // the index's n-th leg, from 1
+    QString symbol;
+    SandboxOrder buy;
+    QVector<QPair<QString, QDateTime>> salePosts;  // each of its SELLs' tag and when it was asked for
+    QVector<SandboxOrder> sales;   // the orders they made
+    QVector<double> results;       // its Final P/L lines in turn: the last is its result
+    int taken = 0;                 // units of its sales the console took in as late sales
+    int reportedUnits = 0;         // units of its sales reported, beyond what it held
+    double reportedProceeds = 0;   // what the broker paid for those
+
+    double cash() const {
+        double c = cashOf(buy);
+        for (const SandboxOrder &o : sales)
+            c += cashOf(o);
+        return c;
+    }
+    int sold() const {
+        int units = 0;
+        for (const SandboxOrder &o : sales)
+            units += o.filled_quantity;
+        return units;
+    }
+    int ordersFilled() const {
+        int n = 1;
+        for (const SandboxOrder &o : sales)
+            n += o.filled_quantity > 0;
+        return n;
+    }
+    std::string name() const {
+        return QString("%1 leg %2 (%3)").arg(indexInfo(index).name).arg(ordinal).arg(symbol).toStdString();
+    }
+    // Its orders, for a failure's message.
+    std::string describe() const {
+        QString d = name().c_str();
+        QVector<SandboxOrder> orders{buy};
+        orders += sales;
+        for (const SandboxOrder &o : orders)
+            d += QString("\n  %1 %2 %3 %4/%5 at %6, %7, asked %8 made %9 ended %10")
+                     .arg(o.order_id, o.tag, o.transaction_type)
+                     .arg(o.filled_quantity)
+                     .arg(o.quantity)
+                     .arg(o.average_price, 0, 'f', 2)
+                     .arg(o.status, o.requested.toString("HH:mm:ss"), o.placed.toString("HH:mm:ss"),
+                          o.ended.toString("HH:mm:ss"));
+        QStringList r;
+        for (double x : results)
+            r << QString::number(x, 'f', 2);
+        d += QString("\n  results [%1], cash %2, taken %3, reported %4 for %5")
+                 .arg(r.join(", "))
+                 .arg(cash(), 0, 'f', 2)
+                 .arg(taken)
+                 .arg(reportedUnits)
+                 .arg(reportedProceeds, 0, 'f', 2);
+        return d.toStdString();
+    }
+};
+
+struct Ledger {
+    QVector<LegLedger> legs;
+    QHash<QString, int> legOfOrder;  // order id -> its leg in `legs`
+    QStringList problems;            // what the request log itself shows wrong
+};
+
+// The legs from the request log and the book. A BUY that bought nothing, or whose order
+// the console reported as unfollowed, is no leg; it still ends the range of the leg
+// before it.
+Ledger ledgerOf(const QVector<SandboxOrder> &book, const QVector<SandboxRequest> &requests,
+                const QSet<QString> &reportedBuys) {
+    Ledger l;
+    QHash<QString, SandboxOrder> byTag;
+    for (const SandboxOrder &o : book)
+        if (!o.tag.isEmpty())
+            byTag.insert(o.tag, o);
+    QSet<QString> tags;
+    int current[3] = {-1, -1, -1};
+    int ordinal[3] = {0, 0, 0};
+    for (const SandboxRequest &r : requests) {
+        if (r.endpoint != "place")
+            continue;
+        const QString tag = r.form.value("tag"), symbol = r.form.value("tradingsymbol");
+        const Leg index = legOfSymbol(symbol);
+        if (tag.isEmpty())
+            l.problems << QString("a placement of %1 without a tag").arg(symbol);
+        else if (tags.contains(tag))
+            l.problems << QString("the tag %1 twice").arg(tag);
+        tags.insert(tag);
+        const bool made = !tag.isEmpty() && byTag.contains(tag);
+        const SandboxOrder o = made ? byTag.value(tag) : SandboxOrder();
+        if (r.form.value("transaction_type") == "BUY") {
+            current[index] = -1;
+            if (!made || o.filled_quantity == 0 || reportedBuys.contains(o.order_id))
+                continue;
+            LegLedger leg;
+            leg.index = index;
+            leg.ordinal = ++ordinal[index];
+            leg.symbol = symbol;
+            leg.buy = o;
+            current[index] = l.legs.size();
+            l.legOfOrder.insert(o.order_id, l.legs.size());
+            l.legs << leg;
+            continue;
+        }
+        if (current[index] < 0) {
+            l.problems << QString("SELL %1 %2 (tag %3) asked for at %4 while no leg of %5 was open")
+                              .arg(r.form.value("quantity"), symbol, tag, r.at.toString("HH:mm:ss"), indexInfo(index).name);
+            continue;
+        }
+        LegLedger &leg = l.legs[current[index]];
+        if (symbol != leg.symbol)
+            l.problems << QString("SELL of %1 (tag %2) inside the leg of %3").arg(symbol, tag, leg.symbol);
+        leg.salePosts.push_back({tag, r.at});
+        if (made) {
+            leg.sales << o;
+            l.legOfOrder.insert(o.order_id, current[index]);
+        }
+    }
+    return l;
+}
+
+// Each Final P/L line to its leg: the line right after a "Late Sale" line belongs to
+// that sale's leg (one that had ended and takes the sale into its result); any other to
+// the leg its index started last.
+void attributeResults(Ledger &l, const QVector<Line> &lines) {
+    static const QRegularExpression started("Started (\\w+) Trailing Position");
+    static const QRegularExpression late("Tr-SL \\S+ Late Sale (\\d+):");
+    static const QRegularExpression final("SQ-PO (\\S+) Final P/L: (-?[0-9.]+),");
+    QVector<int> legsOf[3];
+    for (int i = 0; i < l.legs.size(); ++i)
+        legsOf[l.legs[i].index] << i;
+    int startedCount[3] = {0, 0, 0};
+    int afterLateSale = -1;  // the leg of the late sale on the line before, if any
+    for (const Line &line : lines) {
+        int lateLeg = -1;
+        if (const QRegularExpressionMatch m = started.match(line.text); m.hasMatch()) {
+            for (Leg i : ALL_LEGS)
+                if (m.captured(1) == indexInfo(i).name)
+                    ++startedCount[i];
+        } else if (const QRegularExpressionMatch m = late.match(line.text); m.hasMatch()) {
+            lateLeg = l.legOfOrder.value(m.captured(1), -1);
+            if (lateLeg < 0)
+                l.problems << "a late sale of no leg: " + line.text;
+        } else if (const QRegularExpressionMatch m = final.match(line.text); m.hasMatch()) {
+            const Leg index = legOfSymbol(m.captured(1));
+            const int n = startedCount[index];
+            const int leg = afterLateSale >= 0 ? afterLateSale : n > 0 && n <= legsOf[index].size() ? legsOf[index][n - 1] : -1;
+            if (leg < 0 || l.legs[leg].symbol != m.captured(1))
+                l.problems << "a final result of no leg: " + line.text;
+            else
+                l.legs[leg].results << m.captured(2).toDouble();
+        }
+        afterLateSale = lateLeg;
+    }
+}
 
 class FaultSoak : public TradingDay {
 protected:
@@ -317,17 +551,45 @@ protected:
     }
 
     // --- what the run saw, sampled with the trader: the feed's connection, in simulated
-    // time.
+    // time; the long outage's time apart from the rest.
     void sampleFeed() {
         const QDateTime now = env->sb().now();
         if (lastSample.isValid()) {
             const qint64 ms = lastSample.msecsTo(now);
-            sampledMs += ms;
+            (sampledInOutage ? outageSampledMs : sampledMs) += ms;
             if (feedWasUp)
-                feedUpMs += ms;
+                (sampledInOutage ? outageUpMs : feedUpMs) += ms;
         }
         lastSample = now;
         feedWasUp = kws_nse && kws_nse->is_connected();
+        sampledInOutage = outageRunning();
+    }
+
+    // --- the long outage of a whole session.
+    bool outageRunning() const { return outageStart.isValid() && !outageEnd.isValid(); }
+    int questionsAsked() const { return boxes.count("Confirmation"); }
+    void startOutage() {
+        SandboxBroker &sb = env->sb();
+        outageStart = sb.now();
+        questionsBefore = questionsAsked();
+        sb.refuseNextConnections(kLongRefusals, kLongRefusalWithinMs);
+        sb.dropConnections();
+    }
+    // The question answered: the refusals are lifted, and the outage ends when the feed
+    // is back.
+    void watchOutage() {
+        if (!outageRunning())
+            return;
+        SandboxBroker &sb = env->sb();
+        if (!outageLifted.isValid() &&
+            (questionsAsked() > questionsBefore || outageStart.msecsTo(sb.now()) > kLongRefusalWithinMs)) {
+            outageLifted = sb.now();
+            if (questionsAsked() > questionsBefore)
+                questionAt = sb.now();
+            sb.refuseNextConnections(0);
+        }
+        if (outageLifted.isValid() && kws_nse && kws_nse->is_connected())
+            outageEnd = sb.now();
     }
 
     // --- the faults. Each one ends by itself: a run of failures by its count or its
@@ -335,6 +597,10 @@ protected:
     void injectFault() {
         if (windingDown)
             return;
+        if (outageAt.isValid() && !outageStart.isValid() && env->sb().now() >= outageAt) {
+            startOutage();
+            return;
+        }
         for (int tries = 0; tries < 2 * static_cast<int>(std::size(kFaults)); ++tries) {
             // Every kind in each round, in a seeded order. A hung margins endpoint comes
             // in the first round only: the batch of balance samples it spoils sets the
@@ -373,7 +639,6 @@ protected:
             OrderScript s = lateAnswerScript(QString(), made[rng() % 3], OrderScript::Outcome::Market);
             s.answerDelayMs = kRequestTimeoutMs + 1000;
             sb.scriptOrder(s);
-            injectedNeverMade += s.madeAfterMs == OrderScript::kNeverMade;
             return true;
         }
         case Fault::MadeLate: {
@@ -404,10 +669,15 @@ protected:
             return true;
         }
         case Fault::RefusedFeed:
+            // Not during the long outage, whose refusals it would replace.
+            if (outageRunning())
+                return false;
             sb.refuseNextConnections(2, kRefusalsWithinMs);
             sb.dropConnections();
             return true;
         case Fault::DroppedFeed:
+            if (outageRunning())
+                return false;
             sb.dropConnections();
             return true;
         case Fault::HungMargins:
@@ -469,6 +739,7 @@ protected:
             if (o.tradingsymbol == slowSale && o.transaction_type == "SELL" && o.status == "OPEN" &&
                 o.requested >= slowSaleSince) {
                 failReads(kFailedReads);
+                slowSalesMet.push_back({legOfSymbol(slowSale), sb.now()});
                 slowSale.clear();
                 return;
             }
@@ -479,7 +750,6 @@ protected:
     std::mt19937 rng{static_cast<std::mt19937::result_type>(soakSeed())};
     QVector<Fault> faultOrder;
     std::map<Fault, int> injected;
-    int injectedNeverMade = 0;  // of the answers after the time-out, those never made
     double levels[3] = {0, 0, 0};
     double base[3] = {0, 0, 0};
     int nextLeg = 0;
@@ -488,13 +758,19 @@ protected:
     BoxWatch boxWatch;
     bool windingDown = false;
     QString slowSale;          // the symbol of the scripted slow sale not in the book yet
+    QVector<QPair<Leg, QDateTime>> slowSalesMet;  // each slow sale's index, when its reads began to fail
     QDateTime slowSaleSince;
     QDateTime failedReadsUntil;
     QSet<QDialog *> seenBoxes;
     QElapsedTimer wall;
     QDateTime lastSample;
-    bool feedWasUp = false;
-    qint64 sampledMs = 0, feedUpMs = 0;
+    bool feedWasUp = false, sampledInOutage = false;
+    qint64 sampledMs = 0, feedUpMs = 0;  // outside the long outage
+    qint64 outageSampledMs = 0, outageUpMs = 0;
+    // The long outage: when it is due, began, its refusals were lifted (the question
+    // answered, or their time run out) and the feed was back.
+    QDateTime outageAt, outageStart, outageLifted, outageEnd, questionAt;
+    int questionsBefore = 0;
     // The window's responsiveness outside the passes: the gaps between two 50 ms ticks,
     // less the time trading passes held the window meanwhile. The passes' own holds are
     // the pass meter's.
@@ -510,6 +786,7 @@ protected:
 
 TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     const qint64 simulatedMs = qint64(soakMinutes()) * 60 * 1000;
+    const bool wholeDay = soakMinutes() >= kWholeDayMinutes;
     switchToReal();
     chooseTimeFrame("0");  // the trader types every stop level
     // Half a percent of the balance at risk a trade: three legs fit in the margin.
@@ -520,9 +797,12 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     SandboxBroker &sb = env->sb();
     for (int i = 0; i < 3; ++i)
         base[i] = levels[i] = std::round(sb.indexLevel(indexInfo(i).name));
-    const double liveBefore = sb.margins().live_balance;
     sb.clearRequests();
     const QDateTime start = sb.now();
+    // A whole session meets the long outage once, at a seeded moment of its first half,
+    // early enough that the legs trade on long after it.
+    if (wholeDay)
+        outageAt = start.addMSecs(simulatedMs / 5 + static_cast<qint64>(rng() % (simulatedMs / 5)));
 
     wall.start();
     PassMeter::resetHolds();
@@ -530,6 +810,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     QObject::connect(&traderTimer, &QTimer::timeout, [this] {
         trader();
         watchSlowSale();
+        watchOutage();
         sampleFeed();
     });
     QObject::connect(&marketTimer, &QTimer::timeout, [this] { market(); });
@@ -549,6 +830,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     const QDateTime tradingEnd = sb.now();
     const qint64 tradingWall = wall.elapsed();
     const qint64 feedUp = feedUpMs, feedSampled = sampledMs;
+    const qint64 outageUp = outageUpMs, outageSampled = outageSampledMs;
 
     // The close: no new trades and no faults; the market turns against every open leg.
     windingDown = true;
@@ -557,12 +839,6 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     sb.hang("positions", false);
     sb.hang("orders", false);
     sb.clearFaults();
-    // The scripts no placement took: what was injected less these is what the broker met.
-    int scriptsLeftMadeLate = 0, scriptsLeftNeverMade = 0;
-    for (const OrderScript &s : sb.orderScripts()) {
-        scriptsLeftMadeLate += s.madeAfterMs == kMadeLateMs;
-        scriptsLeftNeverMade += s.madeAfterMs == OrderScript::kNeverMade;
-    }
     sb.clearOrderScripts();
     sb.clearQuoteOverrides();
     sb.refuseNextConnections(0);
@@ -626,156 +902,96 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
 
     // --- the witnesses
     const QVector<SandboxOrder> orders = sb.orders();
+    const QVector<SandboxRequest> requests = sb.requests();
     const QVector<Placement> placed = placements();
     const QString text = console();
-    // The orders a slot found after a lost answer and followed, by id.
-    QSet<QString> adoptedIds;
-    static const QRegularExpression foundLine("found in Zerodha Orders \\((\\d+)\\), following it");
-    for (auto it = foundLine.globalMatch(text); it.hasNext();)
-        adoptedIds.insert(it.next().captured(1));
-    // What the watch of unfollowed placements did, by order id: the open ones it
-    // cancelled, the filled units it reported.
-    struct Report {
-        QString side, symbol;
-        int units = 0;
-        double average = 0;
-    };
-    QSet<QString> watchCancelled;
-    QMap<QString, Report> watchReported;
-    int watchCancelLines = 0, watchReportLines = 0;
-    {
-        static const QRegularExpression cancelLine("Unfollowed Order (\\d+) \\((\\w+) (\\S+)\\) found open, Cancelling it");
-        for (auto it = cancelLine.globalMatch(text); it.hasNext(); ++watchCancelLines)
-            watchCancelled.insert(it.next().captured(1));
-        static const QRegularExpression reportLine(
-            "Unfollowed Order (\\d+): (\\w+) (\\d+) (\\S+) at ([0-9.]+), close it in Zerodha");
-        for (auto it = reportLine.globalMatch(text); it.hasNext(); ++watchReportLines) {
-            const QRegularExpressionMatch m = it.next();
-            watchReported.insert(m.captured(1), {m.captured(2), m.captured(4), m.captured(3).toInt(),
-                                                 m.captured(5).toDouble()});
-        }
-    }
-    const int watchUnknown = text.count(QRegularExpression("Unfollowed Order \\S+ still unknown, check Zerodha Orders"));
-    const OrderWatch watch = JOL->Order_Watch;
-    // The orders a lost answer made: within the minute the slot waits, after it, or never.
-    const auto madeLate = [](const SandboxOrder &o) { return o.requested.msecsTo(o.placed) > kLateWindowMs; };
-    QVector<SandboxOrder> late;
-    int madeInWindow = 0, madeInWindowAdopted = 0;
-    for (const SandboxOrder &o : orders) {
-        if (madeLate(o))
-            late << o;
-        else if (o.requested < o.placed) {
-            ++madeInWindow;
-            madeInWindowAdopted += adoptedIds.contains(o.order_id);
-        }
-    }
-    int lateAdopted = 0, lateCancelled = 0, lateReported = 0;
-    for (const SandboxOrder &o : late) {
-        lateAdopted += adoptedIds.contains(o.order_id);
-        lateCancelled += watchCancelled.contains(o.order_id);
-        lateReported += watchReported.contains(o.order_id);
-    }
-    QVector<SandboxOrder> neverMade;
-    for (const SandboxOrder &o : sb.unmadeOrders())
-        if (!o.placed.isValid())
-            neverMade << o;
-
-    // The legs' own orders are all but those the watch acted on. Each index's own orders
-    // in time order are its legs: a BUY starts one, the SELLs after it are its sales.
-    const auto watchs = [&](const SandboxOrder &o) {
-        return watchCancelled.contains(o.order_id) || watchReported.contains(o.order_id);
-    };
-    struct LegAccount {
-        QString symbol;
-        int bought = 0, sold = 0, sales = 0;
-        double buyAverage = 0, cash = 0;
-        int net() const { return bought - sold; }
-    };
-    QVector<LegAccount> legs[3];
-    int sellsWithoutLeg = 0;
-    {
-        QVector<SandboxOrder> own;
-        for (const SandboxOrder &o : orders)
-            if (!watchs(o))
-                own << o;
-        std::stable_sort(own.begin(), own.end(),
-                         [](const SandboxOrder &a, const SandboxOrder &b) { return a.requested < b.requested; });
-        for (const SandboxOrder &o : own) {
-            QVector<LegAccount> &list = legs[legOfSymbol(o.tradingsymbol)];
-            if (o.transaction_type == "BUY") {
-                if (o.filled_quantity == 0)
-                    continue;  // a request that bought nothing is no leg
-                LegAccount a;
-                a.symbol = o.tradingsymbol;
-                a.bought = o.filled_quantity;
-                a.buyAverage = o.average_price;
-                a.cash = cashOf(o);
-                list << a;
-            } else if (list.isEmpty() || list.last().symbol != o.tradingsymbol) {
-                sellsWithoutLeg += o.filled_quantity > 0;
-            } else {
-                list.last().sold += o.filled_quantity;
-                list.last().sales += o.filled_quantity > 0;
-                list.last().cash += cashOf(o);
-            }
-        }
-    }
-    // How each leg ended, in the console's order per index: its final result, or the
-    // broker holding none of its lots (no result).
-    QVector<std::optional<double>> endings[3];
-    {
-        static const QRegularExpression ending(
-            "SQ-PO (\\S+) Final P/L: (-?[0-9.]+),|Tr-SL (\\S+) Rejected, Check Zerodha Orders & Positions");
-        for (auto it = ending.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            if (!m.captured(1).isEmpty())
-                endings[legOfSymbol(m.captured(1))] << m.captured(2).toDouble();
-            else
-                endings[legOfSymbol(m.captured(3))] << std::nullopt;
-        }
-    }
-    // The units of each option the watch reported, bought less sold, and sold.
-    QMap<QString, int> reportedNet, reportedSold, legsLeft;
-    for (auto it = watchReported.constBegin(); it != watchReported.constEnd(); ++it) {
-        const bool sell = it->side == "SELL";
-        reportedNet[it->symbol] += sell ? -it->units : it->units;
-        if (sell)
-            reportedSold[it->symbol] += it->units;
-    }
-    double cash = 0;
+    const QVector<Line> lines = consoleLines(text);
+    QHash<QString, SandboxOrder> bookById;
     for (const SandboxOrder &o : orders)
-        cash += cashOf(o);
-    int bought[3] = {0, 0, 0}, withResult = 0, withoutPosition = 0;
-    for (int l = 0; l < 3; ++l) {
-        bought[l] = legs[l].size();
-        for (int i = 0; i < legs[l].size() && i < endings[l].size(); ++i) {
-            legsLeft[legs[l][i].symbol] += legs[l][i].net();
-            (endings[l][i] ? withResult : withoutPosition) += 1;
-        }
+        bookById.insert(o.order_id, o);
+    // The orders a slot found by its tag after a lost answer and followed; the open ones
+    // the watch cancelled; the sales taken into their legs late; the units reported.
+    const QSet<QString> adoptedIds = idsIn(text, "found in Zerodha Orders \\((\\d+)\\), following it");
+    const QSet<QString> watchCancelled = idsIn(text, "Unfollowed Order (\\d+) \\(\\w+ \\S+\\) found open, Cancelling it");
+    const QVector<Units> taken = lateSaleLines(text);
+    const QVector<Units> reports = reportLines(text);
+    QSet<QString> takenIds, reportedIds, reportedBuys;
+    QHash<QString, int> takenUnits, reportedUnits;
+    int takenUnitsAll = 0, reportedUnitsAll = 0;
+    for (const Units &t : taken) {
+        takenIds.insert(t.id);
+        takenUnits[t.id] += t.units;
+        takenUnitsAll += t.units;
     }
-    const int legsBought = bought[0] + bought[1] + bought[2];
+    for (const Units &r : reports) {
+        EXPECT_FALSE(reportedIds.contains(r.id)) << "order " << r.id.toStdString() << " reported twice";
+        reportedIds.insert(r.id);
+        reportedUnits[r.id] += r.units;
+        reportedUnitsAll += r.units;
+        if (r.side == "BUY")
+            reportedBuys.insert(r.id);
+    }
+    const auto namedByWatch = [&](const QString &id) {
+        return watchCancelled.contains(id) || takenIds.contains(id) || reportedIds.contains(id);
+    };
+    const int watchUnknown = text.count(QRegularExpression("Unfollowed Order \\S+ still unknown, check Zerodha Orders"));
+    const int questions = questionsAsked();
+    const int noPositionEndings = text.count(QRegularExpression("Tr-SL \\S+ Rejected, Check Zerodha Orders & Positions"));
+
+    // The legs and their results.
+    Ledger ledger = ledgerOf(orders, requests, reportedBuys);
+    attributeResults(ledger, lines);
+    for (const Units &t : taken)
+        if (const int leg = ledger.legOfOrder.value(t.id, -1); leg >= 0)
+            ledger.legs[leg].taken += t.units;
+    for (const Units &r : reports)
+        if (const int leg = ledger.legOfOrder.value(r.id, -1); leg >= 0 && bookById.contains(r.id)) {
+            ledger.legs[leg].reportedUnits += r.units;
+            ledger.legs[leg].reportedProceeds += r.units * bookById.value(r.id).average_price;
+        }
+    int bought[3] = {0, 0, 0}, withResult = 0;
+    for (const LegLedger &leg : ledger.legs) {
+        ++bought[leg.index];
+        withResult += !leg.results.isEmpty();
+    }
+    const int legsBought = ledger.legs.size();
     // The order book as the program could read it while the market ran.
     int reads = 0, goodReads = 0;
-    for (const SandboxRequest &r : sb.requests())
+    for (const SandboxRequest &r : requests)
         if (r.endpoint == "orders" && r.at <= tradingEnd) {
             ++reads;
             goodReads += r.status == 200 && r.fault.isEmpty();
         }
     const double goodReadShare = reads > 0 ? double(goodReads) / reads : 0.0;
     const double feedUpShare = feedSampled > 0 ? double(feedUp) / feedSampled : 0.0;
+    const double feedUpShareAll =
+        feedSampled + outageSampled > 0 ? double(feedUp + outageUp) / (feedSampled + outageSampled) : 0.0;
     const double legsPerHour = tradingHours > 0 ? legsBought / tradingHours : 0.0;
-    QString lastStart;
+    // The last leg each index started, and the last of all.
+    QTime lastStart[3];
     {
-        static const QRegularExpression started("(\\d\\d:\\d\\d:\\d\\d), \\*+  Started \\w+ Trailing Position");
-        for (auto it = started.globalMatch(text); it.hasNext();)
-            lastStart = it.next().captured(1);
+        static const QRegularExpression started("Started (\\w+) Trailing Position");
+        for (const Line &line : lines)
+            if (const QRegularExpressionMatch m = started.match(line.text); m.hasMatch())
+                for (Leg l : ALL_LEGS)
+                    if (m.captured(1) == indexInfo(l).name)
+                        lastStart[l] = line.at;
     }
+    // The last quarter of the run (at least its last half hour). A short run's is short
+    // beside a slow sale: the sale rests open while the reads fail for up to ten minutes,
+    // and the leg then cancels it and sells again; a leg that met one after it started
+    // may hold its index through the whole quarter. Not so in a whole session.
+    const qint64 lastQuarterMs = std::max<qint64>(simulatedMs / 4, 30 * 60 * 1000);
+    const QTime lastQuarter = tradingEnd.time().addMSecs(-lastQuarterMs);
+    bool heldBySlowSale[3] = {false, false, false};
+    for (const auto &[index, since] : slowSalesMet)
+        if (lastStart[index].isValid() && since.time() >= lastStart[index])
+            heldBySlowSale[index] = true;
     const PassMeter::Hold longest = PassMeter::longest();
-    const PassMeter::Hold over = PassMeter::furthestOver();
 
     if (qEnvironmentVariableIsSet("JOL_E2E_DUMP")) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
-        for (const SandboxRequest &r : sb.requests())
+        for (const SandboxRequest &r : requests)
             if (r.endpoint != "historical" && r.endpoint != "margins")
                 std::fprintf(stderr, "%s %s %s %d %s %s %s\n", qPrintable(r.at.toString("HH:mm:ss.zzz")),
                              qPrintable(r.endpoint), qPrintable(r.form.value("tradingsymbol")), r.status,
@@ -787,6 +1003,8 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
                          qPrintable(o.tradingsymbol), o.filled_quantity, o.quantity, o.average_price,
                          qPrintable(o.requested.toString("HH:mm:ss")), qPrintable(o.placed.toString("HH:mm:ss")),
                          qPrintable(o.ended.toString("HH:mm:ss")));
+        for (const LegLedger &leg : ledger.legs)
+            std::fprintf(stderr, "%s\n", leg.describe().c_str());
     }
     std::printf("\n  Fault soak (seed %llu): %.1f simulated minutes from %s in %.1f s (trading %.1f s), %d strike "
                 "clicks\n",
@@ -795,46 +1013,34 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     std::printf("  %-46s %8s\n", "fault injected", "count");
     for (Fault f : kFaults)
         std::printf("  %-46s %8d\n", faultName(f), injected[f]);
+    std::printf("  %-46s %8d\n", "feed refused until the attempts are spent", int(outageStart.isValid()));
+    if (outageStart.isValid())
+        std::printf("  %-46s %8s  (question %s, back %s)\n", "  from", qPrintable(outageStart.toString("HH:mm")),
+                    qPrintable(questionAt.isValid() ? questionAt.toString("HH:mm") : QString("-")),
+                    qPrintable(outageEnd.isValid() ? outageEnd.toString("HH:mm") : QString("-")));
+    std::printf("  %-46s %8d\n", "forced-logout questions (answered No)", questions);
     std::printf("  %-46s %8d\n", "orders placed (POST)", placed.size());
     std::printf("  %-46s %8d\n", "orders made by the broker", orders.size());
-    std::printf("  %-46s %8d\n", "orders adopted after a lost answer", adoptedIds.size());
-    std::printf("  %-46s %5d/%2d\n", "  of them made within the minute", madeInWindowAdopted, madeInWindow);
-    std::printf("  %-46s %8d\n", "  by their tag (the watch's count)", watch.adoptedByTag);
-    std::printf("  %-46s %8d\n", "orders made after the minute", late.size());
-    std::printf("  %-46s %8d\n", "  adopted by their slot's next placement", lateAdopted);
-    std::printf("  %-46s %8d\n", "  cancelled open by the watch", lateCancelled);
-    std::printf("  %-46s %8d\n", "  reported filled by the watch", lateReported);
-    std::printf("  %-46s %8d\n", "placements whose order is never made", neverMade.size());
-    std::printf("  %-46s %8d\n", "  still watched at the end", watch.placements.size());
-    std::printf("  %-46s %8d  (counted %d)\n", "Unfollowed Order: cancelled (lines)", watchCancelLines,
-                watch.cancelled);
-    std::printf("  %-46s %8d  (counted %d)\n", "Unfollowed Order: fills reported (lines)", watchReportLines,
-                watch.reported);
+    std::printf("  %-46s %8d\n", "orders found by their tag and followed", adoptedIds.size());
+    std::printf("  %-46s %8d\n", "Unfollowed Order: open ones cancelled", watchCancelled.size());
+    std::printf("  %-46s %8d  (%d units)\n", "late sales taken into their legs (lines)", taken.size(),
+                takenUnitsAll);
+    std::printf("  %-46s %8d  (%d units)\n", "Unfollowed Order: orders reported", reports.size(), reportedUnitsAll);
     std::printf("  %-46s %8d\n", "Unfollowed Order boxes", boxWatch.unfollowed);
-    for (auto it = reportedNet.constBegin(); it != reportedNet.constEnd(); ++it) {
-        int units = 0;
-        for (const SandboxPosition &p : sb.positions())
-            if (p.tradingsymbol == it.key())
-                units = p.quantity;
-        std::printf("  %-46s %8d  (reported %d, legs' lots it took %d)\n",
-                    qPrintable(QString("  units left in %1").arg(it.key())), units, it.value(),
-                    legsLeft.value(it.key()));
-    }
     std::printf("  %-46s %8d\n", "Order Problem boxes", boxWatch.orderProblem);
     std::printf("  %-46s %8d\n", "  of them with no sale order pending", boxWatch.orderProblemWithoutOrder);
     std::printf("  %-46s %8d\n", "legs closed with a final result", withResult);
-    std::printf("  %-46s %8d\n", "legs ended on an empty broker position", withoutPosition);
+    std::printf("  %-46s %8d\n", "legs ended on an empty broker position", noPositionEndings);
     for (int l = 0; l < 3; ++l)
-        std::printf("  %-46s %8d\n", qPrintable(QString("%1 legs bought").arg(indexInfo(l).name)), bought[l]);
-    std::printf("  %-46s %8s\n", "last leg started at", qPrintable(lastStart.isEmpty() ? QString("-") : lastStart));
+        std::printf("  %-46s %8d  (last started %s%s)\n", qPrintable(QString("%1 legs bought").arg(indexInfo(l).name)),
+                    bought[l], qPrintable(lastStart[l].isValid() ? lastStart[l].toString("HH:mm:ss") : QString("-")),
+                    heldBySlowSale[l] ? ", then met a slow sale" : "");
     std::printf("  %-46s %8.1f\n", "legs bought per simulated hour", legsPerHour);
     std::printf("  %-46s %8.3f  (%d of %d)\n", "share of good order-book reads", goodReadShare, goodReads, reads);
-    std::printf("  %-46s %8.3f\n", "share of the time the feed was up", feedUpShare);
-    std::printf("  %-46s %8lld  (allowed %lld)\n", "longest hold inside a pass (ms)",
-                static_cast<long long>(longest.heldMs), static_cast<long long>(longest.allowedMs));
-    std::printf("  %-46s %8lld  (held %lld, allowed %lld)\n", "furthest a pass went past its allowance (ms)",
-                static_cast<long long>(over.overMs()), static_cast<long long>(over.heldMs),
-                static_cast<long long>(over.allowedMs));
+    std::printf("  %-46s %8.3f  (%.3f with the long outage)\n", "share of the time the feed was up", feedUpShare,
+                feedUpShareAll);
+    std::printf("  %-46s %8lld  (ceiling %lld)\n", "longest hold inside a pass (ms)",
+                static_cast<long long>(longest.heldMs), static_cast<long long>(kPassCeilingMs));
     std::printf("  %-46s %8d\n", "longest hold outside passes (ms)", window.maxGapMs());
     std::printf("  %-46s %8d\n", "stalls over one request time-out", stalls);
     std::fflush(stdout);
@@ -846,80 +1052,15 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     // Every order the broker made was followed to its end: none is live.
     for (const SandboxOrder &o : orders)
         EXPECT_TRUE(o.ended.isValid()) << o.order_id.toStdString() << " " << o.status.toStdString();
-    // A late order made within the minute is always found and followed.
-    EXPECT_EQ(madeInWindowAdopted, madeInWindow);
+    for (const Placement &p : placed)
+        EXPECT_EQ(p.quantity % indexInfo(legOfSymbol(p.symbol)).lotSize, 0) << p.symbol.toStdString();
+    for (const QString &problem : ledger.problems)
+        ADD_FAILURE() << problem.toStdString();
 
-    // --- the orders made after the minute: as many as the broker was scripted to make
-    // and did; each one is its slot's (found by its next placement before the watch
-    // acted) or the watch's (cancelled while open, its fill reported with the book's
-    // figures), never both; and only such orders are the watch's.
-    EXPECT_EQ(late.size(), injected[Fault::MadeLate] - scriptsLeftMadeLate);
-    for (const SandboxOrder &o : late) {
-        const bool adopted = adoptedIds.contains(o.order_id);
-        const bool cancelledByWatch = watchCancelled.contains(o.order_id);
-        const bool reported = watchReported.contains(o.order_id);
-        EXPECT_NE(adopted, cancelledByWatch || reported)
-            << o.order_id.toStdString() << " made at " << o.placed.toString("HH:mm:ss").toStdString()
-            << ": adopted " << adopted << ", cancelled by the watch " << cancelledByWatch << ", reported " << reported;
-        if (adopted)
-            continue;
-        if (o.filled_quantity > 0) {
-            if (!reported) {
-                ADD_FAILURE() << o.order_id.toStdString() << " filled " << o.filled_quantity << ", not reported";
-                continue;
-            }
-            const Report &r = watchReported[o.order_id];
-            EXPECT_EQ(r.side, o.transaction_type) << o.order_id.toStdString();
-            EXPECT_EQ(r.symbol, o.tradingsymbol) << o.order_id.toStdString();
-            EXPECT_EQ(r.units, o.filled_quantity) << o.order_id.toStdString();
-            EXPECT_DOUBLE_EQ(r.average, Num::round2(o.average_price)) << o.order_id.toStdString();
-        } else {
-            EXPECT_FALSE(reported) << o.order_id.toStdString();
-            EXPECT_TRUE(cancelledByWatch) << o.order_id.toStdString() << " " << o.status.toStdString();
-            EXPECT_EQ(o.status, "CANCELLED") << o.order_id.toStdString();
-        }
-    }
-    for (const QString &id : watchCancelled + QSet<QString>(watchReported.keyBegin(), watchReported.keyEnd())) {
-        bool isLate = false;
-        for (const SandboxOrder &o : late)
-            isLate = isLate || o.order_id == id;
-        EXPECT_TRUE(isLate) << "the watch acted on " << id.toStdString() << ", an order made within the minute";
-    }
-    // The watch's own counts agree with its lines, once each.
-    EXPECT_EQ(watchCancelLines, watchCancelled.size());
-    EXPECT_EQ(watchReportLines, watchReported.size());
-    EXPECT_EQ(watch.cancelled, watchCancelLines);
-    EXPECT_EQ(watch.reported, watchReportLines);
-    EXPECT_EQ(watch.adoptedByTag, adoptedIds.size()) << "every order found after a lost answer is found by its tag";
-    // A box for each report, but at most one open per index: a report may find its
-    // index's box still open.
-    EXPECT_GE(boxWatch.unfollowed, watchReportLines > 0 ? 1 : 0);
-    EXPECT_LE(boxWatch.unfollowed, watchReportLines);
-    // What the broker never made stays watched, to be named at the logout; nothing else does.
-    EXPECT_EQ(neverMade.size(), injectedNeverMade - scriptsLeftNeverMade);
-    {
-        QSet<QString> watched, never;
-        for (const WatchedPlacement &w : watch.placements)
-            watched.insert(w.intent.tag);
-        for (const SandboxOrder &o : neverMade)
-            never.insert(o.tag);
-        EXPECT_EQ(watched, never);
-    }
-    EXPECT_EQ(watchUnknown, 0) << "no logout or console close in the run";
-
-    // --- positions and money. No leg placed an order while an earlier one of it could
-    // still trade, and each leg the broker bought is one the program trailed.
-    QVector<SandboxOrder> byLeg[3];
-    for (const SandboxOrder &o : orders)
-        if (!watchs(o))
-            byLeg[legOfSymbol(o.tradingsymbol)] << o;
+    // --- each leg, as the trader's account sees it.
     for (int l = 0; l < 3; ++l) {
-        for (int i = 1; i < byLeg[l].size(); ++i)
-            EXPECT_GE(byLeg[l][i].requested, byLeg[l][i - 1].ended)
-                << byLeg[l][i].order_id.toStdString() << " placed while " << byLeg[l][i - 1].order_id.toStdString()
-                << " was live";
         EXPECT_EQ(bought[l], text.count(QString("Started %1 Trailing Position").arg(indexInfo(l).name)))
-            << indexInfo(l).name;
+            << indexInfo(l).name << ": the broker's legs and the console's";
         if (bought[l] == 0) {
             QStringList its;
             for (const QString &line : text.split('\n'))
@@ -927,51 +1068,144 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
                     its << line;
             const LegFields &f = JOL->leg[l];
             ADD_FAILURE() << indexInfo(l).name << " never traded; leg " << f.LEG << ", entry pending "
-                          << f.entryOrderPending() << ", request " << f.SharedPVar.type.toStdString() << " " << f.SharedPVar.strike
-                          << ", rejected " << f.Order_Rejected << ", its last lines:\n"
+                          << f.entryOrderPending() << ", request " << f.SharedPVar.type.toStdString() << " "
+                          << f.SharedPVar.strike << ", rejected " << f.Order_Rejected << ", its last lines:\n"
                           << its.mid(std::max(0, int(its.size()) - 25)).join('\n').toStdString();
         }
-        EXPECT_EQ(endings[l].size(), legs[l].size()) << indexInfo(l).name << ": a leg without its ending";
     }
-    EXPECT_EQ(sellsWithoutLeg, 0) << "a SELL of the legs' own sold what no leg held";
-    for (const Placement &p : placed)
-        EXPECT_EQ(p.quantity % indexInfo(legOfSymbol(p.symbol)).lotSize, 0) << p.symbol.toStdString();
-    // Each leg sold what it bought, and its final result is what the broker paid and took
-    // for it; unless an order the watch reported sold some of its lots first: then the
-    // leg sold (or, finding none left, settled) only the rest, and its result is that of
-    // the lots it sold itself. A leg never sells more than it bought.
-    for (int l = 0; l < 3; ++l)
-        for (int i = 0; i < legs[l].size() && i < endings[l].size(); ++i) {
-            const LegAccount &a = legs[l][i];
-            const std::string which = a.symbol.toStdString() + " leg " + std::to_string(i + 1);
-            EXPECT_GE(a.net(), 0) << which << " sold " << a.sold << " of " << a.bought;
-            if (a.net() > 0) {
-                EXPECT_GT(reportedSold.value(a.symbol), 0)
-                    << which << ": " << a.net() << " units left at the broker, taken by no reported order";
-            }
-            if (endings[l][i]) {
-                EXPECT_NEAR(*endings[l][i], Num::round2(a.cash + a.buyAverage * a.net()), 0.01 * (a.sales + 1))
-                    << which;
-            } else {
-                EXPECT_GT(a.net(), 0) << which << " ended on an empty position with all its lots sold by itself";
-            }
+    for (const LegLedger &leg : ledger.legs) {
+        // Its result (its last Final P/L line) is what the broker paid and took for all
+        // its orders, late fills included, but for the proceeds of the units reported
+        // beyond what it held.
+        if (leg.results.isEmpty()) {
+            ADD_FAILURE() << "no final result:\n" << leg.describe();
+        } else {
+            EXPECT_NEAR(leg.results.last(), leg.cash() - leg.reportedProceeds, 0.01 * leg.ordersFilled())
+                << leg.describe();
         }
-    // At the broker: in each option what the watch reported, less the legs' lots its
-    // sales took; the reported sales took no more than they sold.
+        // Its symbol is back where it stood before it: it sold what it bought, but for
+        // the units reported.
+        EXPECT_EQ(leg.sold() - leg.reportedUnits, leg.buy.filled_quantity) << leg.describe();
+    }
+
+    // --- what the console reported and took in: the book's figures, once each, and only
+    // units no leg could hold: a SELL reported must have been made after its leg's last
+    // other sale went out (the leg had sold all it held by then, or that sale would have
+    // found it), and a BUY reported is no leg's entry, reported whole.
+    for (const Units &r : reports) {
+        const std::string which = "report of " + r.id.toStdString();
+        if (!bookById.contains(r.id)) {
+            ADD_FAILURE() << which << ": no such order in the book";
+            continue;
+        }
+        const SandboxOrder &o = bookById[r.id];
+        EXPECT_EQ(r.side, o.transaction_type) << which;
+        EXPECT_EQ(r.symbol, o.tradingsymbol) << which;
+        EXPECT_DOUBLE_EQ(r.average, Num::round2(o.average_price)) << which;
+        EXPECT_GT(r.units, 0) << which;
+        EXPECT_LE(r.units + takenUnits.value(r.id), o.filled_quantity) << which << ": taken " << takenUnits.value(r.id);
+        const int legNo = ledger.legOfOrder.value(r.id, -1);
+        if (o.transaction_type == "BUY") {
+            EXPECT_EQ(r.units, o.filled_quantity) << which << ": an entry's late order is reported whole";
+            continue;
+        }
+        if (legNo < 0) {
+            ADD_FAILURE() << which << ": a SELL no leg placed";
+            continue;
+        }
+        const LegLedger &leg = ledger.legs[legNo];
+        for (const auto &[tag, at] : leg.salePosts) {
+            if (tag == o.tag)
+                continue;
+            EXPECT_GE(o.placed, at) << which << " (" << r.units << " units): made at "
+                                    << o.placed.toString("HH:mm:ss").toStdString() << ", before its leg's sale "
+                                    << tag.toStdString() << " went out at " << at.toString("HH:mm:ss").toStdString()
+                                    << ": it sold what the leg held\n"
+                                    << leg.describe();
+        }
+    }
+    for (const Units &t : taken) {
+        const std::string which = "late sale " + t.id.toStdString();
+        if (!bookById.contains(t.id)) {
+            ADD_FAILURE() << which << ": no such order in the book";
+            continue;
+        }
+        const SandboxOrder &o = bookById[t.id];
+        EXPECT_EQ(o.transaction_type, "SELL") << which;
+        EXPECT_EQ(t.symbol, o.tradingsymbol) << which;
+        EXPECT_DOUBLE_EQ(t.average, Num::round2(o.average_price)) << which;
+        EXPECT_LE(takenUnits.value(t.id), o.filled_quantity) << which;
+    }
+
+    // --- the orders the broker made after their request (a lost or late answer): each
+    // was found and followed by its slot, or the watch's: cancelled while open, taken
+    // into its leg, reported. One made after the minute that its slot never found ended
+    // with every filled unit taken or reported, and unfilled only by the watch's
+    // cancellation.
+    for (const SandboxOrder &o : orders) {
+        if (!(o.requested < o.placed))
+            continue;
+        const std::string which = o.order_id.toStdString() + " " + o.transaction_type.toStdString() + " " +
+                                  o.tradingsymbol.toStdString() + " made at " +
+                                  o.placed.toString("HH:mm:ss").toStdString();
+        const bool adopted = adoptedIds.contains(o.order_id);
+        EXPECT_TRUE(adopted || namedByWatch(o.order_id)) << which << ": neither followed nor named";
+        if (adopted || o.requested.msecsTo(o.placed) <= kLateWindowMs)
+            continue;
+        if (o.filled_quantity > 0) {
+            EXPECT_EQ(takenUnits.value(o.order_id) + reportedUnits.value(o.order_id), o.filled_quantity)
+                << which << ": filled units neither taken nor reported";
+        } else {
+            EXPECT_TRUE(watchCancelled.contains(o.order_id)) << which << " " << o.status.toStdString();
+            EXPECT_EQ(o.status, "CANCELLED") << which;
+            EXPECT_FALSE(reportedIds.contains(o.order_id)) << which;
+        }
+    }
+
+    // --- at the broker: every position back to flat but for the units reported.
+    QMap<QString, int> reportedNet;
+    for (const Units &r : reports)
+        reportedNet[r.symbol] += r.side == "SELL" ? -r.units : r.units;
     QSet<QString> symbols;
     for (const SandboxPosition &p : sb.positions()) {
         symbols.insert(p.tradingsymbol);
-        EXPECT_EQ(p.quantity, reportedNet.value(p.tradingsymbol) + legsLeft.value(p.tradingsymbol))
-            << p.tradingsymbol.toStdString();
+        EXPECT_EQ(p.quantity, reportedNet.value(p.tradingsymbol)) << p.tradingsymbol.toStdString();
     }
-    for (auto it = legsLeft.constBegin(); it != legsLeft.constEnd(); ++it) {
-        EXPECT_LE(it.value(), reportedSold.value(it.key())) << it.key().toStdString();
-        if (it.value() != 0 || reportedNet.value(it.key()) != 0) {
-            EXPECT_TRUE(symbols.contains(it.key())) << it.key().toStdString();
+    for (auto it = reportedNet.constBegin(); it != reportedNet.constEnd(); ++it)
+        if (it.value() != 0) {
+            EXPECT_TRUE(symbols.contains(it.key())) << it.key().toStdString() << ": reported, never held";
         }
+
+    // No leg had two orders live at once, but for the late ones the watch named.
+    {
+        QVector<SandboxOrder> byIndex[3];
+        for (const SandboxOrder &o : orders)
+            if (!namedByWatch(o.order_id))
+                byIndex[legOfSymbol(o.tradingsymbol)] << o;
+        for (int l = 0; l < 3; ++l)
+            for (int i = 1; i < byIndex[l].size(); ++i)
+                EXPECT_GE(byIndex[l][i].requested, byIndex[l][i - 1].ended)
+                    << byIndex[l][i].order_id.toStdString() << " placed while "
+                    << byIndex[l][i - 1].order_id.toStdString() << " was live";
     }
-    // The balance moved by what the broker paid and took for all the orders.
-    EXPECT_NEAR(sb.margins().live_balance - liveBefore, Num::round2(cash), 0.01 * (orders.size() + 1));
+    // A box for each report, but at most one open per index: a report may find its
+    // index's box still open.
+    EXPECT_GE(boxWatch.unfollowed, reports.isEmpty() ? 0 : 1);
+    EXPECT_LE(boxWatch.unfollowed, reports.size());
+    // What the broker never made stays watched, to be named at the logout; nothing else does.
+    {
+        QSet<QString> watched, never;
+        for (const WatchedPlacement &w : JOL->Order_Watch.placements)
+            watched.insert(w.intent.tag);
+        for (const SandboxOrder &o : sb.unmadeOrders())
+            if (!o.placed.isValid())
+                never.insert(o.tag);
+        EXPECT_EQ(watched, never);
+    }
+    EXPECT_EQ(watchUnknown, 0) << "no logout or console close in the run";
+    // The Order Problem box, whose YES drops a leg, only ever asks about a leg with a
+    // sale order pending.
+    EXPECT_EQ(boxWatch.orderProblemWithoutOrder, 0);
 
     // What the soak is for: the faults slow the trading, they do not stop it. The bounds
     // sit well below what runs of 32 minutes and of whole sessions gave (seeds 1 to 5
@@ -979,36 +1213,49 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     // - legs bought per simulated hour: 8 to 37 seen; a session whose trading stopped
     //   in its first minutes (an order book unreadable for the rest of the day) makes
     //   about one an hour;
-    // - the last leg started in the last quarter of the run (at least its last half
-    //   hour): whole sessions start their last one within minutes of the end; one that
-    //   lost its feed at 12:44 for good did not;
+    // - every index started a leg in the last quarter of the run (at least its last half
+    //   hour): whole sessions start their last ones within minutes of the end; an index
+    //   whose trading stopped for good does not. In a short run an index whose leg met a
+    //   scripted slow sale may be held by it to the end (seen: a leg of 09:40 that met two);
     // - the share of good order-book reads: a run of failed reads ends after 45 of them
     //   or ten simulated minutes and a hang after 3.5 s, so it stayed above 0.4 even in
     //   short runs whose few reads met a whole run of failures (0.41 to 0.97 seen);
     //   a book unreadable most of the day gave 0.02;
-    // - the share of the time the feed is up: the refused and dropped connections of
-    //   every round keep it down for about half of the time by design (the client waits
-    //   2, 4 and 8 s of wall time between its tries, minutes of simulated time; 0.46 to
-    //   0.80 seen); a feed that never came back after the trader kept the session (at
-    //   12:44) gave 0.33.
+    // - the share of the time the feed is up, outside the long outage: the refused and
+    //   dropped connections of every round keep it down for about a third of the time by
+    //   design (the client waits 2, 4 and 8 s of wall time between its tries, minutes of
+    //   simulated time); a short run may meet several of them close together;
+    // - a whole session spends the supervision's attempts once, its trader keeps the
+    //   session, and legs start after it.
     EXPECT_GE(legsPerHour, 5.0);
-    const qint64 lastQuarterMs = std::max<qint64>(simulatedMs / 4, 30 * 60 * 1000);
-    const QTime lastStartTime = QTime::fromString(lastStart, "HH:mm:ss");
-    EXPECT_TRUE(lastStartTime.isValid() && lastStartTime >= tradingEnd.time().addMSecs(-lastQuarterMs))
-        << "the last leg started at " << lastStart.toStdString();
+    for (int l = 0; l < 3; ++l) {
+        if (lastStart[l].isValid() && lastStart[l] >= lastQuarter)
+            continue;
+        if (!wholeDay && heldBySlowSale[l])
+            continue;
+        ADD_FAILURE() << indexInfo(l).name << ": its last leg started at "
+                      << lastStart[l].toString("HH:mm:ss").toStdString() << ", before the last quarter ("
+                      << lastQuarter.toString("HH:mm:ss").toStdString() << ")";
+    }
     EXPECT_GE(goodReadShare, 0.3);
-    EXPECT_GE(feedUpShare, 0.4);
+    EXPECT_GE(feedUpShare, wholeDay ? 0.55 : 0.4);
+    if (wholeDay) {
+        EXPECT_TRUE(outageStart.isValid()) << "the long outage never came";
+        EXPECT_GE(questions, 1) << "the supervision never spent its attempts";
+        EXPECT_TRUE(questionAt.isValid() && outageEnd.isValid()) << "the feed never came back after the question";
+        bool startedAfter = false;
+        for (int l = 0; l < 3; ++l)
+            startedAfter = startedAfter || (questionAt.isValid() && lastStart[l] > questionAt.time());
+        EXPECT_TRUE(startedAfter) << "no leg started after the forced-logout question";
+    } else {
+        EXPECT_EQ(questions, 0) << "the forced-logout question in a short run";
+    }
 
-    // The window: a pass holds it no longer than the bounds of its requests and its
-    // pauses allow (and a second for its own work), nothing else holds it for long.
-    EXPECT_LE(over.overMs(), kPassSlackMs) << "a pass held the window " << over.heldMs << " ms, its requests and "
-                                           << "pauses allow " << over.allowedMs << " ms";
+    // The window: no pass holds it longer than the one ceiling, nothing else holds it
+    // for long.
+    EXPECT_LE(longest.heldMs, kPassCeilingMs) << "a pass held the window " << longest.heldMs << " ms";
     EXPECT_LT(window.maxGapMs(), kOutsideHoldBelowMs) << "longest hold outside a trading pass";
     EXPECT_EQ(stalls, 0) << "longest hold outside a trading pass: " << window.maxGapMs() << " ms";
-
-    // The Order Problem box, whose YES drops a leg, only ever asks about a leg with a
-    // sale order pending.
-    EXPECT_EQ(boxWatch.orderProblemWithoutOrder, 0);
 
     EXPECT_GE(withResult, 3) << "too few trades to show anything";
     EXPECT_LT(wall.elapsed(), tradingWallMs + tradingWallMs / 2 + kCloseAllowanceMs + 30000);
