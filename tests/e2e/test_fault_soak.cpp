@@ -50,7 +50,6 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
-#include <optional>
 #include <random>
 #include <thread>
 
@@ -123,7 +122,8 @@ const Fault kFaults[] = {Fault::LostAnswer,    Fault::LateAnswer,    Fault::Made
 
 // An order the broker makes after a lost answer is waited for this long (simulated);
 // one made later is its slot's only if the slot's next placement finds it first, else
-// the watch's: cancelled while open, reported once filled. Half of them rest open.
+// the watch's: cancelled while open; once filled, a sale is taken into its leg as far
+// as the leg held it, and the rest, or a buy, reported. Half of them rest open.
 constexpr qint64 kLateWindowMs = OrderTrack::kLateWindowMs;
 constexpr int kMadeLateMs = 90000;
 
@@ -1117,11 +1117,11 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
         for (const auto &[tag, at] : leg.salePosts) {
             if (tag == o.tag)
                 continue;
-            EXPECT_GE(o.placed, at) << which << " (" << r.units << " units): made at "
-                                    << o.placed.toString("HH:mm:ss").toStdString() << ", before its leg's sale "
-                                    << tag.toStdString() << " went out at " << at.toString("HH:mm:ss").toStdString()
-                                    << ": it sold what the leg held\n"
-                                    << leg.describe();
+            EXPECT_TRUE(o.placed >= at) << which << " (" << r.units << " units): made at "
+                                        << o.placed.toString("HH:mm:ss").toStdString() << ", before its leg's sale "
+                                        << tag.toStdString() << " went out at "
+                                        << at.toString("HH:mm:ss").toStdString() << ": it sold what the leg held\n"
+                                        << leg.describe();
         }
     }
     for (const Units &t : taken) {
