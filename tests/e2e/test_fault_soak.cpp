@@ -228,7 +228,8 @@ QVector<Units> lateSaleLines(const QString &text) {
     return out;
 }
 QVector<Units> reportLines(const QString &text) {
-    static const QRegularExpression re("Unfollowed Order (\\d+): (\\w+) (\\d+) (\\S+) at ([0-9.]+), close it in Zerodha");
+    static const QRegularExpression re(
+        "Unfollowed Order (\\d+): (\\w+) (\\d+) (\\S+) at ([0-9.]+), close it in Zerodha");
     QVector<Units> out;
     for (auto it = re.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -354,7 +355,8 @@ Ledger ledgerOf(const QVector<SandboxOrder> &book, const QVector<SandboxRequest>
         }
         if (current[index] < 0) {
             l.problems << QString("SELL %1 %2 (tag %3) asked for at %4 while no leg of %5 was open")
-                              .arg(r.form.value("quantity"), symbol, tag, r.at.toString("HH:mm:ss"), indexInfo(index).name);
+                              .arg(r.form.value("quantity"), symbol, tag, r.at.toString("HH:mm:ss"),
+                                   indexInfo(index).name);
             continue;
         }
         LegLedger &leg = l.legs[current[index]];
@@ -394,7 +396,8 @@ void attributeResults(Ledger &l, const QVector<Line> &lines) {
         } else if (const QRegularExpressionMatch m = final.match(line.text); m.hasMatch()) {
             const Leg index = legOfSymbol(m.captured(1));
             const int n = startedCount[index];
-            const int leg = afterLateSale >= 0 ? afterLateSale : n > 0 && n <= legsOf[index].size() ? legsOf[index][n - 1] : -1;
+            const int current = n > 0 && n <= legsOf[index].size() ? legsOf[index][n - 1] : -1;
+            const int leg = afterLateSale >= 0 ? afterLateSale : current;
             if (leg < 0 || l.legs[leg].symbol != m.captured(1))
                 l.problems << "a final result of no leg: " + line.text;
             else
@@ -912,7 +915,8 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     // The orders a slot found by its tag after a lost answer and followed; the open ones
     // the watch cancelled; the sales taken into their legs late; the units reported.
     const QSet<QString> adoptedIds = idsIn(text, "found in Zerodha Orders \\((\\d+)\\), following it");
-    const QSet<QString> watchCancelled = idsIn(text, "Unfollowed Order (\\d+) \\(\\w+ \\S+\\) found open, Cancelling it");
+    const QSet<QString> watchCancelled =
+        idsIn(text, "Unfollowed Order (\\d+) \\(\\w+ \\S+\\) found open, Cancelling it");
     const QVector<Units> taken = lateSaleLines(text);
     const QVector<Units> reports = reportLines(text);
     QSet<QString> takenIds, reportedIds, reportedBuys;
@@ -934,9 +938,11 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     const auto namedByWatch = [&](const QString &id) {
         return watchCancelled.contains(id) || takenIds.contains(id) || reportedIds.contains(id);
     };
-    const int watchUnknown = text.count(QRegularExpression("Unfollowed Order \\S+ still unknown, check Zerodha Orders"));
+    const int watchUnknown =
+        text.count(QRegularExpression("Unfollowed Order \\S+ still unknown, check Zerodha Orders"));
     const int questions = questionsAsked();
-    const int noPositionEndings = text.count(QRegularExpression("Tr-SL \\S+ Rejected, Check Zerodha Orders & Positions"));
+    const int noPositionEndings =
+        text.count(QRegularExpression("Tr-SL \\S+ Rejected, Check Zerodha Orders & Positions"));
 
     // The legs and their results.
     Ledger ledger = ledgerOf(orders, requests, reportedBuys);
