@@ -742,7 +742,6 @@ protected:
             if (o.tradingsymbol == slowSale && o.transaction_type == "SELL" && o.status == "OPEN" &&
                 o.requested >= slowSaleSince) {
                 failReads(kFailedReads);
-                slowSalesMet.push_back({legOfSymbol(slowSale), sb.now()});
                 slowSale.clear();
                 return;
             }
@@ -761,7 +760,6 @@ protected:
     BoxWatch boxWatch;
     bool windingDown = false;
     QString slowSale;          // the symbol of the scripted slow sale not in the book yet
-    QVector<QPair<Leg, QDateTime>> slowSalesMet;  // each slow sale's index, when its reads began to fail
     QDateTime slowSaleSince;
     QDateTime failedReadsUntil;
     QSet<QDialog *> seenBoxes;
@@ -984,15 +982,20 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
                         lastStart[l] = line.at;
     }
     // The last quarter of the run (at least its last half hour). A short run's is short
-    // beside a slow sale: the sale rests open while the reads fail for up to ten minutes,
-    // and the leg then cancels it and sells again; a leg that met one after it started
-    // may hold its index through the whole quarter. Not so in a whole session.
+    // beside what the faults may do to one leg: a sale resting open while the reads fail
+    // for ten minutes, then cancelled, a booking whose answer is lost while the reads
+    // fail, one after the other. A leg of a short run that began before its last quarter
+    // may be held through it, but it is selling: a sale of its index goes out in the
+    // quarter. Not so in a whole session.
     const qint64 lastQuarterMs = std::max<qint64>(simulatedMs / 4, 30 * 60 * 1000);
     const QTime lastQuarter = tradingEnd.time().addMSecs(-lastQuarterMs);
-    bool heldBySlowSale[3] = {false, false, false};
-    for (const auto &[index, since] : slowSalesMet)
-        if (lastStart[index].isValid() && since.time() >= lastStart[index])
-            heldBySlowSale[index] = true;
+    bool sellingThrough[3] = {false, false, false};
+    for (const SandboxRequest &r : requests)
+        if (r.endpoint == "place" && r.form.value("transaction_type") == "SELL" &&
+            r.at >= tradingEnd.addMSecs(-lastQuarterMs) && r.at <= tradingEnd) {
+            const Leg l = legOfSymbol(r.form.value("tradingsymbol"));
+            sellingThrough[l] = sellingThrough[l] || (lastStart[l].isValid() && lastStart[l] < lastQuarter);
+        }
     const PassMeter::Hold longest = PassMeter::longest();
 
     if (qEnvironmentVariableIsSet("JOL_E2E_DUMP")) {
@@ -1040,7 +1043,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     for (int l = 0; l < 3; ++l)
         std::printf("  %-46s %8d  (last started %s%s)\n", qPrintable(QString("%1 legs bought").arg(indexInfo(l).name)),
                     bought[l], qPrintable(lastStart[l].isValid() ? lastStart[l].toString("HH:mm:ss") : QString("-")),
-                    heldBySlowSale[l] ? ", then met a slow sale" : "");
+                    sellingThrough[l] ? ", its leg selling in the last quarter" : "");
     std::printf("  %-46s %8.1f\n", "legs bought per simulated hour", legsPerHour);
     std::printf("  %-46s %8.3f  (%d of %d)\n", "share of good order-book reads", goodReadShare, goodReads, reads);
     std::printf("  %-46s %8.3f  (%.3f with the long outage)\n", "share of the time the feed was up", feedUpShare,
@@ -1221,8 +1224,10 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     //   about one an hour;
     // - every index started a leg in the last quarter of the run (at least its last half
     //   hour): whole sessions start their last ones within minutes of the end; an index
-    //   whose trading stopped for good does not. In a short run an index whose leg met a
-    //   scripted slow sale may be held by it to the end (seen: a leg of 09:40 that met two);
+    //   whose trading stopped for good does not. In a short run the faults may hold an
+    //   index's first leg to the end (seen: a leg of 09:40 that met two slow sales; one
+    //   whose booking's answer was lost while the reads failed, then filled in part and
+    //   waited ten minutes for its cancellation): its leg must still have been selling;
     // - the share of good order-book reads: a run of failed reads ends after 45 of them
     //   or ten simulated minutes and a hang after 3.5 s, so it stayed above 0.4 even in
     //   short runs whose few reads met a whole run of failures (0.41 to 0.97 seen);
@@ -1237,7 +1242,7 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     for (int l = 0; l < 3; ++l) {
         if (lastStart[l].isValid() && lastStart[l] >= lastQuarter)
             continue;
-        if (!wholeDay && heldBySlowSale[l])
+        if (!wholeDay && sellingThrough[l])
             continue;
         ADD_FAILURE() << indexInfo(l).name << ": its last leg started at "
                       << lastStart[l].toString("HH:mm:ss").toStdString() << ", before the last quarter ("
