@@ -656,18 +656,17 @@ protected:
             const QDateTime now = sb.now();
             if (!slowSale.isEmpty() || (failedReadsUntil.isValid() && now < failedReadsUntil))
                 return false;
-            // The next sale of a held option rests unfilled; once it is in the book the
-            // reads fail long enough for its leg's Order Problem box.
-            for (const SandboxPosition &p : sb.positions())
-                if (p.quantity > 0) {
-                    OrderScript s;
-                    s.symbol = p.tradingsymbol;
-                    s.outcome = OrderScript::Outcome::Open;
-                    sb.scriptOrder(s);
-                    slowSale = p.tradingsymbol;
-                    slowSaleSince = now;
-                    return true;
-                }
+            // The next sale of an option a leg holds rests unfilled; once it is in the book
+            // the reads fail long enough for its leg's Order Problem box.
+            if (const QString symbol = legHeldSymbol(); !symbol.isEmpty()) {
+                OrderScript s;
+                s.symbol = symbol;
+                s.outcome = OrderScript::Outcome::Open;
+                sb.scriptOrder(s);
+                slowSale = symbol;
+                slowSaleSince = now;
+                return true;
+            }
             failReads(15);
             return true;
         }
@@ -727,6 +726,34 @@ protected:
         const double step = leg == NF ? 50.0 : 100.0;
         return env->sb().optionSymbol(index, expiry, std::round(levels[leg] / step) * step, "CE");
     }
+    // An option held at the broker beyond what the Unfollowed Order reports left there
+    // (units the trader was told to close himself): one a leg holds.
+    QString legHeldSymbol() const {
+        QHash<QString, int> reported;
+        for (const Units &r : reportLines(console()))
+            reported[r.symbol] += r.side == "SELL" ? -r.units : r.units;
+        for (const SandboxPosition &p : env->sb().positions())
+            if (p.quantity - reported.value(p.tradingsymbol) > 0)
+                return p.tradingsymbol;
+        return QString();
+    }
+    // A slow sale that never came ends with its script: left waiting, it would make a
+    // sale of the symbol rest open hours later (and, piled up over a long feed outage
+    // that held the legs' sales back, one after the other for the rest of the day). The
+    // other scripts stay as they were, in their order; placements are made on this
+    // thread, so none takes one meanwhile.
+    void dropSlowSaleScript() {
+        SandboxBroker &sb = env->sb();
+        QVector<OrderScript> keep = sb.orderScripts();
+        for (int i = 0; i < keep.size(); ++i)
+            if (keep[i].symbol == slowSale && keep[i].outcome == OrderScript::Outcome::Open) {
+                keep.removeAt(i);
+                sb.clearOrderScripts();
+                for (const OrderScript &s : keep)
+                    sb.scriptOrder(s);
+                return;
+            }
+    }
     // The scripted slow sale is in the book: its reads fail from now on for a while.
     // Only that order starts the run (a sale asked for after the fault was set), never
     // another open sale of the symbol, and never twice.
@@ -735,6 +762,7 @@ protected:
             return;
         SandboxBroker &sb = env->sb();
         if (slowSaleSince.msecsTo(sb.now()) > kSlowSaleWaitMs) {
+            dropSlowSaleScript();
             slowSale.clear();
             return;
         }
