@@ -1245,11 +1245,12 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     EXPECT_EQ(boxWatch.orderProblemWithoutOrder, 0);
 
     // What the soak is for: the faults slow the trading, they do not stop it. The bounds
-    // sit well below what runs of 32 minutes and of whole sessions gave (seeds 1 to 5
-    // and the default) and well above what a stopped session gives:
-    // - legs bought per simulated hour: 8 to 37 seen; a session whose trading stopped
-    //   in its first minutes (an order book unreadable for the rest of the day) makes
-    //   about one an hour;
+    // sit below what runs of 32 minutes (seeds 1 to 14 and the default) and whole
+    // sessions (seeds 1 to 5) gave, and well above what a stopped session gives:
+    // - legs bought per simulated hour: 7 to 31 seen in short runs, 6.5 to 13 in whole
+    //   sessions, whose hour without a feed trades little; a session whose trading
+    //   stopped in its first minutes (an order book unreadable for the rest of the day)
+    //   makes about one an hour;
     // - every index started a leg in the last quarter of the run (at least its last half
     //   hour): whole sessions start their last ones within minutes of the end; an index
     //   whose trading stopped for good does not. In a short run the faults may hold an
@@ -1263,7 +1264,8 @@ TEST_F(FaultSoak, ThreeRealLegsTradeThroughASessionOfFaults) {
     // - the share of the time the feed is up, outside the long outage: the refused and
     //   dropped connections of every round keep it down for about a third of the time by
     //   design (the client waits 2, 4 and 8 s of wall time between its tries, minutes of
-    //   simulated time); a short run may meet several of them close together;
+    //   simulated time): 0.63 to 0.69 seen in whole sessions (0.49 to 0.54 with the long
+    //   outage), 0.61 to 0.84 in short runs, which may meet several close together;
     // - a whole session spends the supervision's attempts once, its trader keeps the
     //   session, and legs start after it.
     EXPECT_GE(legsPerHour, 5.0);
